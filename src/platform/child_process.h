@@ -1,0 +1,47 @@
+#pragma once
+// A scanner child: started from an argument list without a shell, standard output and
+// standard error merged into one pipe, in a process group (POSIX) or job object (Windows)
+// of its own so that a kill ends the whole tree.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvr {
+
+class ChildProcess {
+public:
+    // argv[0] is the program (UTF-8). Throws std::system_error carrying the operating
+    // system's reason when the program can't be started (missing, a folder, not executable).
+    static std::shared_ptr<ChildProcess> start(const std::vector<std::string>& argv);
+
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Reads up to `size` raw bytes of merged output; 0 means end of stream.
+    // Throws std::system_error when reading fails. Called by one thread only.
+    std::size_t read(char* buffer, std::size_t size);
+
+    // Closes the read end of the pipe.
+    void close_output();
+
+    // Waits for the child to end and reaps it; returns its exit code (or -1 when killed).
+    // Safe to call more than once.
+    int wait();
+
+    // Forced end of the child and its process group / job. Safe from any thread at any
+    // moment, also while another thread is blocked in read() or wait(); never signals a
+    // child that has already been reaped. Returns true when the child is ended or had
+    // already ended, false when the kill failed.
+    bool kill();
+
+    struct Impl;
+
+private:
+    explicit ChildProcess(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qvr

@@ -1,0 +1,42 @@
+#pragma once
+// Pure path and line-separator rules, with the platform style as a parameter so that the
+// Windows rules are tested on every platform; plus the few facts asked of the OS.
+
+#include <string>
+#include <string_view>
+
+namespace qvr {
+
+enum class PathStyle { posix, windows };
+
+// The style of the platform this program was built for.
+constexpr PathStyle native_path_style() {
+#ifdef _WIN32
+    return PathStyle::windows;
+#else
+    return PathStyle::posix;
+#endif
+}
+
+// Normal form: (windows) every '/' becomes '\'; doubled separators inside the path,
+// "." segments and a trailing separator are dropped; ".." segments are kept; a root
+// ("/", "C:\", "\\server\share") keeps its meaning.
+std::string normalize_path(std::string_view path, PathStyle style = native_path_style());
+
+// `folder` joined with `name` by the style's separator (no doubled separator).
+std::string join_path(std::string_view folder, std::string_view name,
+                      PathStyle style = native_path_style());
+
+// "\n" for posix, "\r\n" for windows.
+std::string_view line_separator(PathStyle style = native_path_style());
+
+// Replaces every "\n" of `text` by the style's line separator.
+std::string to_platform_newlines(std::string_view text, PathStyle style = native_path_style());
+
+// Directory of the running executable, asked of the operating system (UTF-8).
+std::string app_base_path();
+
+// The user's home folder (UTF-8).
+std::string home_dir();
+
+}  // namespace qvr

@@ -1,0 +1,29 @@
+#pragma once
+// Whole-file text I/O. Every file is UTF-8 without a byte-order mark, written whole and
+// atomically: a temporary file in the same folder, then moved into place, so a crash or a
+// full disk never leaves a half-written file where a good one stood.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/paths.h"
+
+namespace qvr {
+
+enum class WriteMode {
+    replace,     // an existing file of that name is replaced
+    create_new,  // an existing file is left alone and std::errc::file_exists returned
+};
+
+// Writes `text` (line breaks as "\n") with the style's line separators.
+// Returns an empty error code on success.
+std::error_code write_text_file(const std::string& path, std::string_view text,
+                                WriteMode mode = WriteMode::replace,
+                                PathStyle style = native_path_style());
+
+// The whole file as bytes, or nothing when it can't be read.
+std::optional<std::string> read_file_bytes(const std::string& path);
+
+}  // namespace qvr

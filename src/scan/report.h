@@ -1,0 +1,41 @@
+#pragma once
+// The report file, the final summary, and the number and duration formats they share.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "scan/scan_types.h"
+
+namespace qvr {
+
+inline constexpr std::string_view REPORT_PREFIX = "qvr_enterprise_report_";
+
+// 1234567 -> "1,234,567", whatever the locale.
+std::string group_digits(std::uint64_t value);
+
+// Floor to the whole second, then "[N day(s), ]H:MM:SS" with a floored day count.
+std::string format_duration(std::chrono::nanoseconds elapsed);
+
+// Local time as "YYYYMMDD_HHMMSS".
+std::string file_timestamp(std::chrono::system_clock::time_point when);
+
+// Report text with "\n" line breaks, no final line break.
+std::string compose_report(std::size_t target_count, std::uint64_t total_files,
+                           const std::vector<threat_info>& threats,
+                           const std::string& duration_text);
+
+// The closing summary's text (one header message).
+std::string compose_final_summary(std::uint64_t total_files, std::size_t match_count,
+                                  const std::string& duration_text,
+                                  const std::string& report_file);
+
+// Writes `content` into `output_dir` as REPORT_PREFIX + timestamp + ".txt", or with "_2",
+// "_3", ... before ".txt" when that name is taken; never overwrites. Returns the path
+// written, in normal form. Throws std::system_error when the file can't be written.
+std::string write_report(const std::string& output_dir, const std::string& timestamp,
+                         const std::string& content, PathStyle style = native_path_style());
+
+}  // namespace qvr

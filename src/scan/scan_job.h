@@ -1,0 +1,33 @@
+#pragma once
+// The worker side of a scan: runs the scanner per target and reports through the queue.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "platform/child_process.h"
+#include "platform/paths.h"
+#include "scan/message_queue.h"
+#include "scan/scan_types.h"
+
+namespace qvr {
+
+// State shared by the UI thread and one job's worker. Each job gets its own, owned by a
+// shared pointer, so a worker still finishing after Stop or after the window closed
+// never touches freed memory nor another job's flag, child or console.
+struct JobState {
+    std::atomic<bool> is_running{false};
+    std::mutex process_lock;                 // guards `process` only, held briefly
+    std::shared_ptr<ChildProcess> process;  // the child started last, or none
+    MessageQueue queue;
+};
+
+// Body of the worker thread (see the implementation for the message order).
+void run_scan_job(std::shared_ptr<JobState> state, ScanConfig cfg,
+                  PathStyle style = native_path_style());
+
+// Stop from the UI thread: clears is_running, kills the child under the lock and posts
+// "[!] Scan aborted by user." when there was a child and the kill succeeded.
+void stop_scan_job(JobState& state);
+
+}  // namespace qvr

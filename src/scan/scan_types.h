@@ -1,0 +1,40 @@
+#pragma once
+// Records shared by the scan engine, the settings store and the window.
+
+#include <string>
+#include <vector>
+
+namespace qvr {
+
+// The four user choices; the settings file holds exactly this record.
+struct ScanConfig {
+    std::string yr_path;               // scanner executable
+    std::string yara_path;             // rule file or folder of rules
+    std::vector<std::string> targets;  // folders or drives, scanned in this order
+    std::string output_dir;            // report folder
+
+    bool operator==(const ScanConfig&) const = default;
+};
+
+// One recorded match, as the scanner printed it.
+struct threat_info {
+    std::string rule;
+    std::string file;
+
+    bool operator==(const threat_info&) const = default;
+};
+
+// Console colour tags; `none` takes the console's default colour.
+enum class MessageTag { none, match, notice, info, warning, header };
+
+// One console message; `done` marks the end of a job and carries no text.
+struct ConsoleMessage {
+    MessageTag tag = MessageTag::none;
+    std::string text;
+    bool done = false;
+
+    static ConsoleMessage done_marker() { return ConsoleMessage{MessageTag::none, {}, true}; }
+    bool operator==(const ConsoleMessage&) const = default;
+};
+
+}  // namespace qvr

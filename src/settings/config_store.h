@@ -1,0 +1,30 @@
+#pragma once
+// The settings file beside the executable: the four user choices as a JSON object.
+
+#include <string>
+
+#include "scan/scan_types.h"
+
+namespace qvr {
+
+class ConfigStore {
+public:
+    // Loads CONFIG_PATH; a missing or broken file gives DEFAULTS, silently.
+    static ScanConfig load();
+    // Saves to CONFIG_PATH; a failure prints one line on standard output.
+    static void save(const ScanConfig& data);
+
+    // The same against another file, for tests.
+    static ScanConfig load_from(const std::string& path);
+    static void save_to(const std::string& path, const ScanConfig& data);
+
+    // The file's exact text ("\n" line breaks, no final line break).
+    static std::string serialize(const ScanConfig& data);
+};
+
+// Application directory joined with "qvr_yara_x_config.json"; fixed at first use.
+const std::string& CONFIG_PATH();
+// Empty paths, no targets, output_dir = home joined with "Desktop".
+const ScanConfig& DEFAULTS();
+
+}  // namespace qvr
