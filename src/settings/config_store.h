@@ -3,12 +3,13 @@
 
 #include <string>
 
+#include "platform/paths.h"
 #include "scan/scan_types.h"
 
 namespace qvr {
 
 class ConfigStore {
-public:
+  public:
     // Loads CONFIG_PATH; a missing or broken file gives DEFAULTS, silently.
     static ScanConfig load();
     // Saves to CONFIG_PATH; a failure prints one line on standard output.
@@ -16,7 +17,8 @@ public:
 
     // The same against another file, for tests.
     static ScanConfig load_from(const std::string& path);
-    static void save_to(const std::string& path, const ScanConfig& data);
+    static void save_to(const std::string& path, const ScanConfig& data,
+                        PathStyle style = native_path_style());
 
     // The file's exact text ("\n" line breaks, no final line break).
     static std::string serialize(const ScanConfig& data);

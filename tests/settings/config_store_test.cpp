@@ -1,0 +1,289 @@
+#include "settings/config_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/text_file.h"
+
+namespace qvr {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed afterwards.
+class ConfigStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device seed;
+        dir_ = fs::temp_directory_path() / ("qvr_config_test_" + std::to_string(seed()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    std::string path(const std::string& name = "qvr_yara_x_config.json") const {
+        return (dir_ / name).string();
+    }
+
+    void write_bytes(const std::string& file, const std::string& bytes) const {
+        std::ofstream out(file, std::ios::binary);
+        out << bytes;
+    }
+
+    std::string read_bytes(const std::string& file) const {
+        return read_file_bytes(file).value_or("<unreadable>");
+    }
+
+    std::size_t entries_in_dir() const {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    }
+
+    fs::path dir_;
+};
+
+ScanConfig with_defaults(void (*change)(ScanConfig&)) {
+    ScanConfig config = DEFAULTS();
+    change(config);
+    return config;
+}
+
+TEST(ConfigDefaults, EmptyChoicesAndDesktopInHome) {
+    const ScanConfig& defaults = DEFAULTS();
+    EXPECT_EQ(defaults.yr_path, "");
+    EXPECT_EQ(defaults.yara_path, "");
+    EXPECT_TRUE(defaults.targets.empty());
+    EXPECT_EQ(defaults.output_dir, join_path(home_dir(), "Desktop"));
+    EXPECT_EQ(fs::path(CONFIG_PATH()).filename(), "qvr_yara_x_config.json");
+    EXPECT_EQ(fs::path(CONFIG_PATH()).parent_path(), fs::path(app_base_path()));
+}
+
+struct LoadCase {
+    const char* name;
+    std::optional<std::string> file;  // nothing: no file at all
+    ScanConfig expected;
+};
+
+TEST_F(ConfigStoreTest, LoadLaysFileOverDefaults) {
+    const ScanConfig defaults = DEFAULTS();
+    const std::string full =
+        R"({"yr_path": "C:/tools/yr.exe", "yara_path": "C:/rules", "targets": ["D:/", "E:/"],)"
+        R"( "output_dir": "C:/reports"})";
+    const ScanConfig full_config{"C:/tools/yr.exe", "C:/rules", {"D:/", "E:/"}, "C:/reports"};
+
+    const LoadCase cases[] = {
+        {"missing file", std::nullopt, defaults},
+        {"all four keys", full, full_config},
+        {"only yara_path", R"({"yara_path": "/r/x.yar"})",
+         with_defaults([](ScanConfig& c) { c.yara_path = "/r/x.yar"; })},
+        {"any order, extra keys ignored",
+         R"({"theme": "dark", "output_dir": "/out", "yr_path": "/bin/yr", "n": [1, {}]})",
+         with_defaults([](ScanConfig& c) {
+             c.output_dir = "/out";
+             c.yr_path = "/bin/yr";
+         })},
+        {"key standing twice keeps its last value",
+         R"({"yr_path": "/first", "targets": ["/a"], "yr_path": "/last", "targets": []})",
+         with_defaults([](ScanConfig& c) { c.yr_path = "/last"; })},
+        {"escapes decoded", R"({"yr_path": "C:\\tools\/yr \u00e9\t\"x\""})",
+         with_defaults([](ScanConfig& c) { c.yr_path = "C:\\tools/yr \xC3\xA9\t\"x\""; })},
+        {"non-ASCII as itself", "{\"targets\": [\"/m\xC3\xBCll/\xE6\x97\xA5\"]}",
+         with_defaults([](ScanConfig& c) { c.targets = {"/m\xC3\xBCll/\xE6\x97\xA5"}; })},
+        // Keys of the wrong type keep their defaults; the others still load.
+        {"wrong types keep defaults",
+         R"({"yr_path": 5, "yara_path": "/rules", "targets": "/one", "output_dir": null})",
+         with_defaults([](ScanConfig& c) { c.yara_path = "/rules"; })},
+        {"targets as object keeps default", R"({"targets": {"a": "/x"}, "yr_path": "/y"})",
+         with_defaults([](ScanConfig& c) { c.yr_path = "/y"; })},
+        {"targets keep only their strings", R"({"targets": ["/a", 1, null, ["/n"], "/b", {}]})",
+         with_defaults([](ScanConfig& c) {
+             c.targets = {"/a", "/b"};
+         })},
+        {"byte-order mark", "\xEF\xBB\xBF" + full, defaults},
+        {"empty file", "", defaults},
+        {"invalid JSON", R"({"yr_path": "/a",})", defaults},
+        {"truncated", R"({"yr_path": "/a")", defaults},
+        {"trailing garbage", full + " x", defaults},
+        {"top level array", "[]", defaults},
+        {"top level string", R"("C:/tools/yr.exe")", defaults},
+        {"top level null", "null", defaults},
+        {"Latin-1 byte", "{\"yr_path\": \"/m\xFCll\"}", defaults},
+        {"overlong encoding", "{\"yr_path\": \"/\xC0\xAF\"}", defaults},
+        {"encoded surrogate", "{\"yr_path\": \"/\xED\xA0\x80\"}", defaults},
+        {"lone surrogate escape", R"({"yr_path": "/\ud800"})", defaults},
+        {"UTF-16 file", std::string("{\0\"\0}\0", 6), defaults},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path();
+        fs::remove(file);
+        if (c.file) write_bytes(file, *c.file);
+        EXPECT_EQ(ConfigStore::load_from(file), c.expected);
+    }
+}
+
+TEST_F(ConfigStoreTest, UnreadableFileGivesDefaults) {
+    // A folder where the file should be can't be read as one.
+    fs::create_directory(path());
+    EXPECT_EQ(ConfigStore::load_from(path()), DEFAULTS());
+}
+
+TEST(ConfigSerialize, ExactText) {
+    struct Case {
+        const char* name;
+        ScanConfig data;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"one target",
+         {"C:/tools/yr.exe", "C:/rules", {"D:/"}, "C:/reports"},
+         "{\n"
+         "  \"yr_path\": \"C:/tools/yr.exe\",\n"
+         "  \"yara_path\": \"C:/rules\",\n"
+         "  \"targets\": [\n"
+         "    \"D:/\"\n"
+         "  ],\n"
+         "  \"output_dir\": \"C:/reports\"\n"
+         "}"},
+        {"two targets, empty strings",
+         {"", "", {"/a", "/b"}, ""},
+         "{\n"
+         "  \"yr_path\": \"\",\n"
+         "  \"yara_path\": \"\",\n"
+         "  \"targets\": [\n"
+         "    \"/a\",\n"
+         "    \"/b\"\n"
+         "  ],\n"
+         "  \"output_dir\": \"\"\n"
+         "}"},
+        {"empty targets on the key's line",
+         {"/yr", "/rules", {}, "/out"},
+         "{\n"
+         "  \"yr_path\": \"/yr\",\n"
+         "  \"yara_path\": \"/rules\",\n"
+         "  \"targets\": [],\n"
+         "  \"output_dir\": \"/out\"\n"
+         "}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ConfigStore::serialize(c.data), c.text);
+    }
+}
+
+TEST(ConfigSerialize, EscapesAndNothingElse) {
+    struct Case {
+        std::string raw;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"C:\\tools\\yr.exe", R"(C:\\tools\\yr.exe)"},
+        {"say \"hi\"", R"(say \"hi\")"},
+        {"\b\f\n\r\t", R"(\b\f\n\r\t)"},
+        {std::string("\0\x01\x0b\x1a\x1f", 5), R"(\u0000\u0001\u000b\u001a\u001f)"},
+        {"a/b\x7f", "a/b\x7f"},  // solidus and DEL as themselves
+        {" ~", " ~"},            // first and last printable ASCII
+        {"C:/M\xC3\xBCller/\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80",
+         "C:/M\xC3\xBCller/\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80"},
+        {"\xC2\x80\xE2\x80\xA8", "\xC2\x80\xE2\x80\xA8"},  // C1 control and U+2028 unescaped
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const ScanConfig data{c.raw, "", {c.raw}, ""};
+        const std::string text = ConfigStore::serialize(data);
+        EXPECT_NE(text.find("\"yr_path\": \"" + c.written + "\",\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n    \"" + c.written + "\"\n"), std::string::npos) << text;
+    }
+}
+
+TEST_F(ConfigStoreTest, SavedFileUsesThePlatformLineSeparator) {
+    const ScanConfig data{"C:/tools/yr.exe", "C:/rules", {"D:/"}, "C:/reports"};
+    const std::string text = ConfigStore::serialize(data);
+
+    ConfigStore::save_to(path("posix.json"), data, PathStyle::posix);
+    EXPECT_EQ(read_bytes(path("posix.json")), text);
+
+    ConfigStore::save_to(path("windows.json"), data, PathStyle::windows);
+    EXPECT_EQ(read_bytes(path("windows.json")),
+              "{\r\n"
+              "  \"yr_path\": \"C:/tools/yr.exe\",\r\n"
+              "  \"yara_path\": \"C:/rules\",\r\n"
+              "  \"targets\": [\r\n"
+              "    \"D:/\"\r\n"
+              "  ],\r\n"
+              "  \"output_dir\": \"C:/reports\"\r\n"
+              "}");
+}
+
+TEST_F(ConfigStoreTest, SaveThenLoadGivesTheSameChoices) {
+    const ScanConfig cases[] = {
+        {"C:\\tools\\yr.exe", "C:/rules/\"q\"", {"D:\\", "\\\\server\\share", "E:/"}, "C:\\out"},
+        {std::string("\x01\x1f\x7f\b\f\n\r\t", 8), "/r\xC3\xA9gles", {}, "/\xF0\x9F\x98\x80"},
+        {"", "", {"", "/same", "/same"}, ""},
+    };
+    for (const auto& data : cases) {
+        SCOPED_TRACE(data.yr_path);
+        for (const PathStyle style : {PathStyle::posix, PathStyle::windows}) {
+            ConfigStore::save_to(path(), data, style);
+            EXPECT_EQ(ConfigStore::load_from(path()), data);
+        }
+    }
+}
+
+TEST_F(ConfigStoreTest, SaveReplacesWholeFileAndLeavesNothingBehind) {
+    // A longer old file, with keys the new save must drop.
+    write_bytes(path(), R"({"theme": "dark", "yr_path": ")" + std::string(4096, 'x') + "\"}");
+    const ScanConfig data{"/yr", "/rules", {"/t"}, "/out"};
+    ::testing::internal::CaptureStdout();
+    ConfigStore::save_to(path(), data);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(read_bytes(path()), ConfigStore::serialize(data));
+    EXPECT_EQ(entries_in_dir(), 1u) << "a temporary file was left behind";
+}
+
+TEST_F(ConfigStoreTest, FailedSavePrintsOneLineAndChangesNothing) {
+    const ScanConfig data{"/yr", "/rules", {"/t"}, "/out"};
+    struct Case {
+        const char* name;
+        std::string target;
+    };
+    fs::create_directories(dir_ / "taken" / "child");  // a non-empty folder can't be replaced
+    const Case cases[] = {
+        {"missing folder", path("no_such_folder/qvr_yara_x_config.json")},
+        {"folder in the way", path("taken")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStdout();
+        ConfigStore::save_to(c.target, data);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        const std::string prefix = "[!] Config save failed: ";
+        ASSERT_TRUE(printed.starts_with(prefix)) << printed;
+        EXPECT_GT(printed.size(), prefix.size() + 1) << "the reason is missing";
+        EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "not exactly one line: " << printed;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "no_such_folder"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "taken" / "child"));
+    EXPECT_EQ(entries_in_dir(), 1u) << "a temporary file was left behind";
+}
+
+TEST_F(ConfigStoreTest, InvalidUtf8CannotBeSavedAndKeepsTheOldFile) {
+    const ScanConfig good{"/yr", "/rules", {}, "/out"};
+    ConfigStore::save_to(path(), good);
+    ::testing::internal::CaptureStdout();
+    ConfigStore::save_to(path(), ScanConfig{"/m\xFCll", "", {}, ""});
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(printed.starts_with("[!] Config save failed: ")) << printed;
+    EXPECT_EQ(ConfigStore::load_from(path()), good);
+}
+
+}  // namespace
+}  // namespace qvr
