@@ -1,0 +1,199 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+extern char** environ;
+
+namespace qvr {
+
+namespace {
+
+[[noreturn]] void throw_errno(int error, const char* what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+// Both ends close-on-exec, so no other child (ours or anyone's) inherits the pipe and
+// keeps it open after our child has ended.
+void make_pipe(int fds[2]) {
+#ifdef __APPLE__
+    if (::pipe(fds) != 0) throw_errno(errno, "pipe");
+    for (int i = 0; i < 2; ++i) ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+#else
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno(errno, "pipe");
+#endif
+}
+
+// posix_spawn's attribute and file-action objects, released on every path.
+struct SpawnSetup {
+    posix_spawnattr_t attr{};
+    posix_spawn_file_actions_t actions{};
+    bool have_attr = false;
+    bool have_actions = false;
+
+    ~SpawnSetup() {
+        if (have_actions) posix_spawn_file_actions_destroy(&actions);
+        if (have_attr) posix_spawnattr_destroy(&attr);
+    }
+};
+
+void check(int result, const char* what) {
+    if (result != 0) throw_errno(result, what);
+}
+
+}  // namespace
+
+struct ChildProcess::Impl {
+    pid_t pid = -1;
+    int out_fd = -1;  // read end; touched only by the reading thread
+
+    std::mutex mutex;  // guards the two below, so kill() never signals a reaped pid
+    bool reaped = false;
+    int exit_code = -1;
+};
+
+std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
+    if (argv.empty()) throw_errno(EINVAL, "start: empty argument list");
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    int fds[2];
+    make_pipe(fds);
+
+    SpawnSetup setup;
+    int error = posix_spawnattr_init(&setup.attr);
+    if (error == 0) {
+        setup.have_attr = true;
+        error = posix_spawn_file_actions_init(&setup.actions);
+    }
+    if (error != 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw_errno(error, "posix_spawn setup");
+    }
+    setup.have_actions = true;
+
+    try {
+        // A process group of its own: kill() then reaches whatever the child starts too.
+        check(posix_spawnattr_setpgroup(&setup.attr, 0), "posix_spawnattr_setpgroup");
+        // Start from a clean signal state whatever this thread had blocked or ignored.
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        check(posix_spawnattr_setsigmask(&setup.attr, &none), "posix_spawnattr_setsigmask");
+        check(posix_spawnattr_setsigdefault(&setup.attr, &defaults),
+              "posix_spawnattr_setsigdefault");
+        check(posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                        POSIX_SPAWN_SETSIGDEF),
+              "posix_spawnattr_setflags");
+        // Standard output and standard error share one pipe, so their writes stay in order.
+        check(posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDOUT_FILENO),
+              "posix_spawn_file_actions_adddup2");
+        check(posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDERR_FILENO),
+              "posix_spawn_file_actions_adddup2");
+    } catch (...) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw;
+    }
+
+    // No PATH search: the program is a path, relative ones to the working directory.
+    // The C library reports a failed exec (missing, a folder, not executable) here.
+    pid_t pid = -1;
+    error = posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
+    ::close(fds[1]);
+    if (error != 0) {
+        ::close(fds[0]);
+        throw_errno(error, argv[0].c_str());
+    }
+
+    auto impl = std::make_unique<Impl>();
+    impl->pid = pid;
+    impl->out_fd = fds[0];
+    return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
+}
+
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ChildProcess::~ChildProcess() {
+    close_output();
+    bool reaped;
+    {
+        std::lock_guard lock(impl_->mutex);
+        reaped = impl_->reaped;
+    }
+    // Never leave a zombie, nor a child nobody will read from.
+    if (!reaped) {
+        kill();
+        wait();
+    }
+}
+
+std::size_t ChildProcess::read(char* buffer, std::size_t size) {
+    if (impl_->out_fd < 0) return 0;
+    for (;;) {
+        const ssize_t n = ::read(impl_->out_fd, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) throw_errno(errno, "read from scanner");
+    }
+}
+
+void ChildProcess::close_output() {
+    if (impl_->out_fd >= 0) {
+        ::close(impl_->out_fd);
+        impl_->out_fd = -1;
+    }
+}
+
+int ChildProcess::wait() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->reaped) return impl_->exit_code;
+    }
+    // Wait without reaping: the pid stays ours (a zombie) so a concurrent kill() can't hit
+    // a recycled pid. The reaping itself happens under the lock kill() takes.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(impl_->pid), &info, WEXITED | WNOWAIT) != 0) {
+        const int error = errno;
+        if (error == EINTR) continue;
+        // ECHILD: another wait() reaped it meanwhile.
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->reaped) return impl_->exit_code;
+        throw_errno(error, "wait for scanner");
+    }
+
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->reaped) {
+        int status = 0;
+        pid_t result;
+        do {
+            result = ::waitpid(impl_->pid, &status, 0);
+        } while (result < 0 && errno == EINTR);
+        impl_->reaped = true;
+        if (result == impl_->pid && WIFEXITED(status)) impl_->exit_code = WEXITSTATUS(status);
+    }
+    return impl_->exit_code;
+}
+
+bool ChildProcess::kill() {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->reaped) return true;
+    // The group id is the child's pid, which can't be reused while the child is unreaped.
+    if (::kill(-impl_->pid, SIGKILL) == 0) return true;
+    return errno == ESRCH;
+}
+
+}  // namespace qvr

@@ -1,0 +1,141 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace qvr {
+namespace {
+
+struct PathCase {
+    const char* input;
+    const char* expected;
+};
+
+void expect_normal_forms(PathStyle style, std::initializer_list<PathCase> cases) {
+    for (const PathCase& c : cases) {
+        EXPECT_EQ(normalize_path(c.input, style), c.expected) << "input: " << c.input;
+        // The normal form is a fixed point.
+        EXPECT_EQ(normalize_path(c.expected, style), c.expected) << "input: " << c.expected;
+    }
+}
+
+TEST(NormalizePath, Windows) {
+    expect_normal_forms(PathStyle::windows,
+                        {
+                            // forward slashes, mixed separators, trailing separator
+                            {"C:/tools/yr.exe", R"(C:\tools\yr.exe)"},
+                            {R"(C:/reports/)", R"(C:\reports)"},
+                            {R"(C:\a/b\c/)", R"(C:\a\b\c)"},
+                            // doubled separators and "." segments dropped, ".." kept
+                            {"C://a//b", R"(C:\a\b)"},
+                            {R"(C:\a\.\b\.)", R"(C:\a\b)"},
+                            {"C:/a/../b", R"(C:\a\..\b)"},
+                            {"./a/./b", R"(a\b)"},
+                            {"../../x", R"(..\..\x)"},
+                            // drive roots and drive-relative paths keep their meaning
+                            {"C:/", R"(C:\)"},
+                            {R"(C:\)", R"(C:\)"},
+                            {"C://", R"(C:\)"},
+                            {"C:/.", R"(C:\)"},
+                            {"C:", "C:"},
+                            {"C:foo/", R"(C:foo)"},
+                            {"C:./foo", R"(C:foo)"},
+                            {"C:../foo", R"(C:..\foo)"},
+                            {"d:", "d:"},
+                            // rooted on the current drive
+                            {"/", R"(\)"},
+                            {"/tools//yr.exe", R"(\tools\yr.exe)"},
+                            // UNC: the leading double backslash stays, the rest normalizes
+                            {"//server/share/dir/", R"(\\server\share\dir)"},
+                            {R"(\\server\share\)", R"(\\server\share)"},
+                            {R"(\\server\share)", R"(\\server\share)"},
+                            {"//server//share/./x", R"(\\server\share\x)"},
+                            {R"(\\?\C:\scan)", R"(\\?\C:\scan)"},
+                            // relative paths stay relative; what reduces to nothing is this folder
+                            {"yr.exe", "yr.exe"},
+                            {"a/b/", R"(a\b)"},
+                            {".", "."},
+                            {"./", "."},
+                            {"..", ".."},
+                            {"", ""},
+                            // a colon that is no drive is an ordinary character
+                            {"1:/x", R"(1:\x)"},
+                        });
+}
+
+TEST(NormalizePath, Posix) {
+    expect_normal_forms(PathStyle::posix, {
+                                              {"/usr/local/bin/yr", "/usr/local/bin/yr"},
+                                              {"/reports/", "/reports"},
+                                              {"/a//b///c", "/a/b/c"},
+                                              {"//a", "/a"},
+                                              {"/a/./b/.", "/a/b"},
+                                              {"/a/../b", "/a/../b"},
+                                              {"/", "/"},
+                                              {"///", "/"},
+                                              {"/.", "/"},
+                                              {"./yr", "yr"},
+                                              {"a/b/", "a/b"},
+                                              {"../x/", "../x"},
+                                              {".", "."},
+                                              {"./", "."},
+                                              {"", ""},
+                                              // a backslash is an ordinary character on POSIX
+                                              {R"(a\b/)", R"(a\b)"},
+                                              {"C:/x", "C:/x"},
+                                          });
+}
+
+TEST(JoinPath, AddsExactlyOneSeparator) {
+    struct JoinCase {
+        PathStyle style;
+        const char* folder;
+        const char* name;
+        const char* expected;
+    };
+    const JoinCase cases[] = {
+        {PathStyle::windows, R"(C:\reports)", "r.txt", R"(C:\reports\r.txt)"},
+        {PathStyle::windows, R"(C:\reports\)", "r.txt", R"(C:\reports\r.txt)"},
+        {PathStyle::windows, "C:/reports/", "r.txt", "C:/reports/r.txt"},
+        {PathStyle::windows, R"(C:\)", "r.txt", R"(C:\r.txt)"},
+        {PathStyle::windows, "C:", "r.txt", "C:r.txt"},
+        {PathStyle::windows, "", "r.txt", "r.txt"},
+        {PathStyle::posix, "/home/u", "r.txt", "/home/u/r.txt"},
+        {PathStyle::posix, "/home/u/", "r.txt", "/home/u/r.txt"},
+        {PathStyle::posix, "/", "r.txt", "/r.txt"},
+        {PathStyle::posix, "", "r.txt", "r.txt"},
+        {PathStyle::posix, R"(dir\)", "r.txt", R"(dir\/r.txt)"},
+    };
+    for (const JoinCase& c : cases) {
+        EXPECT_EQ(join_path(c.folder, c.name, c.style), c.expected)
+            << "folder: " << c.folder << " name: " << c.name;
+    }
+}
+
+TEST(LineSeparators, FollowTheStyle) {
+    EXPECT_EQ(line_separator(PathStyle::posix), "\n");
+    EXPECT_EQ(line_separator(PathStyle::windows), "\r\n");
+
+    EXPECT_EQ(to_platform_newlines("a\nb\n\nc", PathStyle::windows), "a\r\nb\r\n\r\nc");
+    EXPECT_EQ(to_platform_newlines("\n", PathStyle::windows), "\r\n");
+    EXPECT_EQ(to_platform_newlines("no break", PathStyle::windows), "no break");
+    EXPECT_EQ(to_platform_newlines("a\nb\n", PathStyle::posix), "a\nb\n");
+    EXPECT_EQ(to_platform_newlines("", PathStyle::windows), "");
+}
+
+TEST(SystemPaths, AppBasePathIsTheFolderOfThisExecutableNotTheWorkingDirectory) {
+    const auto expected = std::filesystem::canonical(TEST_BINARY_DIR);
+    const auto old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    const std::string base = app_base_path();
+    std::filesystem::current_path(old_cwd);
+
+    ASSERT_FALSE(base.empty());
+    EXPECT_EQ(std::filesystem::canonical(std::filesystem::path(base)), expected);
+    EXPECT_FALSE(home_dir().empty());
+}
+
+}  // namespace
+}  // namespace qvr

@@ -1,0 +1,276 @@
+// fake_yr: a stand-in for the YARA-X scanner `yr` that plays back a script, so tests can
+// make the scanner say and do exactly what they need.
+//
+// Command line (as the application calls the scanner):
+//     fake_yr scan --recursive <rules> <target>
+// <target> names a script file, so each target of a multi-target job plays its own
+// script. A target that is no readable file prints nothing and exits 0, like a scan of an
+// empty folder. Any other command line prints a usage line on standard error and exits 2.
+//
+// Script: one command per line; the argument is everything after the first space, taken
+// verbatim. Empty lines and lines starting with '#' are skipped; a CR ending a script line
+// is dropped.
+//     out TEXT             TEXT and a line feed on standard output
+//     err TEXT             TEXT and a line feed on standard error
+//     raw ESCAPED          bytes on standard output, no line feed added
+//     rawerr ESCAPED       the same on standard error
+//     repeat N TEXT        N lines of TEXT on standard output; "{i}" in TEXT becomes the
+//                          line's number, counted from 1
+//     rawrepeat N ESCAPED  the bytes of ESCAPED N times on standard output (no line feed
+//                          added), e.g. for one very long line
+//     sleep MS             pause for MS milliseconds
+//     args FILE            write the arguments received (argv[0] included) to FILE, one
+//                          per line
+//     exit CODE            end now with exit code CODE
+//     hang                 sleep until killed
+//     spawn-hang           (POSIX only) start a grandchild that keeps standard output and
+//                          standard error open and sleeps until killed
+// ESCAPED understands \n \r \t \0 \\ and \xNN (two hex digits); any other byte is itself.
+// An unknown or malformed command prints a message on standard error and exits 3.
+// Both streams are flushed after every command, so when they share one pipe the reader
+// sees them in the order the script wrote them.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message, int code) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "fake_yr: %s\n", message.c_str());
+    std::exit(code);
+}
+
+void write(std::FILE* stream, std::string_view bytes) {
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string unescape(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char e = text[++i];
+        switch (e) {
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case '0':
+                out += '\0';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case 'x': {
+                const int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
+                const int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+                if (high < 0 || low < 0) fail("bad \\x escape in: " + std::string(text), 3);
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                break;
+            }
+            default:
+                out += '\\';
+                out += e;
+                break;
+        }
+    }
+    return out;
+}
+
+long long to_number(std::string_view text, const std::string& line) {
+    try {
+        std::size_t used = 0;
+        const long long value = std::stoll(std::string(text), &used);
+        if (used == text.size()) return value;
+    } catch (const std::exception&) {
+    }
+    fail("not a number in: " + line, 3);
+}
+
+// "N REST" -> N and REST.
+std::pair<long long, std::string_view> count_and_rest(std::string_view arg,
+                                                      const std::string& line) {
+    const auto space = arg.find(' ');
+    const std::string_view count = arg.substr(0, space);
+    const std::string_view rest =
+        space == std::string_view::npos ? std::string_view() : arg.substr(space + 1);
+    return {to_number(count, line), rest};
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (auto pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size())) {
+        text.replace(pos, from.size(), to);
+    }
+}
+
+void sleep_ms(long long ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+[[noreturn]] void sleep_forever() {
+    for (;;) sleep_ms(60'000);
+}
+
+void repeat_lines(long long count, std::string_view text) {
+    std::string buffer;
+    const bool numbered = text.find("{i}") != std::string_view::npos;
+    for (long long i = 1; i <= count; ++i) {
+        if (numbered) {
+            std::string line(text);
+            replace_all(line, "{i}", std::to_string(i));
+            buffer += line;
+        } else {
+            buffer += text;
+        }
+        buffer += '\n';
+        if (buffer.size() >= 64 * 1024) {
+            write(stdout, buffer);
+            buffer.clear();
+        }
+    }
+    write(stdout, buffer);
+}
+
+void repeat_bytes(long long count, const std::string& bytes) {
+    std::string buffer;
+    for (long long i = 0; i < count; ++i) {
+        buffer += bytes;
+        if (buffer.size() >= 64 * 1024) {
+            write(stdout, buffer);
+            buffer.clear();
+        }
+    }
+    write(stdout, buffer);
+}
+
+void write_args(const std::string& file, int argc, char** argv) {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < argc; ++i) out << argv[i] << '\n';
+    if (!out) fail("can't write " + file, 3);
+}
+
+void spawn_hang() {
+#ifdef _WIN32
+    fail("spawn-hang is not available on Windows", 3);
+#else
+    const pid_t pid = ::fork();
+    if (pid < 0) fail("fork failed", 3);
+    if (pid == 0) sleep_forever();
+#endif
+}
+
+void run_command(const std::string& line, int argc, char** argv) {
+    const auto space = line.find(' ');
+    const std::string_view command = std::string_view(line).substr(0, space);
+    const std::string_view arg =
+        space == std::string::npos ? std::string_view() : std::string_view(line).substr(space + 1);
+
+    if (command == "out") {
+        write(stdout, arg);
+        write(stdout, "\n");
+    } else if (command == "err") {
+        write(stderr, arg);
+        write(stderr, "\n");
+    } else if (command == "raw") {
+        write(stdout, unescape(arg));
+    } else if (command == "rawerr") {
+        write(stderr, unescape(arg));
+    } else if (command == "repeat") {
+        const auto [count, text] = count_and_rest(arg, line);
+        repeat_lines(count, text);
+    } else if (command == "rawrepeat") {
+        const auto [count, text] = count_and_rest(arg, line);
+        repeat_bytes(count, unescape(text));
+    } else if (command == "sleep") {
+        sleep_ms(to_number(arg, line));
+    } else if (command == "args") {
+        write_args(std::string(arg), argc, argv);
+    } else if (command == "exit") {
+        const long long code = to_number(arg, line);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::exit(static_cast<int>(code));
+    } else if (command == "hang") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        sleep_forever();
+    } else if (command == "spawn-hang") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        spawn_hang();
+    } else {
+        fail("unknown command: " + line, 3);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+std::optional<std::string> read_script(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    try {
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return std::nullopt;  // a folder, for one
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Bytes exactly as scripted: no LF to CR LF translation.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    if (argc != 5 || std::string_view(argv[1]) != "scan" ||
+        std::string_view(argv[2]) != "--recursive") {
+        fail("usage: fake_yr scan --recursive <rules> <script>", 2);
+    }
+
+    const std::optional<std::string> script = read_script(argv[4]);
+    if (!script) return 0;
+
+    std::size_t start = 0;
+    while (start < script->size()) {
+        auto end = script->find('\n', start);
+        if (end == std::string::npos) end = script->size();
+        std::string line = script->substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.front() == '#') continue;
+        run_command(line, argc, argv);
+    }
+    return 0;
+}
