@@ -1,0 +1,99 @@
+#include "scan/line_splitter.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace qvr {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the plain ASCII run at the start of [p, p + n), eight bytes at a time: scanner
+// output is nearly all ASCII, so this is the path that matters.
+std::size_t ascii_run(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, sizeof word);
+        if (word & 0x8080808080808080ULL) break;
+    }
+    while (i < n && p[i] < 0x80) ++i;
+    return i;
+}
+
+// Examines the multi-byte sequence that starts at p[0] (not ASCII). Returns its length when
+// well-formed (valid = true), else the length of its maximal subpart, at least 1: the bytes
+// that one U+FFFD replaces (Unicode's Table 3-7 ranges).
+std::size_t scan_sequence(const unsigned char* p, std::size_t avail, bool& valid) {
+    const unsigned char lead = p[0];
+    std::size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        len = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        len = 3;
+        if (lead == 0xE0) lo = 0xA0;  // overlong
+        if (lead == 0xED) hi = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        len = 4;
+        if (lead == 0xF0) lo = 0x90;  // overlong
+        if (lead == 0xF4) hi = 0x8F;  // past U+10FFFF
+    } else {
+        valid = false;
+        return 1;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        if (k >= avail || p[k] < lo || p[k] > hi) {
+            valid = false;
+            return k;
+        }
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    valid = true;
+    return len;
+}
+
+// Length of the longest well-formed prefix of [p, p + n).
+std::size_t valid_prefix(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+    for (;;) {
+        i += ascii_run(p + i, n - i);
+        if (i == n) return n;
+        bool valid = false;
+        const std::size_t len = scan_sequence(p + i, n - i, valid);
+        if (!valid) return i;
+        i += len;
+    }
+}
+
+const unsigned char* bytes_of(std::string_view s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    return valid_prefix(bytes_of(bytes), bytes.size()) == bytes.size();
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    const unsigned char* const p = bytes_of(bytes);
+    const std::size_t n = bytes.size();
+    std::string out;
+    out.reserve(n);
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t good = valid_prefix(p + i, n - i);
+        out.append(bytes.substr(i, good));
+        i += good;
+        if (i == n) break;
+        bool valid = false;
+        i += scan_sequence(p + i, n - i, valid);
+        out.append(kReplacement);
+    }
+    return out;
+}
+
+}  // namespace qvr

@@ -1,0 +1,124 @@
+#include "scan/report.h"
+
+#include <ctime>
+#include <system_error>
+
+#include "platform/text_file.h"
+
+namespace qvr {
+namespace {
+
+const std::string kRule40(40, '=');
+const std::string kRule35(35, '-');
+
+std::string two_digits(long long v) {
+    return v < 10 ? "0" + std::to_string(v) : std::to_string(v);
+}
+
+}  // namespace
+
+std::string group_digits(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string format_duration(std::chrono::nanoseconds elapsed) {
+    using namespace std::chrono;
+    constexpr long long kDay = 24 * 60 * 60;
+    const long long total = floor<seconds>(elapsed).count();
+    // Floored division: a negative time keeps a remainder in [0, one day).
+    long long days = total / kDay;
+    long long rest = total % kDay;
+    if (rest < 0) {
+        rest += kDay;
+        --days;
+    }
+    std::string out;
+    if (days != 0) {
+        out += std::to_string(days);
+        out += (days == 1 || days == -1) ? " day, " : " days, ";
+    }
+    out += std::to_string(rest / 3600);
+    out += ':';
+    out += two_digits(rest / 60 % 60);
+    out += ':';
+    out += two_digits(rest % 60);
+    return out;
+}
+
+std::string file_timestamp(std::chrono::system_clock::time_point when) {
+    const std::time_t t =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    char buf[32];
+    const std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &local);
+    return std::string(buf, n);
+}
+
+std::string compose_report(std::size_t target_count, std::uint64_t total_files,
+                           const std::vector<threat_info>& threats,
+                           const std::string& duration_text) {
+    std::string out;
+    out += kRule40 + "\n";
+    out += "QVR v2 - Quarn Threat Hunter Report\n";
+    out += kRule40 + "\n";
+    out += "Targets       : " + std::to_string(target_count) + "\n";
+    out += "Files Scanned : " + group_digits(total_files) + "\n";
+    out += "Total Threats : " + std::to_string(threats.size()) + "\n";
+    out += "Duration      : " + duration_text + "\n";
+    out += kRule40 + "\n";
+    out += "\n";
+    if (threats.empty()) {
+        out += "No threats detected.";
+        return out;
+    }
+    out += "Threat Details:";
+    for (std::size_t i = 0; i < threats.size(); ++i) {
+        out += "\n[" + std::to_string(i + 1) + "] Rule: " + threats[i].rule +
+               " | File: " + threats[i].file;
+    }
+    return out;
+}
+
+std::string compose_final_summary(std::uint64_t total_files, std::size_t match_count,
+                                  const std::string& duration_text,
+                                  const std::string& report_file) {
+    std::string out;
+    out += "\n";
+    out += kRule35 + "\n";
+    out += "Finished\n";
+    out += "\n";
+    out += "Files Scanned : " + group_digits(total_files) + "\n";
+    out += "Matches       : " + std::to_string(match_count) + "\n";
+    out += "Duration      : " + duration_text + "\n";
+    out += "Report Saved  : " + report_file + "\n";
+    out += kRule40;
+    return out;
+}
+
+std::string write_report(const std::string& output_dir, const std::string& timestamp,
+                         const std::string& content, PathStyle style) {
+    const std::string stem = std::string(REPORT_PREFIX) + timestamp;
+    // An earlier report of the same second is never replaced: the next free suffix wins.
+    for (unsigned n = 1;; ++n) {
+        const std::string name = stem + (n == 1 ? "" : "_" + std::to_string(n)) + ".txt";
+        const std::string path = normalize_path(join_path(output_dir, name, style), style);
+        const std::error_code ec = write_text_file(path, content, WriteMode::create_new, style);
+        if (!ec) return path;
+        if (ec != std::errc::file_exists)
+            throw std::system_error(ec, "Cannot write the report file " + path);
+    }
+}
+
+}  // namespace qvr

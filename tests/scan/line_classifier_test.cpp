@@ -1,0 +1,135 @@
+#include "scan/line_classifier.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace qvr {
+
+// Found by argument-dependent lookup, so failures name the kind.
+void PrintTo(LineKind kind, std::ostream* os) {
+    constexpr const char* names[] = {"Blank", "Error", "Other", "Excluded", "Match"};
+    *os << names[static_cast<int>(kind)];
+}
+
+namespace {
+
+// UTF-8 spellings of the characters the cases need.
+#define NBSP "\xC2\xA0"             // U+00A0
+#define IDEO_SPACE "\xE3\x80\x80"   // U+3000
+#define UNIT_SEP "\x1F"             // U+001F
+#define NEL "\xC2\x85"              // U+0085
+#define OGHAM_SPACE "\xE1\x9A\x80"  // U+1680
+#define HAIR_SPACE "\xE2\x80\x8A"   // U+200A
+#define PARA_SEP "\xE2\x80\xA9"     // U+2029
+#define NARROW_NBSP "\xE2\x80\xAF"  // U+202F
+#define MATH_SPACE "\xE2\x81\x9F"   // U+205F
+#define ZWSP "\xE2\x80\x8B"         // U+200B, not white space
+#define BOM "\xEF\xBB\xBF"          // U+FEFF, not white space
+#define SPARKLES "\xE2\x9C\xA8"     // U+2728
+#define CHECK "\xE2\x9C\x94"        // U+2714
+
+struct ClassifyCase {
+    const char* name;
+    std::string line;
+    LineKind kind;
+    std::string rule = {};
+    std::string file = {};
+};
+
+void PrintTo(const ClassifyCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.line;
+}
+
+class ClassifyLine : public ::testing::TestWithParam<ClassifyCase> {};
+
+TEST_P(ClassifyLine, Table) {
+    const ClassifyCase& c = GetParam();
+    const LineClass got = classify_line(c.line);
+    EXPECT_EQ(got.kind, c.kind);
+    EXPECT_EQ(got.threat, (threat_info{c.rule, c.file}));
+}
+
+using K = LineKind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ClassifyLine,
+    ::testing::Values(
+        // Blank: white space only, from the whole set.
+        ClassifyCase{"Empty", "", K::Blank}, ClassifyCase{"SpacesAndTabs", "  \t \t ", K::Blank},
+        ClassifyCase{"Terminators", "\r\n", K::Blank},
+        ClassifyCase{
+            "UnicodeSpaces",
+            NBSP IDEO_SPACE UNIT_SEP NEL OGHAM_SPACE HAIR_SPACE PARA_SEP NARROW_NBSP MATH_SPACE
+            "\x1C\v\f",
+            K::Blank},
+        ClassifyCase{"ZeroWidthIsText", ZWSP, K::Other},
+        ClassifyCase{"ByteOrderMarkIsText", BOM, K::Other},
+
+        // Match: split at the first space, both sides trimmed.
+        ClassifyCase{"Match", "MyRule C:\\data\\dropper.exe", K::Match, "MyRule",
+                     "C:\\data\\dropper.exe"},
+        ClassifyCase{"FileKeepsInnerSpaces", "MyRule   C:\\My Files\\a b.exe", K::Match, "MyRule",
+                     "C:\\My Files\\a b.exe"},
+        ClassifyCase{"WithTerminator", "MyRule /srv/x.bin\r\n", K::Match, "MyRule", "/srv/x.bin"},
+        ClassifyCase{"TrimmedByUnicodeSpaces",
+                     NBSP IDEO_SPACE "MyRule" IDEO_SPACE " " NBSP "C:\\x.exe" UNIT_SEP NBSP,
+                     K::Match, "MyRule", "C:\\x.exe"},
+        ClassifyCase{"ZeroWidthNotTrimmed", "MyRule C:\\x.exe" ZWSP " " BOM, K::Match, "MyRule",
+                     "C:\\x.exe" ZWSP " " BOM},
+        ClassifyCase{"NonAsciiPath", "Rule_2 C:\\Users\\Jos\xC3\xA9\\\xE3\x83\x95.exe", K::Match,
+                     "Rule_2", "C:\\Users\\Jos\xC3\xA9\\\xE3\x83\x95.exe"},
+        ClassifyCase{"LowerCaseScanIsNoPrefix", "scanner_rule C:\\x.exe", K::Match, "scanner_rule",
+                     "C:\\x.exe"},
+        ClassifyCase{"UnderscoreRule", "_private C:\\x.exe", K::Match, "_private", "C:\\x.exe"},
+        ClassifyCase{"CannotOpenAsOneWord", "MyRule C:\\cannot open.exe", K::Match, "MyRule",
+                     "C:\\cannot open.exe"},
+        ClassifyCase{"ErrorWithoutColon", "MyRule C:\\error.exe", K::Match, "MyRule",
+                     "C:\\error.exe"},
+        ClassifyCase{"ExcludedExtensionNotLast", "MyRule C:\\x\\report.txt.exe", K::Match, "MyRule",
+                     "C:\\x\\report.txt.exe"},
+
+        // Excluded extensions, in any case.
+        ClassifyCase{"ExcludedYarUpper", "MyRule C:\\rules\\test.YAR", K::Excluded},
+        ClassifyCase{"ExcludedMdUpper", "MyRule D:\\notes\\README.MD", K::Excluded},
+        ClassifyCase{"ExcludedTxt", "MyRule C:\\x\\report.txt", K::Excluded},
+        ClassifyCase{"ExcludedYara", "MyRule C:\\x\\r.Yara", K::Excluded},
+        ClassifyCase{"ExcludedLog", "MyRule C:\\x\\scan.log  ", K::Excluded},
+        ClassifyCase{"ExcludedJson", "MyRule C:\\x\\cfg.json", K::Excluded},
+
+        // Error markers anywhere, ASCII case folded; checked before the space test.
+        ClassifyCase{"ErrorInPath", "MyRule C:\\logs\\Error: x.bin", K::Error},
+        ClassifyCase{"ErrorAloneNoSpace", "ERROR:", K::Error},
+        ClassifyCase{"AccessIsDenied", "Access Is Denied", K::Error},
+        ClassifyCase{"CanNotOpenAtEnd", "MyRule C:\\x.exe: CAN NOT OPEN", K::Error},
+        ClassifyCase{"ErrorFromScanner", "error: can not read C:\\rules\\web.yar", K::Error},
+
+        // Other: no space, status prefixes (case-sensitive), tab is no separator.
+        ClassifyCase{"OneWord", "done", K::Other},
+        ClassifyCase{"TabOnly", "MyRule\tC:\\data\\a.exe", K::Other},
+        ClassifyCase{"TabThenSpaceInPath", "MyRule\tC:\\My Files\\a.exe", K::Other},
+        ClassifyCase{"PrefixStar", "[*] Scanning C:\\x", K::Other},
+        ClassifyCase{"PrefixPlus", "[+] Loaded rules", K::Other},
+        ClassifyCase{"PrefixEquals", "=== Target C:\\x", K::Other},
+        ClassifyCase{"PrefixSparkles", SPARKLES " Done in 3s", K::Other},
+        ClassifyCase{"PrefixCheck", "[" CHECK "] Finished C:\\x", K::Other},
+        ClassifyCase{"PrefixWarningInRuleName", "WarningSign C:\\x.exe", K::Other},
+        ClassifyCase{"PrefixScanInRuleName", "Scanner_Rule C:\\x.exe", K::Other},
+
+        // Rule names that are no identifier: the scanner's diagnostics, not matches.
+        ClassifyCase{"DigitFirst", "2Rule C:\\x.exe", K::Other},
+        ClassifyCase{"Hyphen", "My-Rule C:\\x.exe", K::Other},
+        ClassifyCase{"ByteOrderMarkBeforeRule", BOM "MyRule C:\\x.exe", K::Other},
+        ClassifyCase{"CompileErrorHeader", "error[E009]: unknown identifier `foo`", K::Other},
+        ClassifyCase{"WarnHeader", "warning[slow_pattern]: slow pattern", K::Other},
+        ClassifyCase{"WarnArrow", " --> C:/rules/web.yar:5:5", K::Other},
+        ClassifyCase{"WarnGutter", "  |", K::Other},
+        ClassifyCase{"WarnSource", "5 |     $a = /.*/", K::Other},
+        ClassifyCase{"WarnUnderline", "  |     --------- this pattern may slow down the scan",
+                     K::Other},
+        ClassifyCase{"WarnNote", "  = note: the whole rule `test` will be ignored", K::Other}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+}  // namespace
+}  // namespace qvr

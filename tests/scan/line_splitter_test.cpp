@@ -1,0 +1,166 @@
+#include "scan/line_splitter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace qvr {
+namespace {
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+};
+
+class DecodeUtf8 : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeUtf8, ReplacesEachMaximalInvalidSubsequenceOnce) {
+    const DecodeCase& c = GetParam();
+    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.expected);
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeUtf8,
+    ::testing::Values(
+        DecodeCase{"Empty", "", ""}, DecodeCase{"Ascii", "Rule C:\\x.exe", "Rule C:\\x.exe"},
+        DecodeCase{"NulPassesThrough", std::string("a\0b", 3), std::string("a\0b", 3)},
+        DecodeCase{"TwoThreeFourByteForms", "\xC3\xA9\xE2\x9C\xA8\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
+                   "\xC3\xA9\xE2\x9C\xA8\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        DecodeCase{"OverlongThreeByteIsTwoSubparts", "\xE0\x80", R + R},
+        DecodeCase{"OverlongTwoByteLead", "\xC0\xAF", R + R},
+        DecodeCase{"TruncatedFourByteThenAscii",
+                   "\xF0\x9F\x98"
+                   "A",
+                   R + "A"},
+        DecodeCase{"SurrogateIsThreeSubparts", "\xED\xA0\x80", R + R + R},
+        DecodeCase{"PastMaxCodePoint", "\xF4\x90\x80\x80", R + R + R + R},
+        DecodeCase{"InvalidLeads", "\xF5\xFF\xFE", R + R + R},
+        DecodeCase{"LoneContinuations", "\x80\xBF", R + R},
+        DecodeCase{"TruncatedAtEnd", "abc\xE2\x82", "abc" + R},
+        DecodeCase{"TruncatedBeforeValidLead", "\xE2\x82\xC3\xA9", R + "\xC3\xA9"},
+        // Past the eight-byte ASCII stride, so the word-at-a-time path hands over correctly.
+        DecodeCase{"InvalidAfterLongAsciiRun", "abcdefghij\x80klmnopqrstuvwxyz\xC3",
+                   "abcdefghij" + R + "klmnopqrstuvwxyz" + R}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// Feeds `blocks` in order and returns every line, the last one from finish().
+std::vector<std::string> split(const std::vector<std::string>& blocks) {
+    LineSplitter splitter;
+    std::vector<std::string> lines;
+    const auto collect = [&](std::string_view line) { lines.emplace_back(line); };
+    for (const std::string& block : blocks) splitter.feed(block, collect);
+    splitter.finish(collect);
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+struct SplitCase {
+    const char* name;
+    std::string stream;
+    Lines expected;
+};
+
+class SplitLines : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitLines, WholeStream) {
+    EXPECT_EQ(split({GetParam().stream}), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitLines,
+    ::testing::Values(
+        SplitCase{"Empty", "", {}}, SplitCase{"Lf", "a\nb\n", {"a", "b"}},
+        SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}}, SplitCase{"LoneCr", "a\rb\r", {"a", "b"}},
+        SplitCase{"CrThenCrLf", "a\r\r\nb", {"a", "", "b"}},
+        SplitCase{"LfThenCr", "a\n\rb", {"a", "", "b"}}, SplitCase{"EmptyLines", "\n\n", {"", ""}},
+        SplitCase{"LastLineWithoutTerminator", "a\nlast", {"a", "last"}},
+        SplitCase{"InvalidBytesDecoded", "x\xFFy\n\xE2\x82\nz", {"x" + R + "y", R, "z"}},
+        SplitCase{"NulKept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// A short stream holding every break form, multi-byte and invalid characters, empty lines and
+// a last line without terminator: each way of cutting it into three reads (empty reads
+// included) must give the lines of the uncut stream.
+TEST(LineSplitterCuts, EveryTwoCutGivesTheSameLines) {
+    const std::string stream = "ab\r\n\r\n\xC3\xA9z\rq\r\r\n\n\xE2\x9C\xA8\xF0\x9F\x98\n\xFFtail";
+    const Lines expected = {"ab", "", "\xC3\xA9z", "q", "", "", "\xE2\x9C\xA8" + R, R + "tail"};
+    ASSERT_EQ(split({stream}), expected);
+    for (std::size_t i = 0; i <= stream.size(); ++i) {
+        for (std::size_t j = i; j <= stream.size(); ++j) {
+            const Lines got =
+                split({stream.substr(0, i), stream.substr(i, j - i), stream.substr(j)});
+            ASSERT_EQ(got, expected) << "cuts at " << i << " and " << j;
+        }
+    }
+}
+
+// A longer stream built from known lines joined by random terminators, cut into random
+// reads (fixed seed, so a failure repeats).
+TEST(LineSplitterCuts, RandomCutsOfALongStreamGiveTheBuiltLines) {
+    const std::vector<std::pair<std::string, std::string>> pool = {
+        {"Rule_A C:\\Users\\x\\a.exe", "Rule_A C:\\Users\\x\\a.exe"},
+        {"error: can not open C:\\x", "error: can not open C:\\x"},
+        {"Jos\xC3\xA9 \xE3\x83\x95\xE3\x82\xA1", "Jos\xC3\xA9 \xE3\x83\x95\xE3\x82\xA1"},
+        {"bad \xF0\x9F\x98 byte", "bad " + R + " byte"},
+        {"\xED\xA0\x80", R + R + R},
+        {std::string(300, 'w'), std::string(300, 'w')},
+        {std::string("nul\0nul", 7), std::string("nul\0nul", 7)},
+    };
+    const std::vector<std::string> terminators = {"\n", "\r\n", "\r"};
+    std::mt19937 rng(20250314);
+    std::string stream;
+    Lines expected;
+    for (int i = 0; i < 5000; ++i) {
+        const auto& [raw, decoded] = pool[rng() % pool.size()];
+        stream += raw;
+        stream += terminators[rng() % terminators.size()];
+        expected.push_back(decoded);
+    }
+    stream += "no terminator";
+    expected.push_back("no terminator");
+
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::string> blocks;
+        for (std::size_t pos = 0; pos < stream.size();) {
+            const std::size_t len = std::min<std::size_t>(rng() % 40, stream.size() - pos);
+            blocks.push_back(stream.substr(pos, len));
+            pos += len;
+        }
+        ASSERT_EQ(split(blocks), expected) << "round " << round;
+    }
+}
+
+// A million short lines and one 10 MB line, read in 64 KiB blocks like the pipe: every
+// line arrives, the long one whole.
+TEST(LineSplitterBulk, MillionLinesAndATenMegabyteLine) {
+    const std::string big(10 * 1024 * 1024, 'x');
+    std::string stream;
+    stream.reserve(big.size() + 8'000'000);
+    for (int i = 0; i < 500'000; ++i) stream += "R p\n";
+    stream += big + "\r\n";
+    for (int i = 0; i < 500'000; ++i) stream += "R q\r";
+
+    LineSplitter splitter;
+    std::size_t count = 0;
+    std::size_t longest = 0;
+    const auto on_line = [&](std::string_view line) {
+        ++count;
+        longest = std::max(longest, line.size());
+    };
+    constexpr std::size_t kBlock = 64 * 1024;
+    for (std::size_t pos = 0; pos < stream.size(); pos += kBlock)
+        splitter.feed(std::string_view(stream).substr(pos, kBlock), on_line);
+    splitter.finish(on_line);
+    EXPECT_EQ(count, 1'000'001u);
+    EXPECT_EQ(longest, big.size());
+}
+
+}  // namespace
+}  // namespace qvr
