@@ -1,0 +1,229 @@
+#include "platform/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "fake_yr_script.h"
+#include "platform/text_file.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+
+#include <cerrno>
+#endif
+
+namespace qvr {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+using Clock = std::chrono::steady_clock;
+
+// Far above any honest run; only there to tell a hang from slowness.
+constexpr auto kPrompt = 10s;
+
+std::shared_ptr<ChildProcess> start_fake(const std::string& script) {
+    return ChildProcess::start({test::fake_yr_path(), "scan", "--recursive", "rules.yar", script});
+}
+
+std::string read_all(ChildProcess& child) {
+    std::string out;
+    char buffer[4096];
+    while (const std::size_t n = child.read(buffer, sizeof buffer)) out.append(buffer, n);
+    return out;
+}
+
+// Reads until `marker` has arrived, so the test knows the child got that far.
+void read_until(ChildProcess& child, const std::string& marker) {
+    std::string out;
+    char buffer[256];
+    while (out.find(marker) == std::string::npos) {
+        const std::size_t n = child.read(buffer, sizeof buffer);
+        ASSERT_NE(n, 0u) << "stream ended before \"" << marker << "\"; got: " << out;
+        out.append(buffer, n);
+    }
+}
+
+TEST(ChildProcess, MergesOutputInOrderAndReportsTheExitCode) {
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> script;
+        std::string output;
+        int exit_code;
+    };
+    const std::vector<Case> cases = {
+        {"interleaved streams",
+         {"out one", "err two", "out three", "rawerr four\\r\\n", "raw five", "err six"},
+         "one\ntwo\nthree\nfour\r\nfivesix\n",
+         0},
+        {"raw bytes and escapes",
+         {R"(raw a\0b\xFF\xc3\r\rc\\)", "exit 7"},
+         std::string("a\0b\xFF\xC3\r\rc\\", 9),
+         7},
+        {"generated lines",
+         {"repeat 3 line {i} of {i}", "rawrepeat 4 ab", "out"},
+         "line 1 of 1\nline 2 of 2\nline 3 of 3\nabababab\n",
+         0},
+        {"comments and CR LF script lines", {"# note", "", "out x\r", "exit 2\r"}, "x\n", 2},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script_text;
+        for (auto line : c.script) (script_text += line) += '\n';
+        auto child = start_fake(test::write_file(dir, "script.txt", script_text));
+        EXPECT_EQ(read_all(*child), c.output);
+        child->close_output();
+        EXPECT_EQ(child->wait(), c.exit_code);
+        EXPECT_EQ(child->wait(), c.exit_code);  // a second wait gives the same answer
+    }
+}
+
+TEST(ChildProcess, NoScriptMeansNoOutputAndExitZero) {
+    TempDir dir;
+    auto child = start_fake(dir.file("not_a_script"));
+    EXPECT_EQ(read_all(*child), "");
+    EXPECT_EQ(child->wait(), 0);
+}
+
+TEST(ChildProcess, PassesArgumentsAsGivenWithoutAShell) {
+    TempDir dir;
+    const std::string args_file = dir.file("args.txt");
+    const std::string script = test::write_fake_yr_script(dir, "s", {"args " + args_file});
+    const std::string rules = "my rules; echo $HOME * 'x' \"y\"";
+    auto child = ChildProcess::start({test::fake_yr_path(), "scan", "--recursive", rules, script});
+    EXPECT_EQ(read_all(*child), "");
+    EXPECT_EQ(child->wait(), 0);
+    EXPECT_EQ(read_file_bytes(args_file),
+              test::fake_yr_path() + "\nscan\n--recursive\n" + rules + "\n" + script + "\n");
+}
+
+TEST(ChildProcess, LargeOutputArrivesWhole) {
+    TempDir dir;
+    auto child = start_fake(test::write_fake_yr_script(dir, "s", {"repeat 200000 {i}"}));
+    const std::string out = read_all(*child);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 200000);
+    EXPECT_TRUE(out.ends_with("\n199999\n200000\n"));
+    EXPECT_EQ(child->wait(), 0);
+}
+
+TEST(ChildProcess, StartFailureCarriesTheOperatingSystemsReason) {
+    TempDir dir;
+    const std::string not_executable = test::write_file(dir, "plain.txt", "out x\n");
+    struct Case {
+        std::string program;
+        std::errc reason;
+    };
+    const Case cases[] = {
+        {dir.file("no_such_program"), std::errc::no_such_file_or_directory},
+        {dir.str(), std::errc::permission_denied},
+        {not_executable, std::errc::permission_denied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        try {
+            ChildProcess::start({c.program, "scan", "--recursive", "r", "t"});
+            ADD_FAILURE() << "started";
+        } catch (const std::system_error& e) {
+#ifndef _WIN32
+            EXPECT_EQ(e.code(), c.reason);
+            const std::string reason = std::make_error_code(c.reason).message();
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+#else
+            EXPECT_TRUE(e.code());
+            EXPECT_GT(std::strlen(e.what()), 0u);
+#endif
+        }
+    }
+}
+
+TEST(ChildProcess, KillFromAnotherThreadEndsABlockedRead) {
+    TempDir dir;
+    auto child = start_fake(test::write_fake_yr_script(dir, "s", {"out started", "hang"}));
+    read_until(*child, "started");
+
+    std::thread killer([child] {
+        std::this_thread::sleep_for(200ms);  // let the reader block first
+        EXPECT_TRUE(child->kill());
+    });
+    const auto begin = Clock::now();
+    EXPECT_EQ(read_all(*child), "");
+    EXPECT_LT(Clock::now() - begin, kPrompt);
+    killer.join();
+    EXPECT_EQ(child->wait(), -1);
+}
+
+#ifndef _WIN32
+TEST(ChildProcess, KillEndsTheWholeGroupSoAGrandchildCantHoldThePipe) {
+    TempDir dir;
+    auto child =
+        start_fake(test::write_fake_yr_script(dir, "s", {"spawn-hang", "out ready", "hang"}));
+    read_until(*child, "ready");
+
+    const auto begin = Clock::now();
+    EXPECT_TRUE(child->kill());
+    // End of stream needs every writer gone, the grandchild included.
+    EXPECT_EQ(read_all(*child), "");
+    EXPECT_LT(Clock::now() - begin, kPrompt);
+    EXPECT_EQ(child->wait(), -1);
+}
+#endif
+
+TEST(ChildProcess, KillOfAnEndedChildIsANoOpThatSucceeds) {
+    TempDir dir;
+    auto child = start_fake(test::write_fake_yr_script(dir, "s", {"out bye", "exit 3"}));
+    EXPECT_EQ(read_all(*child), "bye\n");
+    // Ended but not yet reaped: the kill can't change how it ended.
+    EXPECT_TRUE(child->kill());
+    EXPECT_EQ(child->wait(), 3);
+    // Reaped: nothing is signalled any more.
+    EXPECT_TRUE(child->kill());
+    EXPECT_EQ(child->wait(), 3);
+}
+
+TEST(ChildProcess, ConcurrentKillsWhileTwoThreadsWait) {
+    TempDir dir;
+    auto child = start_fake(test::write_fake_yr_script(dir, "s", {"hang"}));
+
+    std::atomic<bool> reaped{false};
+    std::thread killer([&] {
+        std::this_thread::sleep_for(100ms);  // let the waiters block first
+        while (!reaped) {
+            EXPECT_TRUE(child->kill());
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::thread second_waiter([&] { EXPECT_EQ(child->wait(), -1); });
+    EXPECT_EQ(child->wait(), -1);
+    second_waiter.join();
+    reaped = true;
+    killer.join();
+    EXPECT_TRUE(child->kill());
+    EXPECT_EQ(read_all(*child), "");
+}
+
+#ifndef _WIN32
+TEST(ChildProcess, DestructorKillsAndReapsAChildNeverWaitedFor) {
+    TempDir dir;
+    auto child = start_fake(test::write_fake_yr_script(dir, "s", {"out up", "hang"}));
+    read_until(*child, "up");
+    child.reset();
+
+    // No child of this process is left, running or as a zombie.
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+#endif
+
+}  // namespace
+}  // namespace qvr
