@@ -2,6 +2,7 @@
 // The worker side of a scan: runs the scanner per target and reports through the queue.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -17,14 +18,19 @@ namespace qvr {
 // never touches freed memory nor another job's flag, child or console.
 struct JobState {
     std::atomic<bool> is_running{false};
-    std::mutex process_lock;                 // guards `process` only, held briefly
+    std::mutex process_lock;                // guards `process` only, held briefly
     std::shared_ptr<ChildProcess> process;  // the child started last, or none
     MessageQueue queue;
+
+    // Test seam: called by the worker after a child has started and before its handle is
+    // stored, i.e. where a Stop finds no child to kill. Set before the worker starts.
+    std::function<void()> before_process_store;
 };
 
-// Body of the worker thread (see the implementation for the message order).
+// Body of the worker thread (see the implementation for the message order). Never throws:
+// a failure becomes one warning message, and the done marker always comes last.
 void run_scan_job(std::shared_ptr<JobState> state, ScanConfig cfg,
-                  PathStyle style = native_path_style());
+                  PathStyle style = native_path_style()) noexcept;
 
 // Stop from the UI thread: clears is_running, kills the child under the lock and posts
 // "[!] Scan aborted by user." when there was a child and the kill succeeded.

@@ -1,0 +1,177 @@
+#include "scan/scan_job.h"
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan/line_classifier.h"
+#include "scan/line_splitter.h"
+#include "scan/report.h"
+
+// Console messages of one job, in order:
+//   info     "\nLoading Rules............. OK"
+//   info     "Targets................... <n>"
+//   per target, while is_running holds:
+//     header   "\n-----------------------------------"
+//     header   "Scanning <target>\n"
+//     match    "[<k>] <file>\n    Rule : <rule>"       for each match, k counted over the job
+//     notice   "Progress................. 100%"
+//     info     "Files.................... <lines, grouped>"
+//     match|notice "Matches.................. <matches of the target>"
+//   header   the final summary, after the report has been written
+// or, at the first failure after the opening lines,
+//   warning  "[!] Execution Error: <reason>"
+// and always last the done marker.
+
+namespace qvr {
+
+namespace {
+
+constexpr std::size_t READ_BLOCK = 64 * 1024;
+
+class ScanRun {
+  public:
+    ScanRun(JobState& job, const ScanConfig& cfg, PathStyle style)
+        : job_(job), cfg_(cfg), style_(style) {}
+
+    void post_opening() {
+        post(MessageTag::info, "\nLoading Rules............. OK");
+        post(MessageTag::info, "Targets................... " + std::to_string(cfg_.targets.size()));
+    }
+
+    // The guarded region: the target loop, the report and the final summary.
+    void scan_and_report() {
+        std::uint64_t global_total_files = 0;
+        std::vector<threat_info> all_threats_found;
+        // Monotonic, so a wall-clock change during the scan can't distort the duration.
+        const auto overall_start = std::chrono::steady_clock::now();
+
+        for (const std::string& target : cfg_.targets) {
+            if (!job_.is_running) break;
+            post(MessageTag::header, "\n" + std::string(35, '-'));
+            post(MessageTag::header, "Scanning " + target + "\n");
+
+            start_child(target);
+
+            std::uint64_t target_files_count = 0;
+            std::size_t target_match_count = 0;
+            auto on_line = [&](std::string_view line) {
+                LineClass result = classify_line(line);
+                if (result.kind == LineKind::Blank) return;
+                ++target_files_count;
+                if (result.kind != LineKind::Match) return;
+                all_threats_found.push_back(std::move(result.threat));
+                ++target_match_count;
+                const threat_info& threat = all_threats_found.back();
+                post(MessageTag::match, "[" + std::to_string(all_threats_found.size()) + "] " +
+                                            threat.file + "\n    Rule : " + threat.rule);
+            };
+            // Lines are classified as they complete; only an unfinished line is kept.
+            LineSplitter splitter;
+            std::vector<char> block(READ_BLOCK);
+            while (const std::size_t got = child_->read(block.data(), block.size())) {
+                splitter.feed(std::string_view(block.data(), got), on_line);
+            }
+            splitter.finish(on_line);
+            child_->close_output();
+            child_->wait();  // the exit status says nothing the output didn't
+            child_.reset();
+
+            global_total_files += target_files_count;
+            post(MessageTag::notice, "Progress................. 100%");
+            post(MessageTag::info, "Files.................... " + group_digits(target_files_count));
+            post(target_match_count > 0 ? MessageTag::match : MessageTag::notice,
+                 "Matches.................. " + std::to_string(target_match_count));
+        }
+
+        const auto overall_duration = std::chrono::steady_clock::now() - overall_start;
+        const std::string duration_text =
+            format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(overall_duration));
+        const std::string timestamp = file_timestamp(std::chrono::system_clock::now());
+        const std::string report_file =
+            write_report(cfg_.output_dir, timestamp,
+                         compose_report(cfg_.targets.size(), global_total_files, all_threats_found,
+                                        duration_text),
+                         style_);
+        post(MessageTag::header, compose_final_summary(global_total_files, all_threats_found.size(),
+                                                       duration_text, report_file));
+    }
+
+    // A failed job must not leave its scanner running behind it.
+    void end_child() noexcept {
+        if (!child_) return;
+        try {
+            if (child_->kill()) child_->wait();
+        } catch (...) {
+            // A child that can't be ended is left alone.
+        }
+        child_.reset();
+    }
+
+    void post(MessageTag tag, std::string text) { job_.queue.push({tag, std::move(text)}); }
+
+  private:
+    void start_child(const std::string& target) {
+        child_ = ChildProcess::start(
+            {normalize_path(cfg_.yr_path, style_), "scan", "--recursive", cfg_.yara_path, target});
+        if (job_.before_process_store) job_.before_process_store();
+        std::lock_guard lock(job_.process_lock);
+        job_.process = child_;
+        // A Stop between the loop's check and the store above found no child to kill (or
+        // only the previous one); under the lock this test can't miss it.
+        if (!job_.is_running) child_->kill();
+    }
+
+    JobState& job_;
+    const ScanConfig& cfg_;
+    PathStyle style_;
+    std::shared_ptr<ChildProcess> child_;  // the current target's child until it is reaped
+};
+
+}  // namespace
+
+void run_scan_job(std::shared_ptr<JobState> state, ScanConfig cfg, PathStyle style) noexcept {
+    JobState& job = *state;
+    ScanRun run(job, cfg, style);
+    try {
+        run.post_opening();
+        try {
+            run.scan_and_report();
+        } catch (const std::exception& e) {
+            run.end_child();
+            run.post(MessageTag::warning, std::string("[!] Execution Error: ") + e.what());
+        } catch (...) {
+            run.end_child();
+            run.post(MessageTag::warning, "[!] Execution Error: unknown failure");
+        }
+    } catch (...) {
+        // Only running out of memory gets here; the job still ends below.
+        run.end_child();
+    }
+
+    try {
+        std::lock_guard lock(job.process_lock);
+        job.process.reset();
+    } catch (...) {
+    }
+    job.is_running = false;
+    try {
+        job.queue.push(ConsoleMessage::done_marker());
+    } catch (...) {
+    }
+}
+
+void stop_scan_job(JobState& state) {
+    state.is_running = false;
+    bool killed = false;
+    {
+        std::lock_guard lock(state.process_lock);
+        if (state.process) killed = state.process->kill();
+    }
+    if (killed) state.queue.push({MessageTag::warning, "[!] Scan aborted by user."});
+}
+
+}  // namespace qvr
