@@ -1,0 +1,175 @@
+#include "platform/child_process.h"
+
+#include <atomic>
+#include <climits>
+#include <system_error>
+#include <vector>
+
+#include "platform/win32/command_line.h"
+#include "platform/win32/win32_util.h"
+
+namespace qvr {
+
+namespace {
+
+using win32::Handle;
+using win32::throw_win32_error;
+
+// Exit code given to a killed job; wait() turns it into -1 when kill() ended the child.
+constexpr UINT kKilledExitCode = 137;
+
+// PROC_THREAD_ATTRIBUTE_LIST, released on every path.
+class AttributeList {
+  public:
+    explicit AttributeList(DWORD count) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+        storage_.resize(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!::InitializeProcThreadAttributeList(list_, count, 0, &size)) {
+            throw_win32_error(::GetLastError(), "InitializeProcThreadAttributeList");
+        }
+    }
+    ~AttributeList() { ::DeleteProcThreadAttributeList(list_); }
+    AttributeList(const AttributeList&) = delete;
+    AttributeList& operator=(const AttributeList&) = delete;
+
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+  private:
+    std::vector<char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
+struct ChildProcess::Impl {
+    // Both held until the object goes, so neither the process id nor the job can be reused
+    // by something kill() must not touch.
+    Handle process;
+    Handle job;
+    Handle output;  // read end; touched only by the reading thread
+    std::atomic<bool> killed{false};
+};
+
+std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
+    // The program is a path, as on POSIX: no search, relative to the working directory.
+    std::wstring command_line = win32::to_utf16(windows_command_line(argv));
+    const std::wstring program = win32::to_utf16(argv.front());
+
+    // Created not inheritable; the write end is made inheritable for this one child only.
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) {
+        throw_win32_error(::GetLastError(), "CreatePipe");
+    }
+    Handle output(read_end);
+    Handle child_output(write_end);
+    if (!::SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+        throw_win32_error(::GetLastError(), "SetHandleInformation");
+    }
+
+    Handle job(::CreateJobObjectW(nullptr, nullptr));
+    if (!job) throw_win32_error(::GetLastError(), "CreateJobObject");
+
+    // Only the pipe is inherited, even while other threads hold inheritable handles: any
+    // other copy of the write end in a second child would hold the pipe open after ours ends.
+    AttributeList attributes(1);
+    HANDLE inherited[] = {write_end};
+    if (!::UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                     inherited, sizeof(inherited), nullptr, nullptr)) {
+        throw_win32_error(::GetLastError(), "UpdateProcThreadAttribute");
+    }
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    // The scanner reads no input; a GUI program has no standard input to share anyway.
+    startup.StartupInfo.hStdInput = nullptr;
+    startup.StartupInfo.hStdOutput = write_end;
+    startup.StartupInfo.hStdError = write_end;
+    startup.lpAttributeList = attributes.get();
+
+    // Suspended until it is in the job, so whatever it starts lands in the job as well.
+    PROCESS_INFORMATION info{};
+    const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
+    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                          nullptr, nullptr, &startup.StartupInfo, &info)) {
+        throw_win32_error(::GetLastError(), argv.front());
+    }
+    Handle process(info.hProcess);
+    Handle thread(info.hThread);
+    // Our copy of the write end must go, or the pipe never reports its end.
+    child_output.reset();
+
+    if (!::AssignProcessToJobObject(job.get(), process.get())) {
+        const DWORD error = ::GetLastError();
+        ::TerminateProcess(process.get(), kKilledExitCode);
+        throw_win32_error(error, "AssignProcessToJobObject");
+    }
+    if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        const DWORD error = ::GetLastError();
+        ::TerminateJobObject(job.get(), kKilledExitCode);
+        throw_win32_error(error, "ResumeThread");
+    }
+
+    auto impl = std::make_unique<Impl>();
+    impl->process = std::move(process);
+    impl->job = std::move(job);
+    impl->output = std::move(output);
+    return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
+}
+
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ChildProcess::~ChildProcess() {
+    close_output();
+    // Never leave a child running that nobody reads from or can kill any more.
+    if (::WaitForSingleObject(impl_->process.get(), 0) == WAIT_TIMEOUT) {
+        kill();
+        ::WaitForSingleObject(impl_->process.get(), INFINITE);
+    }
+}
+
+std::size_t ChildProcess::read(char* buffer, std::size_t size) {
+    if (!impl_->output || size == 0) return 0;
+    const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(impl_->output.get(), buffer, chunk, &n, nullptr)) {
+            const DWORD error = ::GetLastError();
+            // Every write end is closed: the child and everything it started are gone.
+            if (error == ERROR_BROKEN_PIPE) return 0;
+            throw_win32_error(error, "read from scanner");
+        }
+        // A zero-byte write by the child arrives as a zero-byte read, not as the end.
+        if (n > 0) return n;
+    }
+}
+
+void ChildProcess::close_output() {
+    impl_->output.reset();
+}
+
+int ChildProcess::wait() {
+    if (::WaitForSingleObject(impl_->process.get(), INFINITE) == WAIT_FAILED) {
+        throw_win32_error(::GetLastError(), "wait for scanner");
+    }
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(impl_->process.get(), &code)) {
+        throw_win32_error(::GetLastError(), "exit code of scanner");
+    }
+    if (impl_->killed.load() && code == kKilledExitCode) return -1;
+    return static_cast<int>(code);
+}
+
+bool ChildProcess::kill() {
+    // The job holds only our child and what it started, and its handle stays open until
+    // this object goes, so ending it can never reach an unrelated process. After the child
+    // has ended this ends at most its leftovers, and a job with none left is no error.
+    if (::WaitForSingleObject(impl_->process.get(), 0) == WAIT_TIMEOUT) impl_->killed = true;
+    if (::TerminateJobObject(impl_->job.get(), kKilledExitCode)) return true;
+    return ::WaitForSingleObject(impl_->process.get(), 0) == WAIT_OBJECT_0;
+}
+
+}  // namespace qvr

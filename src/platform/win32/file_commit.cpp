@@ -1,0 +1,81 @@
+#include "platform/file_commit.h"
+
+#include <atomic>
+#include <string>
+
+#include "platform/win32/win32_util.h"
+
+namespace qvr::detail {
+
+namespace {
+
+using win32::Handle;
+
+std::error_code last_error() {
+    return win32::make_win32_error(::GetLastError());
+}
+
+// A new file beside `path` (same folder, so the final move is a rename on one volume).
+Handle create_temp(const std::wstring& path, std::wstring& temp_path) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_path = path + L".tmp." + std::to_wstring(::GetCurrentProcessId()) + L"." +
+                    std::to_wstring(counter++);
+        Handle file(::CreateFileW(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file || ::GetLastError() != ERROR_FILE_EXISTS) return file;
+    }
+    ::SetLastError(ERROR_FILE_EXISTS);
+    return {};
+}
+
+bool write_all(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk =
+            bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::error_code commit_file(const std::string& path, std::string_view bytes, WriteMode mode) {
+    std::wstring target;
+    try {
+        target = win32::to_utf16(path);
+    } catch (const std::system_error& e) {
+        return e.code();
+    }
+
+    std::wstring temp_path;
+    Handle file = create_temp(target, temp_path);
+    if (!file) return last_error();
+
+    std::error_code error;
+    if (!write_all(file.get(), bytes) || !::FlushFileBuffers(file.get())) error = last_error();
+    file.reset();
+
+    if (!error) {
+        // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken, in one
+        // step, so no other writer can slip in between a test and the move.
+        const DWORD flags = mode == WriteMode::replace
+                                ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
+                                : MOVEFILE_WRITE_THROUGH;
+        if (!::MoveFileExW(temp_path.c_str(), target.c_str(), flags)) {
+            const DWORD code = ::GetLastError();
+            error = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
+                        ? std::make_error_code(std::errc::file_exists)
+                        : win32::make_win32_error(code);
+        }
+    }
+    if (error) {
+        ::DeleteFileW(temp_path.c_str());
+        return error;
+    }
+    return {};
+}
+
+}  // namespace qvr::detail
