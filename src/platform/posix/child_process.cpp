@@ -137,8 +137,12 @@ ChildProcess::~ChildProcess() {
     }
     // Never leave a zombie, nor a child nobody will read from.
     if (!reaped) {
-        kill();
-        wait();
+        try {
+            kill();
+            wait();
+        } catch (const std::system_error&) {
+            // Reaped behind our back (someone waited for any child): nothing is left.
+        }
     }
 }
 
