@@ -17,8 +17,8 @@ bool is_drive_letter(char c) {
 }
 
 // Length of the part of a Windows path (already written with backslashes) that is kept as
-// it is: a drive "C:" or the two backslashes and server name of a UNC path; 0 when there is none.
-// The share name that follows a server is an ordinary segment and the path is rooted there.
+// it is: a drive "C:", or the two backslashes and the server name of a UNC path; 0 when
+// there is none. A share name after the server is an ordinary, rooted segment.
 std::size_t windows_prefix_length(std::string_view p) {
     if (p.size() >= 2 && is_drive_letter(p[0]) && p[1] == ':') return 2;
     // UNC: exactly two leading separators, then a server name.
@@ -67,7 +67,7 @@ std::string normalize_path(std::string_view path, PathStyle style) {
 
     const bool unc = prefix.size() >= 2 && prefix[0] == '\\';
     std::string result = prefix;
-    // A share root keeps no trailing separator (\\server\share), a drive root does.
+    // A drive root keeps its separator (C:\), a bare server name gets none after it.
     if (rooted && !(unc && rest.empty())) result += sep;
     result += rest;
     // Everything dropped from a relative path ("./", "."): it still means this folder.
