@@ -59,8 +59,27 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// Byte tables: this runs once per line of scanner output, so per-byte tests stay lookups.
+struct ByteTables {
+    std::array<char, 256> lower{};
+    std::array<bool, 256> word{};  // [A-Za-z0-9_]
+};
+
+constexpr ByteTables make_tables() {
+    ByteTables t;
+    for (int c = 0; c < 256; ++c) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        const bool lower = c >= 'a' && c <= 'z';
+        t.lower[static_cast<std::size_t>(c)] = static_cast<char>(upper ? c - 'A' + 'a' : c);
+        t.word[static_cast<std::size_t>(c)] = upper || lower || (c >= '0' && c <= '9') || c == '_';
+    }
+    return t;
+}
+
+constexpr ByteTables kTables = make_tables();
+
 char fold_ascii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return kTables.lower[static_cast<unsigned char>(c)];
 }
 
 // `text` equals `lower` under ASCII case folding; `lower` is given in lower case.
@@ -71,15 +90,15 @@ bool equals_folded(std::string_view text, std::string_view lower) {
     return true;
 }
 
-// Each marker is looked for only around its colon or its first space, found with memchr,
-// so an ordinary match line costs a couple of scans instead of a lower-cased copy and
-// three substring searches.
-bool has_error_marker(std::string_view s) {
+// Each marker is looked for only around its colon or a space, found with memchr, so an
+// ordinary match line costs a few scans instead of a lower-cased copy and three substring
+// searches. `first_space` is the position of the first space, or npos.
+bool has_error_marker(std::string_view s, std::size_t first_space) {
     constexpr std::size_t npos = std::string_view::npos;
     for (std::size_t p = s.find(':'); p != npos; p = s.find(':', p + 1)) {
         if (p >= 5 && equals_folded(s.substr(p - 5, 5), "error")) return true;
     }
-    for (std::size_t p = s.find(' '); p != npos; p = s.find(' ', p + 1)) {
+    for (std::size_t p = first_space; p != npos; p = s.find(' ', p + 1)) {
         const std::string_view after = s.substr(p + 1);
         if (p >= 6 && equals_folded(s.substr(p - 6, 6), "access") &&
             equals_folded(after.substr(0, 9), "is denied"))
@@ -91,38 +110,46 @@ bool has_error_marker(std::string_view s) {
     return false;
 }
 
-// Status lines of the scanner and of this program's own console vocabulary.
-constexpr std::array<std::string_view, 7> kStatusPrefixes = {
-    "[*]",
-    "[+]",
-    "===",
-    "\xE2\x9C\xA8",    // U+2728 sparkles
-    "[\xE2\x9C\x94]",  // U+2714 heavy check mark in brackets
-    "Warning",
-    "Scan",
-};
+// Status lines of the scanner and of this program's own console vocabulary. Dispatched on
+// the first byte, since nearly every line is a match line that starts with none of them.
+bool has_status_prefix(std::string_view s) {
+    switch (s.front()) {
+        case '[':
+            return s.starts_with("[*]") || s.starts_with("[+]") ||
+                   s.starts_with("[\xE2\x9C\x94]");  // U+2714 heavy check mark in brackets
+        case '=':
+            return s.starts_with("===");
+        case '\xE2':
+            return s.starts_with("\xE2\x9C\xA8");  // U+2728 sparkles
+        case 'W':
+            return s.starts_with("Warning");
+        case 'S':
+            return s.starts_with("Scan");
+        default:
+            return false;
+    }
+}
 
 constexpr std::array<std::string_view, 6> kExcludedExtensions = {".yar", ".yara", ".txt",
                                                                  ".log", ".json", ".md"};
 
 bool has_excluded_extension(std::string_view path) {
-    for (const std::string_view ext : kExcludedExtensions) {
-        if (path.size() >= ext.size() && equals_folded(path.substr(path.size() - ext.size()), ext))
-            return true;
-    }
+    // Only a dot among the last five bytes can start one of them.
+    const std::size_t from = path.size() > 5 ? path.size() - 5 : 0;
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || dot < from) return false;
+    const std::string_view suffix = path.substr(dot);
+    for (const std::string_view ext : kExcludedExtensions)
+        if (equals_folded(suffix, ext)) return true;
     return false;
-}
-
-bool is_word_start(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
 // The only form the scanner prints a rule in; anything else before the first space is one
 // of its diagnostics (warning headers, "-->", gutter lines), not a match.
 bool is_rule_identifier(std::string_view s) {
-    if (s.empty() || !is_word_start(s.front())) return false;
+    if (s.empty() || (s.front() >= '0' && s.front() <= '9')) return false;
     for (const char c : s)
-        if (!is_word_start(c) && !(c >= '0' && c <= '9')) return false;
+        if (!kTables.word[static_cast<unsigned char>(c)]) return false;
     return true;
 }
 
@@ -131,12 +158,10 @@ bool is_rule_identifier(std::string_view s) {
 LineClass classify_line(std::string_view line) {
     const std::string_view clean = trim(line);
     if (clean.empty()) return {LineKind::Blank, {}};
-    if (has_error_marker(clean)) return {LineKind::Error, {}};
-
     const std::size_t space = clean.find(' ');  // a tab is no separator
+    if (has_error_marker(clean, space)) return {LineKind::Error, {}};
     if (space == std::string_view::npos) return {LineKind::Other, {}};
-    for (const std::string_view prefix : kStatusPrefixes)
-        if (clean.starts_with(prefix)) return {LineKind::Other, {}};
+    if (has_status_prefix(clean)) return {LineKind::Other, {}};
 
     const std::string_view rule = trim(clean.substr(0, space));
     const std::string_view file = trim(clean.substr(space + 1));

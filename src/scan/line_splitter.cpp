@@ -1,25 +1,18 @@
 #include "scan/line_splitter.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QVR_SPLITTER_SSE2 1
+#endif
 
 namespace qvr {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the plain ASCII run at the start of [p, p + n), eight bytes at a time: scanner
-// output is nearly all ASCII, so this is the path that matters.
-std::size_t ascii_run(const unsigned char* p, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, sizeof word);
-        if (word & 0x8080808080808080ULL) break;
-    }
-    while (i < n && p[i] < 0x80) ++i;
-    return i;
-}
 
 // Examines the multi-byte sequence that starts at p[0] (not ASCII). Returns its length when
 // well-formed (valid = true), else the length of its maximal subpart, at least 1: the bytes
@@ -58,14 +51,17 @@ std::size_t scan_sequence(const unsigned char* p, std::size_t avail, bool& valid
 // Length of the longest well-formed prefix of [p, p + n).
 std::size_t valid_prefix(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
-    for (;;) {
-        i += ascii_run(p + i, n - i);
-        if (i == n) return n;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            i += detail::ascii_run(reinterpret_cast<const char*>(p) + i, n - i);
+            continue;
+        }
         bool valid = false;
         const std::size_t len = scan_sequence(p + i, n - i, valid);
         if (!valid) return i;
         i += len;
     }
+    return n;
 }
 
 const unsigned char* bytes_of(std::string_view s) {
@@ -73,6 +69,27 @@ const unsigned char* bytes_of(std::string_view s) {
 }
 
 }  // namespace
+
+// Scanner output is nearly all ASCII, so this is the path that matters: 16 bytes a round
+// where SSE2 exists (every x86-64), else 8, then single bytes.
+std::size_t detail::ascii_run(const char* p, std::size_t n) {
+    std::size_t i = 0;
+#ifdef QVR_SPLITTER_SSE2
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high));
+    }
+#else
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if (w & 0x8080808080808080ULL) break;
+    }
+#endif
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+    return i;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     return valid_prefix(bytes_of(bytes), bytes.size()) == bytes.size();

@@ -14,6 +14,11 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+namespace detail {
+// Length of the plain ASCII run at the start of [p, p + n).
+std::size_t ascii_run(const char* p, std::size_t n);
+}  // namespace detail
+
 // Splits at LF, CR LF and lone CR, also when CR ends one block and LF starts the next.
 // Memory is bounded by the longest line: only an unfinished line is kept between blocks.
 class LineSplitter {
@@ -32,16 +37,25 @@ class LineSplitter {
         // a block without any CR costs one memchr for CR in all.
         const char* next_lf = find(p, end, '\n');
         const char* next_cr = find(p, end, '\r');
+        // Likewise for the first byte that isn't ASCII: lines before it need no UTF-8 check.
+        const char* ascii_end = p;
         for (;;) {
             if (next_lf < p) next_lf = find(p, end, '\n');
             if (next_cr < p) next_cr = find(p, end, '\r');
             const char* const brk = std::min(next_lf, next_cr);
             if (brk == end) break;
             if (pending_.empty()) {
-                emit(std::string_view(p, static_cast<std::size_t>(brk - p)), on_line);
+                if (ascii_end < brk) {
+                    const char* from = std::max(p, ascii_end);
+                    ascii_end =
+                        from + detail::ascii_run(from, static_cast<std::size_t>(end - from));
+                }
+                const std::string_view line(p, static_cast<std::size_t>(brk - p));
+                const auto checked = static_cast<std::size_t>(ascii_end - p);
+                emit(line, std::min(checked, line.size()), on_line);
             } else {
                 pending_.append(p, brk);
-                emit(pending_, on_line);
+                emit(pending_, 0, on_line);
                 pending_.clear();
             }
             if (*brk == '\n') {
@@ -63,7 +77,7 @@ class LineSplitter {
     void finish(F&& on_line) {
         after_cr_ = false;
         if (pending_.empty()) return;
-        emit(pending_, on_line);
+        emit(pending_, 0, on_line);
         pending_.clear();
     }
 
@@ -75,8 +89,9 @@ class LineSplitter {
     }
 
     template <class F>
-    void emit(std::string_view raw, F& on_line) {
-        if (is_valid_utf8(raw)) {
+    // The first `ascii` bytes of `raw` are already known to be ASCII.
+    void emit(std::string_view raw, std::size_t ascii, F& on_line) {
+        if (ascii == raw.size() || is_valid_utf8(raw.substr(ascii))) {
             on_line(raw);
         } else {
             const std::string decoded = decode_utf8_lossy(raw);
