@@ -1,0 +1,8 @@
+#!/bin/sh
+# Answers yr's command line with Debian's classic yara, for the end-to-end scan test:
+#   yr scan --recursive RULES TARGET  ->  yara -r RULES TARGET
+if [ "$#" -ne 4 ] || [ "$1" != "scan" ] || [ "$2" != "--recursive" ]; then
+    echo "usage: yr scan --recursive RULES TARGET" >&2
+    exit 2
+fi
+exec yara -r "$3" "$4"
