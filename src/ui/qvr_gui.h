@@ -1,0 +1,83 @@
+#pragma once
+// The main window: the input panel on the left, the controls and the console on the right.
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+#include <string>
+
+#include "platform/paths.h"
+#include "scan/scan_types.h"
+#include "settings/config_store.h"
+#include "ui/watermarked_textbox.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+
+namespace qvr {
+
+class QVRGui : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    // `app_dir` is where cert_logo.png is looked for; `config_path` is the settings file.
+    // Production uses the defaults; tests point both into a folder of their own.
+    explicit QVRGui(std::string app_dir = app_base_path(), std::string config_path = CONFIG_PATH(),
+                    QWidget* parent = nullptr);
+
+    void write_console(const QString& text, MessageTag tag = MessageTag::none);
+    void clear_console();
+    void print_banner();
+
+    // Fills the empty fields and the target list from the settings file.
+    void _load_config_into_ui();
+    // The choices the widgets hold now: the three fields trimmed, the targets as listed.
+    ScanConfig _collect_config() const;
+
+    const std::string app_path;
+
+    // Widgets, named as the rest of the window code refers to them (also their objectName).
+    QScrollArea* left_frame = nullptr;
+    QFrame* right_frame = nullptr;
+    QLabel* logo_badge = nullptr;
+    QPixmap logo_img;  // the scaled logo while it is shown; null with the text badge
+    QLineEdit* txt_yr_path = nullptr;
+    QLineEdit* txt_yara = nullptr;
+    QLineEdit* txt_output = nullptr;
+    QListWidget* targets_listbox = nullptr;
+    QPushButton* btn_start = nullptr;
+    QPushButton* btn_stop = nullptr;
+    QPushButton* btn_save = nullptr;
+    QPushButton* btn_report = nullptr;
+    WatermarkedTextbox* console = nullptr;
+    QLabel* lbl_status = nullptr;
+    QProgressBar* progress = nullptr;
+
+  public slots:
+    void start_scan();
+    void stop_job();
+    void save_output();
+    void open_output_folder();
+    void _browse_yr_path();
+    void _browse_yara_folder();
+    void _browse_yara_file();
+    void _browse_output();
+    void _add_target();
+    void _remove_target();
+    void _clear_targets();
+
+  private:
+    QWidget* _build_left_panel();
+    QWidget* _build_right_panel();
+    QLabel* _build_logo_badge();
+    QString logo_path() const;
+
+    std::string config_path_;
+};
+
+}  // namespace qvr

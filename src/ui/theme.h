@@ -1,0 +1,20 @@
+#pragma once
+// The dark look with the blue accent, and the few style pieces the window reuses.
+
+#include <QFont>
+#include <QString>
+
+class QApplication;
+
+namespace qvr {
+
+// Fusion style, dark palette, blue buttons with a darker hover, greyed disabled buttons.
+void apply_theme(QApplication& app);
+
+// Style sheet for a button with colours of its own; disabled it still looks disabled.
+QString button_style(const QString& colour, const QString& hover);
+
+// "Consolas" at the given point size, or the system's monospace font when it is missing.
+QFont console_font(int point_size);
+
+}  // namespace qvr

@@ -1,0 +1,162 @@
+#include "ui/watermarked_textbox.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <cstring>
+#include <new>
+
+#include "ui/app_info.h"
+#include "ui/theme.h"
+
+namespace qvr {
+namespace {
+
+constexpr int kMinWatermarkSide = 50;
+constexpr int kWatermarkOpacityPercent = 12;
+
+QTextCharFormat tag_format(MessageTag tag) {
+    QTextCharFormat format;
+    format.setForeground(tag_colour(tag));
+    return format;
+}
+
+RgbaImage load_rgba(const QString& path) {
+    if (path.isEmpty() || !QFileInfo::exists(path)) return {};
+    const QImage loaded(path);
+    if (loaded.isNull()) return {};
+    const QImage rgba = loaded.convertToFormat(QImage::Format_RGBA8888);
+    RgbaImage out(rgba.width(), rgba.height());
+    const std::size_t row_bytes = std::size_t(rgba.width()) * 4;
+    for (int y = 0; y < rgba.height(); ++y) {
+        std::memcpy(out.at(0, y), rgba.constScanLine(y), row_bytes);
+    }
+    return out;
+}
+
+}  // namespace
+
+QColor tag_colour(MessageTag tag) {
+    switch (tag) {
+        case MessageTag::match:
+            return QColor("#ff4d4d");
+        case MessageTag::notice:
+            return QColor("#4dff4d");
+        case MessageTag::info:
+            return QColor("#61afef");
+        case MessageTag::warning:
+            return QColor("#e5c07b");
+        case MessageTag::header:
+            return QColor("#c678dd");
+        case MessageTag::none:
+            break;
+    }
+    return QColor("#00ff66");
+}
+
+WatermarkedTextbox::WatermarkedTextbox(const QString& bg_image_path, QWidget* parent)
+    : QPlainTextEdit(parent), bg_image_path_(bg_image_path) {
+    // Only the console's own operations change the text; they write through the document,
+    // which read-only does not block.
+    setReadOnly(true);
+    setUndoRedoEnabled(false);  // no undo history for hundreds of thousands of lines
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Words stay whole where they can; a path longer than a line still wraps.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setFrameShape(QFrame::NoFrame);
+    setFont(console_font(13));
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, QColor("#080808"));
+    pal.setColor(QPalette::Text, tag_colour(MessageTag::none));
+    setPalette(pal);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: #080808; color: #00ff66; }"));
+
+    source_ = load_rgba(bg_image_path_);
+}
+
+void WatermarkedTextbox::write_console(const QString& text, MessageTag tag) {
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text + QLatin1Char('\n'), tag_format(tag));
+    scroll_to_end();
+}
+
+void WatermarkedTextbox::write_console_batch(const std::vector<ConsoleMessage>& messages) {
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    // Neighbours with the same tag go in as one insertion: far fewer layout updates.
+    QString run;
+    MessageTag run_tag = MessageTag::none;
+    for (const ConsoleMessage& m : messages) {
+        if (m.done) continue;
+        if (!run.isEmpty() && m.tag != run_tag) {
+            cursor.insertText(run, tag_format(run_tag));
+            run.clear();
+        }
+        run_tag = m.tag;
+        run += QString::fromStdString(m.text);
+        run += QLatin1Char('\n');
+    }
+    if (!run.isEmpty()) cursor.insertText(run, tag_format(run_tag));
+    cursor.endEditBlock();
+    scroll_to_end();
+}
+
+void WatermarkedTextbox::clear_console() {
+    clear();
+}
+
+void WatermarkedTextbox::print_banner() {
+    const QString rule(40, QLatin1Char('='));
+    write_console(rule + QLatin1Char('\n') + QLatin1String(APP_TITLE) + QLatin1Char('\n') + rule,
+                  MessageTag::header);
+}
+
+void WatermarkedTextbox::scroll_to_end() {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void WatermarkedTextbox::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    _draw_background();
+}
+
+void WatermarkedTextbox::_draw_background() {
+    if (source_.empty()) return;
+    const int w = viewport()->width();
+    const int h = viewport()->height();
+    if (w < kMinWatermarkSide || h < kMinWatermarkSide) return;  // keep the earlier one
+    try {
+        RgbaImage faded = lanczos_resize(source_, w, h);
+        scale_alpha(faded, kWatermarkOpacityPercent);
+        const QImage wrapped(faded.pixels.data(), w, h, w * 4, QImage::Format_RGBA8888);
+        // Premultiplied is what the raster painter blends fastest on every repaint.
+        QImage photo = wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (photo.isNull()) return;
+        bg_photo_ = std::move(photo);
+        ++watermark_redraws_;
+        viewport()->update();
+    } catch (const std::bad_alloc&) {
+        // An image too large for memory: keep the earlier watermark.
+    }
+}
+
+void WatermarkedTextbox::paintEvent(QPaintEvent* event) {
+    if (!bg_photo_.isNull()) {
+        // The viewport has already filled its background; the text is painted over this.
+        QPainter painter(viewport());
+        const QPoint centre(viewport()->width() / 2, viewport()->height() / 2);
+        painter.drawImage(centre - QPoint(bg_photo_.width() / 2, bg_photo_.height() / 2),
+                          bg_photo_);
+    }
+    QPlainTextEdit::paintEvent(event);
+}
+
+}  // namespace qvr

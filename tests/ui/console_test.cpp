@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include "gui_test_util.h"
+#include "ui/watermarked_textbox.h"
+
+namespace qvr {
+namespace {
+
+using test::fragment_colours;
+
+const QString kBanner = QStringLiteral(
+    "========================================\n"
+    "QVR v2 - Quarn Threat Hunter\n"
+    "========================================\n");
+
+// The block `back` places before the console's last (always empty) block.
+QTextBlock block_from_end(const WatermarkedTextbox& c, int back) {
+    QTextBlock b = c.document()->lastBlock();
+    for (int i = 0; i < back; ++i) b = b.previous();
+    return b;
+}
+
+TEST(Console, EveryLineOfAMessageTakesTheTagColour) {
+    const std::pair<MessageTag, const char*> cases[] = {
+        {MessageTag::none, "#00ff66"},    {MessageTag::match, "#ff4d4d"},
+        {MessageTag::notice, "#4dff4d"},  {MessageTag::info, "#61afef"},
+        {MessageTag::warning, "#e5c07b"}, {MessageTag::header, "#c678dd"},
+    };
+    WatermarkedTextbox console;
+    for (const auto& [tag, colour] : cases) {
+        console.write_console(QStringLiteral("[1] C:\\data\\a b.exe\n    Rule : Loader\nthird"),
+                              tag);
+        for (int back = 1; back <= 3; ++back) {
+            const auto colours = fragment_colours(block_from_end(console, back));
+            ASSERT_FALSE(colours.empty());
+            for (const QColor& c : colours) EXPECT_EQ(c, QColor(colour)) << colour;
+        }
+    }
+}
+
+TEST(Console, WritesAppendOneLineBreakEachAndClearEmpties) {
+    WatermarkedTextbox console;
+    console.print_banner();
+    EXPECT_EQ(console.toPlainText(), kBanner);
+    console.write_console(QString());
+    console.write_console(QStringLiteral("two\nlines"), MessageTag::info);
+    EXPECT_EQ(console.toPlainText(), kBanner + QStringLiteral("\ntwo\nlines\n"));
+    for (int back = 1; back <= 3; ++back) {
+        for (const QColor& c : fragment_colours(block_from_end(console, back + 3))) {
+            EXPECT_EQ(c, QColor("#c678dd")) << "banner line";
+        }
+    }
+    console.clear_console();
+    EXPECT_EQ(console.toPlainText(), QString());
+}
+
+TEST(Console, BatchAppendMatchesOneByOneWrites) {
+    const std::vector<ConsoleMessage> messages = {
+        {MessageTag::info, "\nLoading Rules............. OK"},
+        {MessageTag::match, "[1] /srv/a.exe\n    Rule : R1"},
+        {MessageTag::match, "[2] /srv/b.exe\n    Rule : R2"},
+        {MessageTag::none, ""},
+        {MessageTag::notice, "Progress................. 100%"},
+        {MessageTag::warning, "[!] Scan aborted by user."},
+        ConsoleMessage::done_marker(),
+        {MessageTag::header, "Finished"},
+    };
+    WatermarkedTextbox batched, single;
+    batched.write_console_batch(messages);
+    for (const auto& m : messages) {
+        if (!m.done) single.write_console(QString::fromStdString(m.text), m.tag);
+    }
+    ASSERT_EQ(batched.toPlainText(), single.toPlainText());
+    for (QTextBlock a = batched.document()->begin(), b = single.document()->begin(); a.isValid();
+         a = a.next(), b = b.next()) {
+        EXPECT_EQ(fragment_colours(a), fragment_colours(b)) << a.text().toStdString();
+    }
+}
+
+TEST(Console, FollowsTheNewestLine) {
+    WatermarkedTextbox console;
+    console.resize(320, 160);
+    console.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&console));
+
+    auto end_is_visible = [&] {
+        QTextCursor end(console.document());
+        end.movePosition(QTextCursor::End);
+        return console.viewport()->rect().contains(console.cursorRect(end).center());
+    };
+    for (int i = 0; i < 200; ++i) console.write_console(QStringLiteral("line %1").arg(i));
+    QScrollBar* bar = console.verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(end_is_visible());
+
+    bar->setValue(0);
+    std::vector<ConsoleMessage> more(50, ConsoleMessage{MessageTag::info, "more"});
+    console.write_console_batch(more);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(end_is_visible());
+}
+
+TEST(Console, UserCannotChangeTheText) {
+    WatermarkedTextbox console;
+    console.resize(320, 160);
+    console.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&console));
+    console.setFocus();
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+
+    auto try_to_edit = [&] {
+        QTest::keyClicks(&console, QStringLiteral("typed"));
+        QTest::keyClick(&console, Qt::Key_Return);
+        QTest::keyClick(&console, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&console, Qt::Key_Backspace);
+        QTest::keyClick(&console, Qt::Key_Delete);
+        QTest::keyClick(&console, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(&console, Qt::Key_X, Qt::ControlModifier);
+        QTest::keyClick(&console, Qt::Key_Z, Qt::ControlModifier);
+    };
+    try_to_edit();
+    EXPECT_EQ(console.toPlainText(), QString());
+
+    // Still locked after the operations have written.
+    console.print_banner();
+    try_to_edit();
+    console.write_console(QStringLiteral("x"), MessageTag::match);
+    try_to_edit();
+    EXPECT_EQ(console.toPlainText(), kBanner + QStringLiteral("x\n"));
+}
+
+class Watermark : public ::testing::Test {
+  protected:
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+
+    // Shows the console at the given size and lets the resize events arrive.
+    static void show_at(WatermarkedTextbox& c, int w, int h) {
+        c.resize(w, h);
+        if (!c.isVisible()) {
+            c.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&c));
+        }
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(Watermark, RedrawnOncePerResizeOfAtLeast50AndKeptBelow) {
+    WatermarkedTextbox console(test::write_png(path("logo.png"), 64, Qt::white));
+    show_at(console, 400, 300);
+    ASSERT_EQ(console.watermark_redraws(), 1);
+    EXPECT_EQ(console.bg_photo().size(), console.viewport()->size());
+
+    show_at(console, 500, 320);
+    EXPECT_EQ(console.watermark_redraws(), 2);
+    EXPECT_EQ(console.bg_photo().size(), console.viewport()->size());
+    const QSize drawn = console.bg_photo().size();
+
+    // Ordinary repaints never resample.
+    console.viewport()->repaint();
+    console.grab();
+    QApplication::processEvents();
+    EXPECT_EQ(console.watermark_redraws(), 2);
+
+    // A side under 50 keeps the earlier watermark at its earlier size.
+    for (QSize small : {QSize(45, 300), QSize(300, 45)}) {
+        show_at(console, small.width(), small.height());
+        ASSERT_LT(std::min(console.viewport()->width(), console.viewport()->height()), 50);
+        EXPECT_EQ(console.watermark_redraws(), 2);
+        EXPECT_EQ(console.bg_photo().size(), drawn);
+    }
+
+    show_at(console, 60, 60);
+    EXPECT_EQ(console.watermark_redraws(), 3);
+    EXPECT_EQ(console.bg_photo().size(), console.viewport()->size());
+}
+
+TEST_F(Watermark, IsTheImageFadedTo12PercentBehindTheText) {
+    WatermarkedTextbox console(test::write_png(path("logo.png"), 64, Qt::white));
+    show_at(console, 300, 200);
+    const QImage& photo = console.bg_photo();
+    ASSERT_FALSE(photo.isNull());
+    for (QPoint p :
+         {QPoint(0, 0), QPoint(150, 100), QPoint(photo.width() - 1, photo.height() - 1)}) {
+        EXPECT_EQ(qAlpha(photo.pixel(p)), 30);  // 255 * 0.12, integer part
+    }
+    // Painted: white at 30/255 over "#080808" lightens the background; text still on top.
+    const QPoint centre = console.viewport()->rect().center();
+    const QColor behind = test::painted_colour(console.viewport(), centre);
+    EXPECT_GT(behind.red(), 30);
+    EXPECT_LT(behind.red(), 45);
+}
+
+TEST_F(Watermark, NoneWithoutAUsableImage) {
+    const QString cases[] = {QString(), path("missing.png"),
+                             test::write_broken_png(path("broken.png"))};
+    for (const QString& image : cases) {
+        WatermarkedTextbox console(image);
+        show_at(console, 300, 200);
+        EXPECT_TRUE(console.bg_photo().isNull()) << image.toStdString();
+        EXPECT_EQ(console.watermark_redraws(), 0);
+        const QPoint centre = console.viewport()->rect().center();
+        EXPECT_EQ(test::painted_colour(console.viewport(), centre), QColor("#080808"));
+    }
+}
+
+}  // namespace
+}  // namespace qvr

@@ -1,0 +1,59 @@
+#pragma once
+// Small helpers shared by the window tests.
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QWidget>
+#include <ostream>
+#include <vector>
+
+// Readable failure messages for the Qt values the tests compare.
+inline void PrintTo(const QColor& c, std::ostream* os) {
+    *os << c.name(QColor::HexArgb).toStdString();
+}
+inline void PrintTo(const QSize& s, std::ostream* os) {
+    *os << s.width() << "x" << s.height();
+}
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace qvr::test {
+
+// Colour of the widget's pixel at `at`, as it is painted now.
+inline QColor painted_colour(QWidget* w, QPoint at) {
+    return w->grab().toImage().pixelColor(at);
+}
+
+// Foreground colour of every fragment of the block.
+inline std::vector<QColor> fragment_colours(const QTextBlock& block) {
+    std::vector<QColor> colours;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        colours.push_back(it.fragment().charFormat().foreground().color());
+    }
+    return colours;
+}
+
+// A file of bytes that is named like a PNG but is none.
+inline QString write_broken_png(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("this is not an image\n");
+    return path;
+}
+
+// An opaque square image of one colour.
+inline QString write_png(const QString& path, int side, QColor colour) {
+    QImage img(side, side, QImage::Format_ARGB32);
+    img.fill(colour);
+    img.save(path, "PNG");
+    return path;
+}
+
+}  // namespace qvr::test

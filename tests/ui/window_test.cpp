@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "gui_test_util.h"
+#include "settings/config_store.h"
+#include "ui/qvr_gui.h"
+
+namespace qvr {
+namespace {
+
+class Window : public ::testing::Test {
+  protected:
+    QTemporaryDir dir;  // stands in for the application directory
+
+    std::string settings_path() const {
+        return dir.filePath("qvr_yara_x_config.json").toStdString();
+    }
+
+    void write_settings(const QByteArray& json) {
+        QFile f(QString::fromStdString(settings_path()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(json);
+    }
+
+    void put_shipped_logo() {
+        const QString shipped = QCoreApplication::applicationDirPath() + "/cert_logo.png";
+        ASSERT_TRUE(QFile::copy(shipped, dir.filePath("cert_logo.png")));
+    }
+
+    std::unique_ptr<QVRGui> make_window(bool show = false) {
+        auto w = std::make_unique<QVRGui>(dir.path().toStdString(), settings_path());
+        if (show) {
+            w->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+            QApplication::processEvents();
+        }
+        return w;
+    }
+};
+
+TEST_F(Window, FirstRunShowsTheDefaults) {
+    auto w = make_window();
+    EXPECT_EQ(w->txt_yr_path->text(), QString());
+    EXPECT_EQ(w->txt_yara->text(), QString());
+    EXPECT_EQ(w->targets_listbox->count(), 0);
+    EXPECT_EQ(w->txt_output->text().toStdString(), DEFAULTS().output_dir);
+    EXPECT_EQ(w->_collect_config(), DEFAULTS());
+}
+
+TEST_F(Window, StartsIdleWithOnlyTheBanner) {
+    auto w = make_window();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("QVR v2 - Quarn Threat Hunter  v3.2.0"));
+    EXPECT_EQ(w->console->toPlainText(),
+              QStringLiteral("========================================\n"
+                             "QVR v2 - Quarn Threat Hunter\n"
+                             "========================================\n"));
+    EXPECT_TRUE(w->btn_start->isEnabled());
+    EXPECT_FALSE(w->btn_stop->isEnabled());
+    EXPECT_TRUE(w->btn_save->isEnabled());
+    EXPECT_TRUE(w->btn_report->isEnabled());
+    EXPECT_EQ(w->lbl_status->text(), QStringLiteral("Ready"));
+    EXPECT_NE(w->progress->maximum(), 0);  // a range of 0..0 would be moving
+    EXPECT_EQ(w->progress->value(), 0);
+    EXPECT_TRUE(w->console->isReadOnly());
+}
+
+TEST_F(Window, SettingsFileFillsTheFieldsAndDuplicatesStay) {
+    write_settings(R"({
+  "output_dir": "/reports/ü",
+  "targets": ["/data", " /spaced ", "/data"],
+  "yr_path": "/opt/yara-x/yr",
+  "yara_path": "/rules/main.yar",
+  "other": 1
+})");
+    auto w = make_window();
+    EXPECT_EQ(w->txt_yr_path->text(), QStringLiteral("/opt/yara-x/yr"));
+    EXPECT_EQ(w->txt_yara->text(), QStringLiteral("/rules/main.yar"));
+    EXPECT_EQ(w->txt_output->text(), QStringLiteral("/reports/ü"));
+    ASSERT_EQ(w->targets_listbox->count(), 3);
+    EXPECT_EQ(w->targets_listbox->item(0)->text(), QStringLiteral("/data"));
+    EXPECT_EQ(w->targets_listbox->item(1)->text(), QStringLiteral(" /spaced "));
+    EXPECT_EQ(w->targets_listbox->item(2)->text(), QStringLiteral("/data"));
+
+    // Collecting trims the three fields and takes the rows as they stand.
+    w->txt_yr_path->setText(QStringLiteral("  /opt/yara-x/yr\t"));
+    w->txt_yara->setText(QStringLiteral("   "));
+    const ScanConfig expected{"/opt/yara-x/yr", "", {"/data", " /spaced ", "/data"}, "/reports/ü"};
+    EXPECT_EQ(w->_collect_config(), expected);
+}
+
+TEST_F(Window, KeepsItsMinimumAndOnlyTheRightPanelGrows) {
+    auto w = make_window(true);
+    EXPECT_EQ(w->size(), QSize(1250, 780));
+    const int right_at_start = w->right_frame->width();
+    EXPECT_EQ(w->left_frame->width(), 390);
+
+    w->resize(800, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(w->size(), QSize(1050, 680));
+    EXPECT_EQ(w->left_frame->width(), 390);
+    EXPECT_EQ(w->right_frame->width(), right_at_start - 200);
+
+    w->resize(1700, 1000);
+    QApplication::processEvents();
+    EXPECT_EQ(w->left_frame->width(), 390);
+    EXPECT_EQ(w->right_frame->width(), right_at_start + 450);
+    EXPECT_EQ(w->left_frame->height(), 1000);  // fills its cell
+}
+
+TEST_F(Window, LogoBadgeFallsBackToTheRedTextBadge) {
+    enum class Logo { missing, broken, shipped };
+    for (Logo logo : {Logo::missing, Logo::broken, Logo::shipped}) {
+        QFile::remove(dir.filePath("cert_logo.png"));
+        if (logo == Logo::broken) test::write_broken_png(dir.filePath("cert_logo.png"));
+        if (logo == Logo::shipped) put_shipped_logo();
+        const bool has_logo = logo == Logo::shipped;
+        SCOPED_TRACE(int(logo));
+
+        auto w = make_window(true);
+        QLabel* badge = w->logo_badge;
+        EXPECT_EQ(badge->size(), QSize(52, 52));
+        EXPECT_EQ(w->logo_img.isNull(), !has_logo);
+        EXPECT_EQ(w->console->bg_photo().isNull(), !has_logo);
+        if (has_logo) {
+            EXPECT_EQ(badge->text(), QString());
+            EXPECT_EQ(badge->pixmap().size(), QSize(52, 52));
+        } else {
+            EXPECT_EQ(badge->text(), QStringLiteral("QVR"));
+            EXPECT_TRUE(badge->pixmap().isNull());
+            EXPECT_TRUE(badge->font().bold());
+            EXPECT_EQ(badge->font().pointSize(), 14);
+            EXPECT_EQ(test::painted_colour(badge, QPoint(26, 3)), QColor("#cc0000"));
+        }
+    }
+}
+
+TEST_F(Window, TheShippedLogoIsASquareImage) {
+    put_shipped_logo();
+    const QImage logo(dir.filePath("cert_logo.png"));
+    ASSERT_FALSE(logo.isNull());
+    EXPECT_EQ(logo.width(), logo.height());
+}
+
+struct WidgetCase {
+    const char* name;
+    QString text;  // button or label text, or the entry's placeholder
+    int width;     // fixed width, or 0 when the layout decides
+    bool bold;
+};
+
+TEST_F(Window, WidgetsCarryTheirNamesTextsAndWidths) {
+    const WidgetCase cases[] = {
+        {"txt_yr_path", "Select yr.exe path...", 0, false},
+        {"txt_yara", "Select rule file or folder...", 0, false},
+        {"txt_output", "Select report folder...", 0, false},
+        {"btn_browse_yr_path", "Browse", 70, false},
+        {"btn_browse_yara_folder", "Browse Folder", 110, false},
+        {"btn_browse_yara_file", "Browse File", 110, false},
+        {"btn_add_target", "+ Add Path", 95, false},
+        {"btn_remove_target", "- Remove", 75, false},
+        {"btn_clear_targets", "Clear", 60, false},
+        {"btn_browse_output", "Browse", 70, false},
+        {"btn_start", QStringLiteral("\u25B6 Start Scan"), 110, true},
+        {"btn_stop", QStringLiteral("\u23F9 Stop"), 80, true},
+        {"btn_save", QStringLiteral("\U0001F4BE Save Output"), 110, false},
+        {"btn_report", QStringLiteral("\U0001F4C2 Open Reports"), 120, false},
+        {"lbl_status", "Ready", 0, false},
+        {"progress", "", 300, false},
+    };
+    auto w = make_window(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* widget = w->findChild<QWidget*>(QLatin1String(c.name));
+        ASSERT_NE(widget, nullptr);
+        if (auto* e = qobject_cast<QLineEdit*>(widget)) {
+            EXPECT_EQ(e->placeholderText(), c.text);
+        } else if (auto* b = qobject_cast<QPushButton*>(widget)) {
+            EXPECT_EQ(b->text(), c.text);
+        } else if (auto* l = qobject_cast<QLabel*>(widget)) {
+            EXPECT_EQ(l->text(), c.text);
+        }
+        if (c.width) {
+            EXPECT_EQ(widget->width(), c.width);
+        }
+        EXPECT_EQ(widget->font().bold(), c.bold);
+    }
+
+    // The members are those very widgets.
+    const std::pair<const char*, QWidget*> members[] = {
+        {"txt_yr_path", w->txt_yr_path}, {"txt_yara", w->txt_yara},
+        {"txt_output", w->txt_output},   {"targets_listbox", w->targets_listbox},
+        {"btn_start", w->btn_start},     {"btn_stop", w->btn_stop},
+        {"btn_save", w->btn_save},       {"btn_report", w->btn_report},
+        {"console", w->console},         {"lbl_status", w->lbl_status},
+        {"progress", w->progress},       {"left_frame", w->left_frame},
+        {"right_frame", w->right_frame},
+    };
+    for (const auto& [name, member] : members) {
+        EXPECT_EQ(w->findChild<QWidget*>(QLatin1String(name)), member) << name;
+    }
+
+    const std::pair<QString, int> labels[] = {
+        {"QVR v2", 18},
+        {"Quarn Threat Hunter", 12},
+        {"YARA-X Executable (yr.exe):", 0},
+        {"YARA Rule File (.yar) or Folder:", 0},
+        {"Scan Target Folders / Drives:", 0},
+        {"Report Output Folder:", 0},
+    };
+    const auto all_labels = w->findChildren<QLabel*>();
+    for (const auto& [text, size] : labels) {
+        auto it = std::find_if(all_labels.begin(), all_labels.end(),
+                               [&](QLabel* l) { return l->text() == text; });
+        ASSERT_NE(it, all_labels.end()) << text.toStdString();
+        EXPECT_TRUE((*it)->font().bold()) << text.toStdString();
+        if (size) {
+            EXPECT_EQ((*it)->font().pointSize(), size) << text.toStdString();
+        }
+    }
+
+    EXPECT_EQ(w->targets_listbox->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_TRUE(QFontInfo(w->targets_listbox->font()).fixedPitch());
+    EXPECT_TRUE(QFontInfo(w->console->font()).fixedPitch());
+    EXPECT_EQ(w->console->font().pointSize(), 13);
+}
+
+TEST_F(Window, ButtonsArePaintedInTheirColours) {
+    auto w = make_window(true);
+    const std::pair<QPushButton*, const char*> cases[] = {
+        {w->btn_start, "#28a745"},
+        {w->btn_save, "#333333"},
+        {w->btn_report, "#333333"},
+        {w->findChild<QPushButton*>("btn_browse_yr_path"), "#1f6aa5"},  // the theme's blue
+    };
+    for (const auto& [b, colour] : cases) {
+        EXPECT_EQ(test::painted_colour(b, QPoint(4, b->height() / 2)), QColor(colour))
+            << b->objectName().toStdString();
+    }
+    // Disabled, Stop is grey rather than its red.
+    const QColor stop = test::painted_colour(w->btn_stop, QPoint(4, w->btn_stop->height() / 2));
+    EXPECT_EQ(stop.red(), stop.green());
+    EXPECT_EQ(stop.green(), stop.blue());
+
+    EXPECT_EQ(test::painted_colour(w->targets_listbox->viewport(), QPoint(5, 5)),
+              QColor("#0a0a0a"));
+}
+
+}  // namespace
+}  // namespace qvr
