@@ -56,6 +56,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::TempDir;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 // Far above any honest run; only there to tell a hang from slowness.
 constexpr auto kPrompt = 20s;
 
@@ -499,6 +511,10 @@ TEST(ScanJob, StopBeforeTheNewChildIsStoredStillEndsIt) {
 }
 
 TEST(ScanJob, HugeOutputIsCountedInBoundedMemory) {
+    if (kUnderThreadSanitizer) {
+        GTEST_SKIP() << "one thread only, so nothing for ThreadSanitizer to find, and it is "
+                        "many times slower there; runs natively and under AddressSanitizer";
+    }
     constexpr std::size_t kLongLine = 10 * 1024 * 1024;
     TempDir dir;
     TempDir out;
