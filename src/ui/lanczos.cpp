@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace qvr {
@@ -61,9 +62,12 @@ AxisWeights make_weights(int in_size, int out_size) {
     return aw;
 }
 
-// Four floats per pixel: colour premultiplied by alpha (0..255 scale), then alpha.
-std::vector<float> to_premultiplied(const RgbaImage& src) {
-    std::vector<float> out(src.pixels.size());
+// Four floats per pixel: colour premultiplied by alpha (0..255 scale), then alpha. Every
+// buffer is written whole before it is read, so it skips zero-filling (megabytes a redraw).
+using FloatBuffer = std::unique_ptr<float[]>;
+
+FloatBuffer to_premultiplied(const RgbaImage& src) {
+    FloatBuffer out = std::make_unique_for_overwrite<float[]>(src.pixels.size());
     for (std::size_t i = 0; i < src.pixels.size(); i += 4) {
         const float a = src.pixels[i + 3];
         const float f = a / 255.0f;
@@ -76,58 +80,69 @@ std::vector<float> to_premultiplied(const RgbaImage& src) {
 }
 
 std::uint8_t to_byte(float v) {
-    return std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
+    // Ringing can overshoot either end: round, then clamp. Clamping the integer compiles to
+    // conditional moves rather than branches. The values stay far inside int's range.
+    const int i = int(v + 0.5f);
+    return std::uint8_t(i < 0 ? 0 : i > 255 ? 255 : i);
 }
 
-RgbaImage from_premultiplied(const std::vector<float>& in, int width, int height) {
-    RgbaImage out(width, height);
-    for (std::size_t i = 0; i < in.size(); i += 4) {
-        const float a = in[i + 3];
-        const std::uint8_t alpha = to_byte(a);
-        out.pixels[i + 3] = alpha;
-        if (alpha == 0) continue;  // no colour survives in a transparent pixel
-        const float f = 255.0f / a;
-        out.pixels[i + 0] = to_byte(in[i + 0] * f);
-        out.pixels[i + 1] = to_byte(in[i + 1] * f);
-        out.pixels[i + 2] = to_byte(in[i + 2] * f);
+// One row of premultiplied floats back to straight 8-bit RGBA. Kept free of data-dependent
+// branches: it runs once for every pixel of the console.
+void quantize_row(const float* in, std::uint8_t* out, int width) {
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        const float a = in[3];
+        // Alpha that rounds to 0 keeps no colour.
+        const float f = a >= 0.5f ? 255.0f / a : 0.0f;
+        out[0] = to_byte(in[0] * f);
+        out[1] = to_byte(in[1] * f);
+        out[2] = to_byte(in[2] * f);
+        out[3] = to_byte(a);
     }
-    return out;
 }
 
-std::vector<float> resample_rows(const std::vector<float>& in, int in_w, int rows, int out_w) {
+FloatBuffer resample_rows(const FloatBuffer& in, int in_w, int rows, int out_w) {
     const AxisWeights aw = make_weights(in_w, out_w);
-    std::vector<float> out(std::size_t(rows) * out_w * 4);
+    FloatBuffer out = std::make_unique_for_overwrite<float[]>(std::size_t(rows) * out_w * 4);
     for (int y = 0; y < rows; ++y) {
         const float* src_row = &in[std::size_t(y) * in_w * 4];
         float* dst = &out[std::size_t(y) * out_w * 4];
-        for (int x = 0; x < out_w; ++x) {
+        for (int x = 0; x < out_w; ++x, dst += 4) {
             const float* w = &aw.weights[std::size_t(x) * aw.stride];
             const float* s = src_row + std::size_t(aw.first[x]) * 4;
-            float acc[4] = {0, 0, 0, 0};
+            float r = 0, g = 0, b = 0, a = 0;
             for (int k = 0; k < aw.count[x]; ++k, s += 4) {
-                for (int c = 0; c < 4; ++c) acc[c] += w[k] * s[c];
+                r += w[k] * s[0];
+                g += w[k] * s[1];
+                b += w[k] * s[2];
+                a += w[k] * s[3];
             }
-            for (int c = 0; c < 4; ++c) dst[x * 4 + c] = acc[c];
+            dst[0] = r;
+            dst[1] = g;
+            dst[2] = b;
+            dst[3] = a;
         }
     }
     return out;
 }
 
-std::vector<float> resample_columns(const std::vector<float>& in, int width, int in_h, int out_h) {
-    const AxisWeights aw = make_weights(in_h, out_h);
-    const std::size_t row_len = std::size_t(width) * 4;
-    std::vector<float> out(std::size_t(out_h) * row_len, 0.0f);
-    for (int y = 0; y < out_h; ++y) {
-        float* dst = &out[std::size_t(y) * row_len];
+// Filters the columns one output row at a time and quantizes each row as it is done, so no
+// second full-size float image is needed.
+void resample_columns_into(const FloatBuffer& in, int in_h, RgbaImage& out) {
+    const AxisWeights aw = make_weights(in_h, out.height);
+    const std::size_t row_len = std::size_t(out.width) * 4;
+    std::vector<float> acc(row_len);
+    for (int y = 0; y < out.height; ++y) {
         const float* w = &aw.weights[std::size_t(y) * aw.stride];
-        // Whole rows at a time keeps the inner loop contiguous and vectorisable.
-        for (int k = 0; k < aw.count[y]; ++k) {
-            const float* src = &in[std::size_t(aw.first[y] + k) * row_len];
+        const float* rows = &in[std::size_t(aw.first[y]) * row_len];
+        // Whole rows at a time keeps the inner loops contiguous and vectorisable.
+        for (std::size_t i = 0; i < row_len; ++i) acc[i] = w[0] * rows[i];
+        for (int k = 1; k < aw.count[y]; ++k) {
+            const float* src = rows + std::size_t(k) * row_len;
             const float wk = w[k];
-            for (std::size_t i = 0; i < row_len; ++i) dst[i] += wk * src[i];
+            for (std::size_t i = 0; i < row_len; ++i) acc[i] += wk * src[i];
         }
+        quantize_row(acc.data(), out.at(0, y), out.width);
     }
-    return out;
 }
 
 }  // namespace
@@ -136,20 +151,18 @@ RgbaImage lanczos_resize(const RgbaImage& src, int width, int height) {
     if (src.empty() || width <= 0 || height <= 0) return {};
     if (width == src.width && height == src.height) return src;
 
-    std::vector<float> buf = to_premultiplied(src);
-    const bool do_rows = width != src.width;
-    const bool do_cols = height != src.height;
-    // Filter the axis first that leaves the smaller intermediate image to filter next.
-    const double rows_first = double(src.height) * width;
-    const double cols_first = double(height) * src.width;
-    if (do_rows && do_cols && cols_first < rows_first) {
-        buf = resample_columns(buf, src.width, src.height, height);
-        buf = resample_rows(buf, src.width, height, width);
+    FloatBuffer rows = to_premultiplied(src);
+    if (width != src.width) rows = resample_rows(rows, src.width, src.height, width);
+
+    RgbaImage out(width, height);
+    if (height != src.height) {
+        resample_columns_into(rows, src.height, out);
     } else {
-        if (do_rows) buf = resample_rows(buf, src.width, src.height, width);
-        if (do_cols) buf = resample_columns(buf, width, src.height, height);
+        for (int y = 0; y < height; ++y) {
+            quantize_row(&rows[std::size_t(y) * width * 4], out.at(0, y), width);
+        }
     }
-    return from_premultiplied(buf, width, height);
+    return out;
 }
 
 void scale_alpha(RgbaImage& image, int percent) {
