@@ -36,6 +36,9 @@ const unsigned char* bytes_of(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) {
+    // Most lines start and end with a printable ASCII character: nothing to trim.
+    const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
+    if (!s.empty() && printable(s.front()) && printable(s.back())) return s;
     while (!s.empty()) {
         const auto c = static_cast<unsigned char>(s.front());
         const std::size_t len =
@@ -134,13 +137,16 @@ constexpr std::array<std::string_view, 6> kExcludedExtensions = {".yar", ".yara"
                                                                  ".log", ".json", ".md"};
 
 bool has_excluded_extension(std::string_view path) {
-    // Only a dot among the last five bytes can start one of them.
-    const std::size_t from = path.size() > 5 ? path.size() - 5 : 0;
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || dot < from) return false;
-    const std::string_view suffix = path.substr(dot);
+    // The longest is five bytes: fold the suffix from the last dot among them once.
+    const std::string_view tail = path.substr(path.size() > 5 ? path.size() - 5 : 0);
+    const std::size_t dot = tail.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::array<char, 5> folded{};
+    std::size_t n = 0;
+    for (const char c : tail.substr(dot)) folded[n++] = fold_ascii(c);
+    const std::string_view suffix(folded.data(), n);
     for (const std::string_view ext : kExcludedExtensions)
-        if (equals_folded(suffix, ext)) return true;
+        if (suffix == ext) return true;
     return false;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/line_classifier.h"
+
 namespace qvr {
 namespace {
 
@@ -137,29 +139,33 @@ TEST(LineSplitterCuts, RandomCutsOfALongStreamGiveTheBuiltLines) {
     }
 }
 
-// A million short lines and one 10 MB line, read in 64 KiB blocks like the pipe: every
-// line arrives, the long one whole.
-TEST(LineSplitterBulk, MillionLinesAndATenMegabyteLine) {
-    const std::string big(10 * 1024 * 1024, 'x');
+// A million short lines and one 10 MB line, read in 64 KiB blocks like the pipe and
+// classified as the job does: every line arrives and is classified, the long one whole.
+TEST(LinePipelineBulk, MillionLinesAndATenMegabyteLine) {
+    const std::string big_file = "C:\\" + std::string(10 * 1024 * 1024, 'x') + ".exe";
     std::string stream;
-    stream.reserve(big.size() + 8'000'000);
+    stream.reserve(big_file.size() + 8'000'000);
     for (int i = 0; i < 500'000; ++i) stream += "R p\n";
-    stream += big + "\r\n";
-    for (int i = 0; i < 500'000; ++i) stream += "R q\r";
+    stream += "Big " + big_file + "\r\n";
+    for (int i = 0; i < 500'000; ++i) stream += "error: q\r";
 
     LineSplitter splitter;
-    std::size_t count = 0;
-    std::size_t longest = 0;
+    std::size_t matches = 0;
+    std::size_t errors = 0;
+    std::size_t longest_file = 0;
     const auto on_line = [&](std::string_view line) {
-        ++count;
-        longest = std::max(longest, line.size());
+        const LineClass c = classify_line(line);
+        if (c.kind == LineKind::Match) ++matches;
+        if (c.kind == LineKind::Error) ++errors;
+        longest_file = std::max(longest_file, c.threat.file.size());
     };
     constexpr std::size_t kBlock = 64 * 1024;
     for (std::size_t pos = 0; pos < stream.size(); pos += kBlock)
         splitter.feed(std::string_view(stream).substr(pos, kBlock), on_line);
     splitter.finish(on_line);
-    EXPECT_EQ(count, 1'000'001u);
-    EXPECT_EQ(longest, big.size());
+    EXPECT_EQ(matches, 500'001u);
+    EXPECT_EQ(errors, 500'000u);
+    EXPECT_EQ(longest_file, big_file.size());
 }
 
 }  // namespace
