@@ -33,8 +33,8 @@ class LineSplitter {
             after_cr_ = false;
             if (*p == '\n') ++p;
         }
-        // Each kind of break is searched once per stretch of the block, not once per line:
-        // a block without any CR costs one memchr for CR in all.
+        // The next LF and the next CR are remembered until passed, so each byte is searched
+        // at most once per kind of break: a block without any CR costs a single memchr for it.
         const char* next_lf = find(p, end, '\n');
         const char* next_cr = find(p, end, '\r');
         // Likewise for the first byte that isn't ASCII: lines before it need no UTF-8 check.
