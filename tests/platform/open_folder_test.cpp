@@ -1,0 +1,126 @@
+// The POSIX folder opener, with a stand-in opener first on PATH that records its arguments.
+
+#include "platform/open_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "fake_yr_script.h"
+#include "platform/text_file.h"
+
+namespace qvr {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+#ifdef __APPLE__
+constexpr const char* kOpener = "open";
+#else
+constexpr const char* kOpener = "xdg-open";
+#endif
+
+// PATH set to `value` for the life of the object.
+class ScopedPath {
+  public:
+    explicit ScopedPath(const std::string& value) {
+        const char* old = std::getenv("PATH");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        ::setenv("PATH", value.c_str(), 1);
+    }
+    ~ScopedPath() {
+        if (had_) {
+            ::setenv("PATH", old_.c_str(), 1);
+        } else {
+            ::unsetenv("PATH");
+        }
+    }
+    ScopedPath(const ScopedPath&) = delete;
+    ScopedPath& operator=(const ScopedPath&) = delete;
+
+  private:
+    bool had_ = false;
+    std::string old_;
+};
+
+// Children of this process, zombies included, from /proc.
+int children_of_this_process() {
+    int count = 0;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+        std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+        std::string state;
+        std::string ppid;
+        rest >> state >> ppid;
+        if (ppid == self) ++count;
+    }
+    return count;
+}
+
+template <typename Predicate>
+bool eventually(Predicate done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+TEST(OpenFolder, StartsTheOpenerWithThePathAloneWithoutAShellNorWaitingNorAZombie) {
+    test::TempDir dir;
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directory(bin);
+    const std::string log = dir.file("opener.log");
+    const std::string go = dir.file("go");
+    // Holds until the test says go: open_folder returning first shows it doesn't wait.
+    const std::string opener =
+        test::write_file(dir, "bin/" + std::string(kOpener),
+                         "#!/bin/sh\n"
+                         "while [ ! -e '" +
+                             go +
+                             "' ]; do sleep 0.02; done\n"
+                             "printf '%s\\n' \"$#\" \"$1\" > '" +
+                             log + ".part' && mv '" + log + ".part' '" + log + "'\n");
+    ::chmod(opener.c_str(), 0755);
+
+    const std::string folder = dir.file("My Reports $(touch pwned) 'x' \"y\"; *");
+    {
+        const char* old = std::getenv("PATH");
+        ScopedPath path(bin.string() + ":" + (old != nullptr ? old : "/usr/bin:/bin"));
+        open_folder(folder);
+    }
+    test::write_file(dir, "go", "");
+
+    ASSERT_TRUE(eventually([&] { return fs::exists(log); })) << "the opener never ran";
+    EXPECT_EQ(read_file_bytes(log), "1\n" + folder + "\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "pwned")) << "the path went through a shell";
+    EXPECT_TRUE(eventually([] { return children_of_this_process() == 0; }))
+        << "the opener was left as a zombie";
+}
+
+TEST(OpenFolder, MissingOpenerIsQuiet) {
+    test::TempDir dir;
+    ScopedPath path(dir.str());  // an empty folder: no opener to be found
+    EXPECT_NO_THROW(open_folder(dir.str()));
+    EXPECT_TRUE(eventually([] { return children_of_this_process() == 0; }));
+}
+
+}  // namespace
+}  // namespace qvr

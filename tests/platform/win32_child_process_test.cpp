@@ -1,0 +1,126 @@
+// What only the Windows backend has to get right: handle inheritance, the job object that
+// a kill ends, Windows' own error messages, and UTF-16 at the API edge.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "fake_yr_script.h"
+#include "platform/child_process.h"
+#include "platform/paths.h"
+#include "platform/win32/win32_util.h"
+
+namespace qvr {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPrompt = 10s;  // only there to tell a hang from slowness
+
+std::string read_all(ChildProcess& child) {
+    std::string out;
+    char buffer[4096];
+    while (const std::size_t n = child.read(buffer, sizeof buffer)) out.append(buffer, n);
+    return out;
+}
+
+void read_until(ChildProcess& child, const std::string& marker) {
+    std::string out;
+    char buffer[256];
+    while (out.find(marker) == std::string::npos) {
+        const std::size_t n = child.read(buffer, sizeof buffer);
+        ASSERT_NE(n, 0u) << "stream ended before \"" << marker << "\"; got: " << out;
+        out.append(buffer, n);
+    }
+}
+
+std::string system_cmd() {
+    wchar_t folder[MAX_PATH];
+    const UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
+    return win32::to_utf8(std::wstring(folder, n)) + "\\cmd.exe";
+}
+
+TEST(Win32ChildProcess, InheritsNoHandleButItsPipe) {
+    // An inheritable pipe elsewhere in the program, as another library might leave one.
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    HANDLE other_read = nullptr;
+    HANDLE other_write = nullptr;
+    ASSERT_TRUE(::CreatePipe(&other_read, &other_write, &inheritable, 0));
+    win32::Handle reader(other_read);
+
+    TempDir dir;
+    auto child = ChildProcess::start({test::fake_yr_path(), "scan", "--recursive", "r",
+                                      test::write_fake_yr_script(dir, "s", {"out up", "hang"})});
+    read_until(*child, "up");
+    ::CloseHandle(other_write);
+
+    // With our write end closed, only a copy in the running child could keep that pipe open.
+    DWORD available = 0;
+    const BOOL open = ::PeekNamedPipe(reader.get(), nullptr, 0, nullptr, &available, nullptr);
+    const DWORD error = ::GetLastError();
+    EXPECT_FALSE(open) << "the child inherited a handle that isn't its pipe";
+    if (!open) {
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    }
+
+    EXPECT_TRUE(child->kill());
+    EXPECT_EQ(child->wait(), -1);
+}
+
+TEST(Win32ChildProcess, KillEndsTheJobSoAGrandchildCantHoldThePipe) {
+    TempDir dir;
+    const std::string script = test::write_fake_yr_script(dir, "s", {"out ready", "hang"});
+    // cmd.exe passes its output handles on to the test scanner it starts and waits for it.
+    auto child = ChildProcess::start({system_cmd(), "/c",
+                                      normalize_path(test::fake_yr_path(), PathStyle::windows),
+                                      "scan", "--recursive", "r", script});
+    read_until(*child, "ready");
+
+    const auto begin = Clock::now();
+    EXPECT_TRUE(child->kill());
+    // The end of the stream needs every writer gone, the grandchild included.
+    EXPECT_EQ(read_all(*child), "");
+    EXPECT_LT(Clock::now() - begin, kPrompt);
+    EXPECT_EQ(child->wait(), -1);
+}
+
+TEST(Win32ChildProcess, StartFailureCarriesWindowsOwnMessage) {
+    TempDir dir;
+    const std::string missing = dir.file("no_such_program.exe");
+    try {
+        ChildProcess::start({missing, "scan", "--recursive", "r", "t"});
+        FAIL() << "started";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+        const std::string reason = e.code().message();
+        ASSERT_FALSE(reason.empty());
+        EXPECT_EQ(reason.find("Windows error"), std::string::npos) << "no system message";
+        EXPECT_NE(reason.back(), '\n') << "the message's line break was kept";
+        EXPECT_EQ(std::string(e.what()), missing + ": " + reason);
+    }
+}
+
+TEST(Win32ChildProcess, ProgramPathWithSpacesAndNonAsciiLetters) {
+    TempDir dir;
+    const auto folder = dir.path() / std::filesystem::path(u8"Scanner Ünïcode ƒolder");
+    std::filesystem::create_directory(folder);
+    const auto copy = folder / "fake yr.exe";
+    const std::string original = test::fake_yr_path();
+    std::filesystem::copy_file(
+        std::filesystem::path(std::u8string(original.begin(), original.end())), copy);
+    const std::u8string program = copy.u8string();
+
+    auto child =
+        ChildProcess::start({std::string(program.begin(), program.end()), "scan", "--recursive",
+                             "r", test::write_fake_yr_script(dir, "s", {"out hi", "exit 4"})});
+    EXPECT_EQ(read_all(*child), "hi\n");
+    EXPECT_EQ(child->wait(), 4);
+}
+
+}  // namespace
+}  // namespace qvr
