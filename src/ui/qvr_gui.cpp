@@ -218,7 +218,6 @@ QWidget* QVRGui::_build_left_panel() {
     targets_listbox = new QListWidget;
     targets_listbox->setObjectName(QStringLiteral("targets_listbox"));
     targets_listbox->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    targets_listbox->setFocusPolicy(Qt::ClickFocus);
     targets_listbox->setFrameShape(QFrame::NoFrame);
     targets_listbox->setFont(console_font(9));
     targets_listbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
