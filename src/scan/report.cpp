@@ -11,8 +11,9 @@ namespace {
 const std::string kRule40(40, '=');
 const std::string kRule35(35, '-');
 
+// 0..59 with a leading zero.
 std::string two_digits(long long v) {
-    return v < 10 ? "0" + std::to_string(v) : std::to_string(v);
+    return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
 }
 
 }  // namespace
@@ -112,7 +113,9 @@ std::string write_report(const std::string& output_dir, const std::string& times
     const std::string stem = std::string(REPORT_PREFIX) + timestamp;
     // An earlier report of the same second is never replaced: the next free suffix wins.
     for (unsigned n = 1;; ++n) {
-        const std::string name = stem + (n == 1 ? "" : "_" + std::to_string(n)) + ".txt";
+        std::string name = stem;
+        if (n > 1) name += '_' + std::to_string(n);
+        name += ".txt";
         const std::string path = normalize_path(join_path(output_dir, name, style), style);
         const std::error_code ec = write_text_file(path, content, WriteMode::create_new, style);
         if (!ec) return path;
