@@ -26,5 +26,15 @@ function(qvr_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${QVR_TEST_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${QVR_TEST_TIMEOUT})
+  # Labels are set after discovery: passed through PROPERTIES, a list such as "core;tsan"
+  # would reach the tests as LABELS core plus a stray "tsan".
+  if(ARG_LABELS)
+    set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${label_file}
+      "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+  endif()
 endfunction()

@@ -150,11 +150,12 @@ void collect_until_done(JobState& state, std::vector<ConsoleMessage>& into) {
     collect_until(state, into, [](const auto&) { return false; });
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
+std::vector<std::string> split_lines(const std::string& text, std::string_view separator = "\n") {
     std::vector<std::string> lines;
     std::size_t from = 0;
-    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
-        lines.push_back(text.substr(from, nl - from));
+    for (std::size_t at; (at = text.find(separator, from)) != std::string::npos;
+         from = at + separator.size()) {
+        lines.push_back(text.substr(from, at - from));
     }
     lines.push_back(text.substr(from));
     return lines;
@@ -208,7 +209,8 @@ void check_finished_job(const std::vector<ConsoleMessage>& got, const Expected& 
         check_summary(got[got.size() - 2], files, expected.threats.size(), cfg.output_dir);
     EXPECT_TRUE(got.back().done);
 
-    const auto lines = split_lines(read_file_bytes(summary.report_file).value_or(""));
+    const auto lines =
+        split_lines(read_file_bytes(summary.report_file).value_or(""), line_separator());
     ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[3], "Targets       : " + std::to_string(cfg.targets.size()));
     EXPECT_EQ(lines[4], "Files Scanned : " + files);

@@ -245,7 +245,7 @@ TEST_F(ConfigStoreTest, SaveReplacesWholeFileAndLeavesNothingBehind) {
     ::testing::internal::CaptureStdout();
     ConfigStore::save_to(path(), data);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(read_bytes(path()), ConfigStore::serialize(data));
+    EXPECT_EQ(read_bytes(path()), to_platform_newlines(ConfigStore::serialize(data)));
     EXPECT_EQ(entries_in_dir(), 1u) << "a temporary file was left behind";
 }
 
