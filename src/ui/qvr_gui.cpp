@@ -1,5 +1,6 @@
 #include "ui/qvr_gui.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -12,8 +13,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
 
+#include "platform/text_file.h"
+#include "scan/report.h"
 #include "ui/app_info.h"
 #include "ui/theme.h"
 
@@ -23,6 +32,7 @@ namespace {
 constexpr int kLeftPanelWidth = 390;
 constexpr int kSidePadding = 15;
 constexpr int kLogoSide = 52;
+constexpr int kPumpPeriodMs = 100;
 
 QString qstr(const std::string& s) {
     return QString::fromStdString(s);
@@ -74,7 +84,13 @@ void add_padded(QVBoxLayout* column, QWidget* w, int above, int below) {
 }  // namespace
 
 QVRGui::QVRGui(std::string app_dir, std::string config_path, QWidget* parent)
-    : QMainWindow(parent), app_path(std::move(app_dir)), config_path_(std::move(config_path)) {
+    : QMainWindow(parent),
+      app_path(std::move(app_dir)),
+      config_path_(std::move(config_path)),
+      job_(std::make_shared<JobState>()),
+      dialogs_(std::make_unique<QtDialogProvider>()),
+      folder_opener_(open_folder_on_desktop),
+      thread_launcher_([](std::function<void()> work) { std::thread(std::move(work)).detach(); }) {
     setWindowTitle(
         QStringLiteral("%1  v%2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
     resize(1250, 780);
@@ -96,6 +112,21 @@ QVRGui::QVRGui(std::string app_dir, std::string config_path, QWidget* parent)
 
     _load_config_into_ui();
     print_banner();
+
+    pump_ = new QTimer(this);
+    pump_->setInterval(kPumpPeriodMs);
+    connect(pump_, &QTimer::timeout, this, &QVRGui::check_queue);
+    pump_->start();
+}
+
+void QVRGui::set_dialogs(std::unique_ptr<DialogProvider> dialogs) {
+    dialogs_ = std::move(dialogs);
+}
+void QVRGui::set_folder_opener(FolderOpener opener) {
+    folder_opener_ = std::move(opener);
+}
+void QVRGui::set_thread_launcher(ThreadLauncher launcher) {
+    thread_launcher_ = std::move(launcher);
 }
 
 QString QVRGui::logo_path() const {
@@ -378,38 +409,176 @@ void QVRGui::print_banner() {
     console->print_banner();
 }
 
+void QVRGui::set_controls(ControlState state) {
+    const bool scanning = state == ControlState::scanning;
+    btn_start->setEnabled(!scanning);
+    btn_stop->setEnabled(scanning);
+    progress->setRange(0, scanning ? 0 : 1);  // 0..0 is the moving (indeterminate) bar
+    lbl_status->setText(state == ControlState::idle       ? QStringLiteral("Ready")
+                        : state == ControlState::scanning ? QStringLiteral("Scanning system...")
+                                                          : QStringLiteral("Aborted"));
+}
+
 void QVRGui::start_scan() {
-    // Comes with the scan controls.
+    const ScanConfig cfg = _collect_config();
+    if (job_->is_running) return;
+
+    const auto exists = [](const std::string& path) {
+        return !path.empty() && QFileInfo::exists(qstr(path));
+    };
+    const auto refuse = [this](const char* text) {
+        dialogs_->warning(this, QStringLiteral("Error"), QString::fromUtf8(text));
+    };
+    if (!exists(cfg.yr_path)) return refuse("Please select a valid yr.exe path.");
+    if (!exists(cfg.yara_path)) return refuse("Please select a valid YARA rule or folder.");
+    if (cfg.targets.empty()) return refuse("Please add at least one scan target.");
+    if (cfg.output_dir.empty()) return refuse("Please specify an output folder.");
+
+    // A folder that can't be made (a file of that name, no permission) ends Start quietly.
+    const QString output_dir = qstr(cfg.output_dir);
+    if (!QDir().mkpath(output_dir) || !QFileInfo(output_dir).isDir()) return;
+
+    ConfigStore::save_to(config_path_, cfg);
+
+    btn_start->setEnabled(false);
+    btn_stop->setEnabled(true);
+    clear_console();
+    progress->setRange(0, 0);
+    lbl_status->setText(QStringLiteral("Scanning system..."));
+    print_banner();
+
+    // A job state of its own: a stopped worker still finishing keeps the old one and can
+    // neither clear this job's flag nor reach its console or controls.
+    auto state = std::make_shared<JobState>();
+    state->is_running = true;
+    job_ = state;
+    try {
+        thread_launcher_([state, cfg] { _scan_worker(state, cfg); });
+    } catch (const std::exception& e) {
+        state->is_running = false;
+        set_controls(ControlState::idle);
+        write_console(QStringLiteral("[!] Execution Error: ") + QString::fromLocal8Bit(e.what()),
+                      MessageTag::warning);
+    }
 }
+
+void QVRGui::_scan_worker(std::shared_ptr<JobState> state, ScanConfig cfg) {
+    run_scan_job(std::move(state), std::move(cfg));
+}
+
 void QVRGui::stop_job() {
-    // Comes with the scan controls.
+    stop_scan_job(*job_);
+    set_controls(ControlState::stopping);
 }
+
+void QVRGui::check_queue() {
+    std::vector<ConsoleMessage> batch = job_->queue.take_all();
+    if (batch.empty()) return;
+    // One append and one scroll per tick, however many messages waited.
+    console->write_console_batch(batch);
+    for (const ConsoleMessage& m : batch) {
+        if (m.done) set_controls(ControlState::idle);
+    }
+}
+
+void QVRGui::closeEvent(QCloseEvent* event) {
+    _on_close();
+    event->accept();
+}
+
+void QVRGui::_on_close() {
+    ConfigStore::save_to(config_path_, _collect_config());
+    pump_->stop();
+    job_->is_running = false;
+    try {
+        std::lock_guard lock(job_->process_lock);
+        if (job_->process) job_->process->kill();
+    } catch (...) {
+        // The window goes either way; a child that can't be killed is left alone.
+    }
+}
+
 void QVRGui::save_output() {
-    // Comes with the output actions.
+    // Raw text keeps no-break spaces as they are; blocks are joined by line feeds.
+    QString text = console->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text = text.trimmed();
+    if (text.isEmpty()) return;
+
+    const QString suggested = QStringLiteral("qvr_enterprise_report_") +
+                              qstr(file_timestamp(std::chrono::system_clock::now())) +
+                              QStringLiteral(".txt");
+    QString path = dialogs_->get_save_file_name(this, QString(), suggested);
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
+
+    if (write_text_file(path.toStdString(), text.toStdString(), WriteMode::replace)) return;
+    dialogs_->information(this, QStringLiteral("Saved"),
+                          QStringLiteral("Report saved successfully to:\n") + path);
 }
+
 void QVRGui::open_output_folder() {
-    // Comes with the output actions.
+    // Only a folder is ever handed to the opener: opening a file would open or run it.
+    QString folder = txt_output->text().trimmed();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        try {
+            folder = qstr(join_path(home_dir(), "Desktop"));
+        } catch (const std::exception&) {
+            return;
+        }
+    }
+    folder_opener_(folder);
 }
+
 void QVRGui::_browse_yr_path() {
-    // Comes with the path pickers.
+    const QString path =
+        dialogs_->get_open_file_name(this, QStringLiteral("Select yr.exe"), QString(),
+                                     QStringLiteral("YARA-X Executable (*.exe);;All files (*.*)"));
+    if (!path.isEmpty()) txt_yr_path->setText(path);
 }
+
 void QVRGui::_browse_yara_folder() {
-    // Comes with the path pickers.
+    const QString path =
+        dialogs_->get_existing_directory(this, QStringLiteral("Select Rules Folder"), QString());
+    if (!path.isEmpty()) txt_yara->setText(path);
 }
+
 void QVRGui::_browse_yara_file() {
-    // Comes with the path pickers.
+    const QString path =
+        dialogs_->get_open_file_name(this, QStringLiteral("Select YARA Rule File"), QString(),
+                                     QStringLiteral("YARA rule (*.yar *.yara);;All files (*.*)"));
+    if (!path.isEmpty()) txt_yara->setText(path);
 }
+
 void QVRGui::_browse_output() {
-    // Comes with the path pickers.
+    const QString path =
+        dialogs_->get_existing_directory(this, QStringLiteral("Select Report Folder"), QString());
+    if (!path.isEmpty()) txt_output->setText(path);
 }
+
 void QVRGui::_add_target() {
-    // Comes with the path pickers.
+    const QString path = dialogs_->get_existing_directory(
+        this, QStringLiteral("Select Target Folder or Drive"), QString());
+    if (path.isEmpty()) return;
+    // Only the very same text is refused; another spelling of the folder is a new row.
+    for (int i = 0; i < targets_listbox->count(); ++i) {
+        if (targets_listbox->item(i)->text() == path) return;
+    }
+    targets_listbox->addItem(path);
 }
+
 void QVRGui::_remove_target() {
-    // Comes with the path pickers.
+    std::vector<int> rows;
+    for (const QListWidgetItem* item : targets_listbox->selectedItems()) {
+        rows.push_back(targets_listbox->row(item));
+    }
+    // Highest first, so each deletion leaves the lower indices valid.
+    std::sort(rows.rbegin(), rows.rend());
+    for (int row : rows) delete targets_listbox->takeItem(row);
 }
+
 void QVRGui::_clear_targets() {
-    // Comes with the path pickers.
+    targets_listbox->clear();
 }
 
 }  // namespace qvr

@@ -4,11 +4,15 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/paths.h"
+#include "scan/scan_job.h"
 #include "scan/scan_types.h"
 #include "settings/config_store.h"
+#include "ui/dialogs.h"
 #include "ui/watermarked_textbox.h"
 
 class QFrame;
@@ -18,6 +22,7 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 namespace qvr {
 
@@ -38,6 +43,22 @@ class QVRGui : public QMainWindow {
     void _load_config_into_ui();
     // The choices the widgets hold now: the three fields trimmed, the targets as listed.
     ScanConfig _collect_config() const;
+
+    // Body of a job's worker thread. Static: it uses only its own job state, never the
+    // window, which may be gone while a stopped worker still finishes.
+    static void _scan_worker(std::shared_ptr<JobState> state, ScanConfig cfg);
+
+    // Starts `work` on a thread of its own that nobody waits for; throws std::system_error
+    // when no thread can be started.
+    using ThreadLauncher = std::function<void(std::function<void()> work)>;
+
+    // Seams for tests: dialogs answered in advance, a recorded folder opener, a held worker.
+    void set_dialogs(std::unique_ptr<DialogProvider> dialogs);
+    void set_folder_opener(FolderOpener opener);
+    void set_thread_launcher(ThreadLauncher launcher);
+
+    // State of the job started last (a fresh one for each Start; an idle one before).
+    const std::shared_ptr<JobState>& job() const { return job_; }
 
     const std::string app_path;
 
@@ -61,6 +82,8 @@ class QVRGui : public QMainWindow {
   public slots:
     void start_scan();
     void stop_job();
+    // The message pump: runs every 100 ms on the UI thread.
+    void check_queue();
     void save_output();
     void open_output_folder();
     void _browse_yr_path();
@@ -71,13 +94,25 @@ class QVRGui : public QMainWindow {
     void _remove_target();
     void _clear_targets();
 
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
   private:
+    enum class ControlState { idle, scanning, stopping };
+
+    void _on_close();
+    void set_controls(ControlState state);
     QWidget* _build_left_panel();
     QWidget* _build_right_panel();
     QLabel* _build_logo_badge();
     QString logo_path() const;
 
     std::string config_path_;
+    std::shared_ptr<JobState> job_;
+    QTimer* pump_ = nullptr;
+    std::unique_ptr<DialogProvider> dialogs_;
+    FolderOpener folder_opener_;
+    ThreadLauncher thread_launcher_;
 };
 
 }  // namespace qvr

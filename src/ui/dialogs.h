@@ -1,0 +1,46 @@
+#pragma once
+// The window's file and message dialogs and its folder opener, behind small seams so that
+// tests answer them in advance and never block on a modal dialog or start a file manager.
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace qvr {
+
+class DialogProvider {
+  public:
+    virtual ~DialogProvider() = default;
+
+    // Each picker returns the chosen path, or an empty text when the user cancelled.
+    // `dir` is the folder (or, for saving, the suggested file name) the dialog opens with.
+    virtual QString get_open_file_name(QWidget* parent, const QString& title, const QString& dir,
+                                       const QString& filter) = 0;
+    virtual QString get_existing_directory(QWidget* parent, const QString& title,
+                                           const QString& dir) = 0;
+    virtual QString get_save_file_name(QWidget* parent, const QString& title,
+                                       const QString& dir) = 0;
+    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+};
+
+// The toolkit's own dialogs.
+class QtDialogProvider final : public DialogProvider {
+  public:
+    QString get_open_file_name(QWidget* parent, const QString& title, const QString& dir,
+                               const QString& filter) override;
+    QString get_existing_directory(QWidget* parent, const QString& title,
+                                   const QString& dir) override;
+    QString get_save_file_name(QWidget* parent, const QString& title, const QString& dir) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+};
+
+// Shows a folder in the desktop's file manager; not waited for, its result not looked at.
+using FolderOpener = std::function<void(const QString& folder)>;
+
+// The desktop's opener for a local folder, without a shell.
+void open_folder_on_desktop(const QString& folder);
+
+}  // namespace qvr
