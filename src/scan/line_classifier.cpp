@@ -35,10 +35,7 @@ const unsigned char* bytes_of(std::string_view s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-std::string_view trim(std::string_view s) {
-    // Most lines start and end with a printable ASCII character: nothing to trim.
-    const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
-    if (!s.empty() && printable(s.front()) && printable(s.back())) return s;
+std::string_view trim_slow(std::string_view s) {
     while (!s.empty()) {
         const auto c = static_cast<unsigned char>(s.front());
         const std::size_t len =
@@ -60,6 +57,13 @@ std::string_view trim(std::string_view s) {
         s.remove_suffix(len);
     }
     return s;
+}
+
+// Most lines start and end with a printable ASCII character: nothing to trim, and no call.
+inline std::string_view trim(std::string_view s) {
+    const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
+    if (!s.empty() && printable(s.front()) && printable(s.back())) return s;
+    return trim_slow(s);
 }
 
 // Byte tables: this runs once per line of scanner output, so per-byte tests stay lookups.
