@@ -1,0 +1,190 @@
+// Path pickers, Save Output and Open Reports, driven through the real window's buttons.
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <chrono>
+#include <filesystem>
+
+#include "platform/paths.h"
+#include "platform/text_file.h"
+#include "scan/report.h"
+#include "window_fixture.h"
+
+namespace qvr {
+namespace {
+
+namespace fs = std::filesystem;
+using test::qs;
+
+class Actions : public test::WindowFixture {
+  protected:
+    QStringList rows() const {
+        QStringList out;
+        for (int i = 0; i < w->targets_listbox->count(); ++i) {
+            out << w->targets_listbox->item(i)->text();
+        }
+        return out;
+    }
+};
+
+struct PickerCase {
+    const char* button;
+    const char* kind;
+    const char* title;
+    const char* filter;
+    QLineEdit* QVRGui::*field;
+};
+
+TEST_F(Actions, PickersFillTheirFieldAndACancelChangesNothing) {
+    const PickerCase cases[] = {
+        {"btn_browse_yr_path", "open", "Select yr.exe",
+         "YARA-X Executable (*.exe);;All files (*.*)", &QVRGui::txt_yr_path},
+        {"btn_browse_yara_folder", "folder", "Select Rules Folder", "", &QVRGui::txt_yara},
+        {"btn_browse_yara_file", "open", "Select YARA Rule File",
+         "YARA rule (*.yar *.yara);;All files (*.*)", &QVRGui::txt_yara},
+        {"btn_browse_output", "folder", "Select Report Folder", "", &QVRGui::txt_output},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        QLineEdit* field = (*w).*(c.field);
+        field->setText(QStringLiteral("before"));
+        dialogs->calls.clear();
+        dialogs->answers = {QString(), QStringLiteral("C:/Picked Path/ x ")};
+
+        click(button(c.button));  // cancelled
+        EXPECT_EQ(field->text(), QStringLiteral("before"));
+        click(button(c.button));
+        EXPECT_EQ(field->text(), QStringLiteral("C:/Picked Path/ x "));
+
+        ASSERT_EQ(dialogs->calls.size(), 2u);
+        for (const auto& call : dialogs->calls) {
+            EXPECT_EQ(call.kind, QString::fromLatin1(c.kind));
+            EXPECT_EQ(call.parent, w.get());
+            EXPECT_EQ(call.title, QString::fromLatin1(c.title));
+            EXPECT_EQ(call.filter, QString::fromLatin1(c.filter));
+            EXPECT_TRUE(call.dir.isEmpty()) << "no starting folder";
+        }
+    }
+}
+
+TEST_F(Actions, TargetsAreAddedUnlessTheSameTextIsListedRemovedAndCleared) {
+    dialogs->answers = {"/data", "/srv", "/data", "/data/", "/DATA", QString()};
+    for (int i = 0; i < 6; ++i) click(button("btn_add_target"));
+    EXPECT_EQ(rows(), (QStringList{"/data", "/srv", "/data/", "/DATA"}));
+    for (const auto& call : dialogs->calls) {
+        EXPECT_EQ(call.kind, QStringLiteral("folder"));
+        EXPECT_EQ(call.title, QStringLiteral("Select Target Folder or Drive"));
+        EXPECT_TRUE(call.dir.isEmpty());
+    }
+
+    w->targets_listbox->clearSelection();
+    click(button("btn_remove_target"));
+    EXPECT_EQ(rows().size(), 4);
+
+    // Selected out of order: deleting from the highest row down keeps the right ones.
+    w->targets_listbox->item(2)->setSelected(true);
+    w->targets_listbox->item(0)->setSelected(true);
+    w->targets_listbox->item(3)->setSelected(true);
+    click(button("btn_remove_target"));
+    EXPECT_EQ(rows(), (QStringList{"/srv"}));
+
+    w->targets_listbox->addItem("/more");
+    click(button("btn_clear_targets"));
+    EXPECT_EQ(w->targets_listbox->count(), 0);
+}
+
+TEST_F(Actions, SaveOutputWithNothingToSaveOpensNoDialog) {
+    w->clear_console();
+    w->write_console(QStringLiteral(" \t "));
+    click(w->btn_save);
+    EXPECT_TRUE(dialogs->calls.empty());
+}
+
+TEST_F(Actions, SaveOutputSuggestsANameOfTheClickAndWritesTheTrimmedText) {
+    w->write_console(QStringLiteral("  tail line with no-break\u00a0space  "));
+    const QString expected_text = QStringLiteral(
+        "========================================\n"
+        "QVR v2 - Quarn Threat Hunter\n"
+        "========================================\n"
+        "  tail line with no-break\u00a0space");
+
+    struct SaveCase {
+        const char* name;
+        QString answer;
+        QString written;  // empty: nothing written
+    };
+    test::TempDir out;
+    const SaveCase cases[] = {
+        {"no extension gets .txt", qs(out.file("console")), qs(out.file("console.txt"))},
+        {"an extension is kept", qs(out.file("console.log")), qs(out.file("console.log"))},
+        {"cancelled", QString(), QString()},
+        {"unwritable", qs(out.file("missing/folder/x.txt")), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->calls.clear();
+        dialogs->answers = {c.answer};
+        const std::string before = file_timestamp(std::chrono::system_clock::now());
+        click(w->btn_save);
+        const std::string after = file_timestamp(std::chrono::system_clock::now());
+
+        ASSERT_GE(dialogs->calls.size(), 1u);
+        const auto& save = dialogs->calls[0];
+        EXPECT_EQ(save.kind, QStringLiteral("save"));
+        EXPECT_TRUE(save.title.isEmpty());
+        EXPECT_TRUE(save.filter.isEmpty());
+        const auto m =
+            QRegularExpression("^qvr_enterprise_report_(\\d{8}_\\d{6})\\.txt$").match(save.dir);
+        ASSERT_TRUE(m.hasMatch()) << save.dir.toStdString();
+        const std::string stamp = m.captured(1).toStdString();
+        EXPECT_TRUE(before <= stamp && stamp <= after) << stamp;
+
+        if (c.written.isEmpty()) {
+            EXPECT_EQ(dialogs->calls.size(), 1u) << "no dialog after a cancel or a failure";
+            continue;
+        }
+        EXPECT_EQ(read_file_bytes(c.written.toStdString()),
+                  to_platform_newlines(expected_text.toStdString()));
+        ASSERT_EQ(dialogs->calls.size(), 2u);
+        EXPECT_EQ(dialogs->calls[1].kind, QStringLiteral("information"));
+        EXPECT_EQ(dialogs->calls[1].title, QStringLiteral("Saved"));
+        EXPECT_EQ(dialogs->calls[1].text, "Report saved successfully to:\n" + c.written);
+    }
+    // An existing file is replaced.
+    dialogs->answers = {qs(out.file("console.txt"))};
+    w->clear_console();
+    w->write_console(QStringLiteral("short"));
+    click(w->btn_save);
+    EXPECT_EQ(read_file_bytes(out.file("console.txt")), std::string("short"));
+}
+
+TEST_F(Actions, OpenReportsOpensOnlyAFolder) {
+    test::TempDir folders;
+    const std::string file = test::write_file(folders, "report.txt", "x");
+    const QString desktop = qs(join_path(home_dir(), "Desktop"));
+    struct OpenCase {
+        const char* name;
+        QString field;
+        QString opened;
+    };
+    const OpenCase cases[] = {
+        {"empty", QString(), desktop},
+        {"spaces", QStringLiteral("   "), desktop},
+        {"missing", qs(folders.file("gone")), desktop},
+        {"a file", qs(file), desktop},
+        {"a folder, trimmed", "  " + qs(folders.str()) + " ", qs(folders.str())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        w->txt_output->setText(c.field);
+        click(w->btn_report);
+        EXPECT_EQ(opened, std::vector<QString>{c.opened});
+    }
+    EXPECT_TRUE(dialogs->calls.empty());
+}
+
+}  // namespace
+}  // namespace qvr

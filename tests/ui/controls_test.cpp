@@ -1,0 +1,403 @@
+// Start, Stop, the message pump and closing, driven through the real window's buttons.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/text_file.h"
+#include "window_fixture.h"
+
+#ifdef __linux__
+#include <signal.h>
+#endif
+
+namespace qvr {
+namespace {
+
+namespace fs = std::filesystem;
+using test::qs;
+using test::wait_until;
+
+const QString kBanner = QStringLiteral(
+    "========================================\n"
+    "QVR v2 - Quarn Threat Hunter\n"
+    "========================================\n");
+
+class ScanControls : public test::WindowFixture {
+  protected:
+    test::TempDir work;  // rules, scripts, reports
+    std::string rules = test::write_file(work, "rules.yar", "rule X { condition: true }\n");
+
+    std::string script(std::string_view name, std::initializer_list<std::string_view> commands) {
+        return test::write_fake_yr_script(work, name, commands);
+    }
+
+    bool idle() const {
+        return w->btn_start->isEnabled() && !w->btn_stop->isEnabled() &&
+               w->progress->maximum() != 0 && w->lbl_status->text() == QStringLiteral("Ready");
+    }
+    bool scanning() const {
+        return !w->btn_start->isEnabled() && w->btn_stop->isEnabled() &&
+               w->progress->maximum() == 0 &&
+               w->lbl_status->text() == QStringLiteral("Scanning system...");
+    }
+    bool stopping() const {
+        return w->btn_start->isEnabled() && !w->btn_stop->isEnabled() &&
+               w->progress->maximum() != 0 && w->lbl_status->text() == QStringLiteral("Aborted");
+    }
+
+    qsizetype count(const QString& text) const { return console_text().count(text); }
+};
+
+struct StartCheckCase {
+    const char* name;
+    const char* yr;  // "@yr", "@dir" and "@missing" stand for a file, a folder, nothing
+    const char* yara;
+    bool with_target;
+    const char* out;
+    const char* dialog;
+};
+
+TEST_F(ScanControls, StartShowsOnlyTheFirstFailingCheckAndChangesNothing) {
+    const StartCheckCase cases[] = {
+        {"everything empty", "", "", false, "", "Please select a valid yr.exe path."},
+        {"scanner of spaces", "   ", "@yr", true, "@dir", "Please select a valid yr.exe path."},
+        {"scanner missing", "@missing", "@yr", true, "@dir", "Please select a valid yr.exe path."},
+        {"scanner a folder passes, rules of spaces", "@dir", "  ", true, "@dir",
+         "Please select a valid YARA rule or folder."},
+        {"rules missing", "@yr", "@missing", false, "",
+         "Please select a valid YARA rule or folder."},
+        {"no target", "@yr", "@yr", false, "", "Please add at least one scan target."},
+        {"report folder of spaces", "@yr", "@dir", true, " \t ",
+         "Please specify an output folder."},
+    };
+    const auto path = [&](const char* spec) -> std::string {
+        const std::string s = spec;
+        if (s == "@yr") return rules;  // any existing file passes
+        if (s == "@dir") return work.str();
+        if (s == "@missing") return work.file("no such thing");
+        return s;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->calls.clear();
+        set_inputs(path(c.yr), path(c.yara),
+                   c.with_target ? std::vector<std::string>{"/t"} : std::vector<std::string>{},
+                   path(c.out));
+        click(w->btn_start);
+        ASSERT_EQ(dialogs->calls.size(), 1u);
+        EXPECT_EQ(dialogs->calls[0].kind, QStringLiteral("warning"));
+        EXPECT_EQ(dialogs->calls[0].parent, w.get());
+        EXPECT_EQ(dialogs->calls[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(dialogs->calls[0].text, QString::fromUtf8(c.dialog));
+        EXPECT_TRUE(idle());
+        EXPECT_EQ(console_text(), kBanner);
+        EXPECT_FALSE(fs::exists(settings_path()));
+    }
+}
+
+TEST_F(ScanControls, ReportFolderIsCreatedWithItsParentsThenTheSettingsSaved) {
+    const std::string out = work.file("reports/2025/march");
+    set_inputs(test::fake_yr_path(), rules, {work.file("missing target")}, out);
+    click(w->btn_start);
+    EXPECT_TRUE(dialogs->calls.empty());
+    EXPECT_TRUE(fs::is_directory(out));
+    EXPECT_EQ(ConfigStore::load_from(settings_path()), w->_collect_config());
+    ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+    // The missing target was handed to the scanner like any other: its report was written.
+    EXPECT_TRUE(console_has(QStringLiteral("Scanning ") + qs(work.file("missing target"))));
+    EXPECT_FALSE(fs::is_empty(out));
+}
+
+TEST_F(ScanControls, ReportFolderThatCantBeMadeEndsStartSilently) {
+    const std::string file = test::write_file(work, "taken", "a file, not a folder");
+    for (const std::string& out : {file, file + "/sub"}) {
+        SCOPED_TRACE(out);
+        set_inputs(test::fake_yr_path(), rules, {"/t"}, "  " + out + " ");
+        click(w->btn_start);
+        EXPECT_TRUE(dialogs->calls.empty());
+        EXPECT_FALSE(fs::exists(settings_path()));
+        EXPECT_EQ(console_text(), kBanner);
+        EXPECT_TRUE(idle());
+        EXPECT_FALSE(w->job()->is_running);
+    }
+}
+
+TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
+    const std::string target = script(
+        "data", {"err error: can not open /x/locked.bin", "out Suspicious_Loader D:\\data\\a.exe",
+                 "out [+] 2 files scanned", "out   "});
+    const std::string out = work.file("reports");
+    set_inputs(test::fake_yr_path(), rules, {target}, out);
+    click(w->btn_start);
+    EXPECT_TRUE(scanning());
+    ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(w->job()->is_running);
+
+    const QStringList expected = {
+        "========================================",
+        "QVR v2 - Quarn Threat Hunter",
+        "========================================",
+        "",
+        "Loading Rules............. OK",
+        "Targets................... 1",
+        "",
+        "-----------------------------------",
+        "Scanning " + qs(target),
+        "",
+        "[1] D:\\data\\a.exe",
+        "    Rule : Suspicious_Loader",
+        "Progress................. 100%",
+        "Files.................... 3",
+        "Matches.................. 1",
+        "",
+        "-----------------------------------",
+        "Finished",
+        "",
+        "Files Scanned : 3",
+        "Matches       : 1",
+        "@Duration      : \\d+:\\d\\d:\\d\\d",
+        "@Report Saved  : " + QRegularExpression::escape(qs(out)) +
+            "/qvr_enterprise_report_\\d{8}_\\d{6}\\.txt",
+        "========================================",
+        "",
+    };
+    const QStringList got = console_lines();
+    ASSERT_EQ(got.size(), expected.size()) << console_text().toStdString();
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        if (expected[i].startsWith('@')) {
+            const QRegularExpression re("^" + expected[i].mid(1) + "$");
+            EXPECT_TRUE(re.match(got[i]).hasMatch()) << i << ": " << got[i].toStdString();
+        } else {
+            EXPECT_EQ(got[i], expected[i]) << "line " << i;
+        }
+    }
+    // The match arrives in its colour, and the named report exists.
+    const QTextBlock match = w->console->document()->findBlockByNumber(10);
+    EXPECT_EQ(test::fragment_colours(match), std::vector<QColor>{QColor("#ff4d4d")});
+    const QString report = got[22].mid(QStringLiteral("Report Saved  : ").size());
+    EXPECT_TRUE(QFileInfo(report).isFile()) << report.toStdString();
+}
+
+TEST_F(ScanControls, MatchesAreNumberedAcrossTargets) {
+    const std::string one = script("one", {"out R1 /a/1.exe", "out R2 /a/2.exe"});
+    const std::string two = script("two", {"out R3 /b/3.exe", "out R4 /b/4.exe"});
+    set_inputs(test::fake_yr_path(), rules, {one, two}, work.file("out"));
+    click(w->btn_start);
+    ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+    QStringList numbered;
+    for (const QString& line : console_lines()) {
+        if (line.startsWith('[')) numbered << line;
+    }
+    EXPECT_EQ(numbered,
+              (QStringList{"[1] /a/1.exe", "[2] /a/2.exe", "[3] /b/3.exe", "[4] /b/4.exe"}));
+}
+
+TEST_F(ScanControls, StopDuringAScanAbortsAtOnceThenTheJobWindsDown) {
+    const std::string first = script("first", {"out Rule_A /x/a.exe", "hang"});
+    const std::string second = script("second", {"out Rule_B /x/b.exe"});
+    set_inputs(test::fake_yr_path(), rules, {first, second}, work.file("out"));
+    click(w->btn_start);
+    ASSERT_TRUE(wait_until([&] { return console_has("[1] /x/a.exe"); }))
+        << console_text().toStdString();
+
+    click(w->btn_stop);
+    EXPECT_TRUE(stopping());
+    ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+
+    const QStringList lines = console_lines();
+    const auto at = [&](const char* text) { return lines.indexOf(QString::fromUtf8(text)); };
+    const qsizetype finished = at("Finished");
+    ASSERT_GE(finished, 0) << console_text().toStdString();
+    for (const char* line : {"[!] Scan aborted by user.", "Progress................. 100%",
+                             "Files.................... 1", "Matches.................. 1"}) {
+        EXPECT_GT(at(line), at("[1] /x/a.exe")) << line;
+        EXPECT_LT(at(line), finished) << line;
+    }
+    EXPECT_FALSE(console_has(qs(second))) << "the second target was started";
+    EXPECT_EQ(lines.filter(QStringLiteral("Matches       : 1")).size(), 1);
+}
+
+TEST_F(ScanControls, StopBeforeTheFirstScannerKillsNothing) {
+    test::HeldLauncher held;
+    w->set_thread_launcher(held.launcher());
+    set_inputs(test::fake_yr_path(), rules, {script("t", {"out R /x/a.exe"})}, work.file("out"));
+    click(w->btn_start);
+    click(w->btn_stop);
+    QTest::qWait(300);  // a few pump periods: nothing has come yet
+    EXPECT_TRUE(stopping());
+
+    held.release();
+    ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+    EXPECT_FALSE(console_has("[!] Scan aborted by user."));
+    EXPECT_FALSE(console_has("Scanning "));
+    EXPECT_TRUE(console_has("Targets................... 1"));
+    EXPECT_TRUE(console_has("Finished\n\nFiles Scanned : 0\nMatches       : 0"));
+}
+
+TEST_F(ScanControls, AStoppedJobStillFinishingNeverReachesTheNextJob) {
+    // The old job is held before its first target, stopped, and let go only while the
+    // next job is scanning.
+    test::HeldLauncher held;
+    w->set_thread_launcher(held.launcher());
+    const std::string old_out = work.file("old reports");
+    set_inputs(test::fake_yr_path(), rules, {script("old", {"out Old /x/old.exe"})}, old_out);
+    click(w->btn_start);
+    click(w->btn_stop);
+    ASSERT_TRUE(stopping());
+    const std::shared_ptr<JobState> old_job = w->job();
+
+    w->set_thread_launcher(test::plain_launch);
+    set_inputs(test::fake_yr_path(), rules, {script("new", {"out New /x/new.exe", "hang"})},
+               work.file("new reports"));
+    click(w->btn_start);
+    EXPECT_TRUE(scanning()) << "Start is accepted once is_running is false";
+    EXPECT_NE(w->job(), old_job);
+    ASSERT_TRUE(wait_until([&] { return console_has("[1] /x/new.exe"); }))
+        << console_text().toStdString();
+
+    held.release();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(old_out) && !fs::is_empty(old_out); }));
+    ASSERT_TRUE(wait_until([&] { return old_job.use_count() == 1; }));  // old worker gone
+    QTest::qWait(300);
+
+    EXPECT_TRUE(scanning());
+    EXPECT_TRUE(w->job()->is_running);
+    EXPECT_EQ(count("Loading Rules"), 1);
+    EXPECT_FALSE(console_has("Finished")) << console_text().toStdString();
+
+    click(w->btn_stop);
+    ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+    EXPECT_EQ(count("Finished"), 1);
+    EXPECT_EQ(count("[!] Scan aborted by user."), 1);
+}
+
+TEST_F(ScanControls, AWorkerThatCantStartReturnsToIdleAndSaysWhy) {
+    w->set_thread_launcher([](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "no thread");
+    });
+    set_inputs(test::fake_yr_path(), rules, {script("t", {"out R /x/a.exe"})}, work.file("out"));
+    click(w->btn_start);
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(w->job()->is_running);
+    const QStringList lines = console_lines();
+    ASSERT_GE(lines.size(), 2);
+    const QString warning = lines[lines.size() - 2];
+    EXPECT_TRUE(warning.startsWith("[!] Execution Error: no thread")) << warning.toStdString();
+    const QTextBlock last = w->console->document()->lastBlock().previous();
+    EXPECT_EQ(test::fragment_colours(last), std::vector<QColor>{QColor("#e5c07b")});
+
+    // Nothing is left behind that would refuse the next Start.
+    w->set_thread_launcher(test::plain_launch);
+    click(w->btn_start);
+    ASSERT_TRUE(wait_ready());
+    EXPECT_TRUE(console_has("[1] /x/a.exe"));
+}
+
+TEST_F(ScanControls, ClosingSavesTheFieldsAsTheyStandWithoutChecks) {
+    set_inputs("  no/such/yr  ", "", {"b", "a", "b"}, "");
+    w->close();
+    EXPECT_EQ(ConfigStore::load_from(settings_path()),
+              (ScanConfig{"no/such/yr", "", {"b", "a", "b"}, ""}));
+}
+
+#ifndef _WIN32
+TEST_F(ScanControls, ARealScanWithYaraBehindTheYrShim) {
+    if (!fs::exists("/usr/bin/yara")) GTEST_SKIP() << "Debian's yara is not installed";
+    const std::string marker = "QVR_GUI_MARKER_41b7";
+    const std::string yar = test::write_file(
+        work, "marker.yar", "rule Gui_Marker { strings: $m = \"" + marker + "\" condition: $m }\n");
+    fs::create_directories(work.path() / "target" / "sub");
+    test::write_file(work, "target/a.exe", "x " + marker + " y");
+    test::write_file(work, "target/sub/b.dll", marker);
+    test::write_file(work, "target/clean.bin", "nothing here");
+    const std::string out = work.file("yara reports");
+    set_inputs(YR_YARA_SHIM_PATH, yar, {work.file("target")}, out);
+    click(w->btn_start);
+    ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+
+    QStringList files;
+    for (const QString& line : console_lines()) {
+        if (line.startsWith("[1] ") || line.startsWith("[2] ")) files << line.mid(4);
+    }
+    files.sort();
+    EXPECT_EQ(files,
+              (QStringList{qs(work.file("target/a.exe")), qs(work.file("target/sub/b.dll"))}))
+        << console_text().toStdString();
+    EXPECT_EQ(count("    Rule : Gui_Marker"), 2);
+    EXPECT_TRUE(console_has("Matches.................. 2"));
+    EXPECT_TRUE(console_has("Files Scanned : 2"));
+    EXPECT_FALSE(fs::is_empty(out));
+}
+#endif
+
+#ifdef __linux__
+// Alive and not a zombie waiting to be reaped.
+bool process_alive(long pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.readAll();
+    const auto close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) != "Z";
+}
+
+// Any live process whose process group is `pgid`.
+bool group_alive(long pgid) {
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const long pid = entry.toLong(&numeric);
+        if (!numeric || !process_alive(pid)) continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLong() == pgid) return true;
+    }
+    return false;
+}
+
+TEST(CloseDuringScan, TheProgramEndsAndTheScannerGoesWithIt) {
+    test::TempDir work;
+    const std::string pid_file = work.file("scanner.pid");
+    // The scanner records its pid, then becomes fake_yr, which leaves a grandchild in its
+    // group and hangs.
+    const std::string scanner = test::write_file(
+        work, "yr",
+        "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec '" + test::fake_yr_path() + "' \"$@\"\n");
+    fs::permissions(scanner, fs::perms::owner_all);
+    const std::string target =
+        test::write_fake_yr_script(work, "target", {"out Rule_A /x/a.exe", "spawn-hang", "hang"});
+    const std::string rules = test::write_file(work, "rules.yar", "rule X { condition: true }\n");
+    const std::string out = work.file("reports");
+
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QStringLiteral(CLOSE_HELPER_PATH),
+                 {qs(work.str()), qs(scanner), qs(rules), qs(target), qs(out)});
+    ASSERT_TRUE(helper.waitForStarted(10000));
+    ASSERT_TRUE(helper.waitForFinished(60000)) << "the program did not end after closing";
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0);
+
+    const auto pid_text = read_file_bytes(pid_file);
+    ASSERT_TRUE(pid_text.has_value());
+    const long pid = std::stol(*pid_text);
+    EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 10000)) << "scanner " << pid;
+    EXPECT_TRUE(wait_until([&] { return !group_alive(pid); }, 10000)) << "its group " << pid;
+    // The fields were saved on the way out.
+    EXPECT_EQ(ConfigStore::load_from(work.file("qvr_yara_x_config.json")),
+              (ScanConfig{scanner, rules, {target}, out}));
+}
+#endif
+
+}  // namespace
+}  // namespace qvr

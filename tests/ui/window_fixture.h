@@ -1,0 +1,175 @@
+#pragma once
+// A real window for the controls and actions tests: its settings in a throw-away folder,
+// every dialog answered in advance and recorded, the folder opener recorded.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_yr_script.h"
+#include "gui_test_util.h"
+#include "ui/dialogs.h"
+#include "ui/qvr_gui.h"
+
+namespace qvr::test {
+
+struct DialogCall {
+    QString kind;  // "open", "folder", "save", "warning", "information"
+    QWidget* parent = nullptr;
+    QString title;
+    QString dir;     // the starting folder or suggested name handed to the dialog
+    QString filter;  // file dialogs
+    QString text;    // message boxes
+};
+
+// What the fake dialogs were asked, and the answers they give, oldest first.
+struct DialogLog {
+    std::vector<DialogCall> calls;
+    std::deque<QString> answers;  // an empty answer is a cancelled dialog
+
+    QString next_answer() {
+        if (answers.empty()) return {};
+        QString a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+class FakeDialogs final : public DialogProvider {
+  public:
+    explicit FakeDialogs(std::shared_ptr<DialogLog> log) : log_(std::move(log)) {}
+
+    QString get_open_file_name(QWidget* parent, const QString& title, const QString& dir,
+                               const QString& filter) override {
+        log_->calls.push_back({"open", parent, title, dir, filter, {}});
+        return log_->next_answer();
+    }
+    QString get_existing_directory(QWidget* parent, const QString& title,
+                                   const QString& dir) override {
+        log_->calls.push_back({"folder", parent, title, dir, {}, {}});
+        return log_->next_answer();
+    }
+    QString get_save_file_name(QWidget* parent, const QString& title, const QString& dir) override {
+        log_->calls.push_back({"save", parent, title, dir, {}, {}});
+        return log_->next_answer();
+    }
+    void warning(QWidget* parent, const QString& title, const QString& text) override {
+        log_->calls.push_back({"warning", parent, title, {}, {}, text});
+    }
+    void information(QWidget* parent, const QString& title, const QString& text) override {
+        log_->calls.push_back({"information", parent, title, {}, {}, text});
+    }
+
+  private:
+    std::shared_ptr<DialogLog> log_;
+};
+
+// Runs workers only once released, to hold a job before it starts its first scanner.
+class HeldLauncher {
+  public:
+    QVRGui::ThreadLauncher launcher() {
+        return [gate = gate_](std::function<void()> work) {
+            std::thread([gate, work = std::move(work)] {
+                gate.wait();
+                work();
+            }).detach();
+        };
+    }
+    void release() {
+        if (released_) return;
+        released_ = true;
+        release_.set_value();
+    }
+    ~HeldLauncher() { release(); }
+
+  private:
+    std::promise<void> release_;
+    std::shared_future<void> gate_ = release_.get_future().share();
+    bool released_ = false;
+};
+
+inline void plain_launch(std::function<void()> work) {
+    std::thread(std::move(work)).detach();
+}
+
+// Keeps the event loop turning until `done` holds; false after `ms` (hangs only).
+inline bool wait_until(const std::function<bool()>& done, int ms = 30000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+inline QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+class WindowFixture : public ::testing::Test {
+  protected:
+    TempDir dir;  // application folder and settings file
+    std::shared_ptr<DialogLog> dialogs = std::make_shared<DialogLog>();
+    std::vector<QString> opened;  // folders handed to the opener
+    std::unique_ptr<QVRGui> w;
+
+    std::string settings_path() const { return dir.file("qvr_yara_x_config.json"); }
+
+    void SetUp() override {
+        w = std::make_unique<QVRGui>(dir.str(), settings_path());
+        w->set_dialogs(std::make_unique<FakeDialogs>(dialogs));
+        w->set_folder_opener([this](const QString& folder) { opened.push_back(folder); });
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    }
+
+    void TearDown() override {
+        // A job still running would outlive the test's folders: end it and see it done.
+        if (w && w->lbl_status->text() != QStringLiteral("Ready")) {
+            if (w->btn_stop->isEnabled()) w->stop_job();
+            wait_ready(10000);
+        }
+        w.reset();
+    }
+
+    QPushButton* button(const char* name) const {
+        auto* b = w->findChild<QPushButton*>(QString::fromLatin1(name));
+        EXPECT_NE(b, nullptr) << name;
+        return b;
+    }
+    static void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+
+    void set_inputs(const std::string& yr, const std::string& yara,
+                    const std::vector<std::string>& targets, const std::string& out) {
+        w->txt_yr_path->setText(qs(yr));
+        w->txt_yara->setText(qs(yara));
+        w->targets_listbox->clear();
+        for (const auto& t : targets) w->targets_listbox->addItem(qs(t));
+        w->txt_output->setText(qs(out));
+    }
+
+    QString console_text() const { return w->console->toPlainText(); }
+    QStringList console_lines() const { return console_text().split(QLatin1Char('\n')); }
+    bool console_has(const QString& text) const { return console_text().contains(text); }
+
+    bool wait_ready(int ms = 30000) {
+        return wait_until([&] { return w->lbl_status->text() == QStringLiteral("Ready"); }, ms);
+    }
+};
+
+}  // namespace qvr::test
