@@ -38,14 +38,17 @@ struct ClassifyCase {
     std::string file = {};
 };
 
+// Only the name: test discovery puts this text into the test's name, where the raw line's
+// brackets and semicolons would break the test's labels.
 void PrintTo(const ClassifyCase& c, std::ostream* os) {
-    *os << c.name << ": " << c.line;
+    *os << c.name;
 }
 
 class ClassifyLine : public ::testing::TestWithParam<ClassifyCase> {};
 
 TEST_P(ClassifyLine, Table) {
     const ClassifyCase& c = GetParam();
+    SCOPED_TRACE(c.line);
     const LineClass got = classify_line(c.line);
     EXPECT_EQ(got.kind, c.kind);
     EXPECT_EQ(got.threat, (threat_info{c.rule, c.file}));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ struct DecodeCase {
     std::string bytes;
     std::string expected;
 };
+
+// Test discovery puts this text into the test's name: the name alone keeps it plain ASCII.
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DecodeUtf8 : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -68,6 +74,10 @@ struct SplitCase {
     std::string stream;
     Lines expected;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SplitLines : public ::testing::TestWithParam<SplitCase> {};
 
