@@ -9,6 +9,8 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   yara
   fonts-dejavu-core
+  # The Windows leg: a cross compiler with std::thread (the -posix flavour) and Wine.
+  g++-mingw-w64-x86-64-posix wine wine64
   "$@"
 )
 
