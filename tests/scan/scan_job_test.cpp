@@ -187,7 +187,7 @@ Summary check_summary(const ConsoleMessage& m, const std::string& files, std::si
     EXPECT_EQ(lines[8], kRule40);
 
     const std::string saved = "Report Saved  : ";
-    std::string folder = join_path(output_dir, "x");
+    std::string folder = join_path(normalize_path(output_dir), "x");
     folder.pop_back();  // the folder with its separator
     const std::string path = lines[7].substr(std::min(saved.size(), lines[7].size()));
     EXPECT_TRUE(lines[7].starts_with(saved + folder)) << lines[7];
@@ -246,10 +246,12 @@ TEST(ScanJob, OneTargetPostsTheWholeConversation) {
     JobRun run;
     // The scanner path is handed over in normal form; rules and target stay as given.
     const fs::path yr = test::fake_yr_path();
+    // The report folder with forward slashes and a trailing one: the summary gives its normal
+    // form (backslashes on Windows).
     run.cfg = {yr.parent_path().string() + "//./" + yr.filename().string(),
                "rules dir/./x.yar",
                {target},
-               out.str()};
+               out.path().generic_string() + "/"};
     const auto got = run_job(run);
 
     Expected expected(1);
