@@ -14,10 +14,6 @@
 #include "platform/text_file.h"
 #include "window_fixture.h"
 
-#ifdef __linux__
-#include <signal.h>
-#endif
-
 namespace qvr {
 namespace {
 
