@@ -6,10 +6,15 @@
 //   cmake --build build-bench -j2 --target qvr_bench_pipeline
 //   build-bench/bench/qvr_bench_pipeline
 //
+// QVR_BENCH_STREAM_MB sets a smaller stream, e.g. for an instruction count under callgrind:
+//   QVR_BENCH_STREAM_MB=5 valgrind --tool=callgrind build-bench/bench/qvr_bench_pipeline
+//       --benchmark_filter=memory/pipeline --benchmark_min_time=0
+//
 // bytes_per_second is MB/s of scanner output; lines/s counts every line, blank ones included.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +29,11 @@
 
 namespace {
 
-constexpr std::size_t kStreamBytes = 100 * 1000 * 1000;
+std::size_t stream_bytes() {
+    const char* mb = std::getenv("QVR_BENCH_STREAM_MB");
+    const std::size_t n = mb ? std::strtoull(mb, nullptr, 10) : 0;
+    return (n ? n : 100) * 1000 * 1000;
+}
 constexpr std::size_t kBlock = 64 * 1024;  // what one pipe read returns at most
 
 struct Stream {
@@ -64,8 +73,9 @@ Stream make_stream() {
         return v[rng() % v.size()];
     };
     Stream s;
-    s.bytes.reserve(kStreamBytes + 4096);
-    while (s.bytes.size() < kStreamBytes) {
+    const std::size_t size = stream_bytes();
+    s.bytes.reserve(size + 4096);
+    while (s.bytes.size() < size) {
         const auto roll = rng() % 1000;
         const bool foreign = rng() % 10 == 0;
         const std::string path = "C:\\Users\\" + pick(foreign ? foreign_users : users) + "\\" +

@@ -1,6 +1,14 @@
 #include "scan/line_classifier.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QVR_CLASSIFIER_SSE2 1
+#endif
 
 namespace qvr {
 namespace {
@@ -97,24 +105,80 @@ bool equals_folded(std::string_view text, std::string_view lower) {
     return true;
 }
 
-// Each marker is looked for only around its colon or a space, found with memchr, so an
-// ordinary match line costs a few scans instead of a lower-cased copy and three substring
-// searches. `first_space` is the position of the first space, or npos.
-bool has_error_marker(std::string_view s, std::size_t first_space) {
-    constexpr std::size_t npos = std::string_view::npos;
-    for (std::size_t p = s.find(':'); p != npos; p = s.find(':', p + 1)) {
-        if (p >= 5 && equals_folded(s.substr(p - 5, 5), "error")) return true;
+// The markers' first space or colon is where each is looked for: the rest of the marker is
+// compared only there, and mostly its neighbouring byte already rules it out.
+bool error_marker_at(std::string_view s, std::size_t p) {
+    if (s[p] == ':')
+        return p >= 5 && fold_ascii(s[p - 1]) == 'r' && equals_folded(s.substr(p - 5, 5), "error");
+    if (p == 0) return false;
+    const std::string_view after = s.substr(p + 1);
+    switch (fold_ascii(s[p - 1])) {
+        case 's':
+            return p >= 6 && equals_folded(s.substr(p - 6, 6), "access") &&
+                   equals_folded(after.substr(0, 9), "is denied");
+        case 'n':
+            return p >= 3 && equals_folded(s.substr(p - 3, 3), "can") &&
+                   equals_folded(after.substr(0, 8), "not open");
+        default:
+            return false;
     }
-    for (std::size_t p = first_space; p != npos; p = s.find(' ', p + 1)) {
-        const std::string_view after = s.substr(p + 1);
-        if (p >= 6 && equals_folded(s.substr(p - 6, 6), "access") &&
-            equals_folded(after.substr(0, 9), "is denied"))
+}
+
+struct Separators {
+    std::size_t first_space = std::string_view::npos;
+    bool error = false;  // an error marker somewhere
+};
+
+// Visits every ':' and ' ' of `s` in order, in one pass: these give the first space, and
+// every error marker holds one of them. `mask` has bit k set for the byte at base + k.
+inline bool visit_separators(std::string_view s, std::size_t base, unsigned mask, Separators& out) {
+    for (; mask != 0; mask &= mask - 1) {
+        const std::size_t p = base + static_cast<std::size_t>(std::countr_zero(mask));
+        if (s[p] == ' ' && out.first_space == std::string_view::npos) out.first_space = p;
+        if (error_marker_at(s, p)) {
+            out.error = true;
             return true;
-        if (p >= 3 && equals_folded(s.substr(p - 3, 3), "can") &&
-            equals_folded(after.substr(0, 8), "not open"))
-            return true;
+        }
     }
     return false;
+}
+
+#ifdef QVR_CLASSIFIER_SSE2
+unsigned separator_mask(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
+Separators scan_separators(std::string_view s) {
+    Separators out;
+    const std::size_t n = s.size();
+#ifdef QVR_CLASSIFIER_SSE2
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        if (visit_separators(s, i, separator_mask(s.data() + i), out)) return out;
+    if (i == n) return out;
+    if (n >= 16) {
+        // The last 16 bytes, without the ones already seen: no read past the line.
+        const unsigned mask = separator_mask(s.data() + n - 16) >> (16 - (n - i));
+        visit_separators(s, i, mask, out);
+    } else {
+        std::array<char, 16> padded{};  // zeros are neither separator
+        std::memcpy(padded.data(), s.data(), n);
+        visit_separators(s, 0, separator_mask(padded.data()), out);
+    }
+#else
+    for (std::size_t i = 0; i < n; i += 32) {
+        unsigned mask = 0;
+        const std::size_t m = std::min<std::size_t>(32, n - i);
+        for (std::size_t k = 0; k < m; ++k)
+            if (s[i + k] == ' ' || s[i + k] == ':') mask |= 1u << k;
+        if (visit_separators(s, i, mask, out)) return out;
+    }
+#endif
+    return out;
 }
 
 // Status lines of the scanner and of this program's own console vocabulary. Dispatched on
@@ -137,27 +201,69 @@ bool has_status_prefix(std::string_view s) {
     }
 }
 
-constexpr std::array<std::string_view, 6> kExcludedExtensions = {".yar", ".yara", ".txt",
-                                                                 ".log", ".json", ".md"};
-
-bool has_excluded_extension(std::string_view path) {
-    // The longest is five bytes: fold the suffix from the last dot among them once.
-    const std::string_view tail = path.substr(path.size() > 5 ? path.size() - 5 : 0);
-    const std::size_t dot = tail.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    std::array<char, 5> folded{};
-    std::size_t n = 0;
-    for (const char c : tail.substr(dot)) folded[n++] = fold_ascii(c);
-    const std::string_view suffix(folded.data(), n);
-    for (const std::string_view ext : kExcludedExtensions)
-        if (suffix == ext) return true;
-    return false;
+// Path ends with `ext` (given in lower case) under ASCII case folding.
+bool ends_with_folded(std::string_view path, std::string_view ext) {
+    return path.size() >= ext.size() && equals_folded(path.substr(path.size() - ext.size()), ext);
 }
 
+// .yar .yara .txt .log .json .md: each is told by its last letter, so one compare at most.
+bool has_excluded_extension(std::string_view path) {
+    if (path.empty()) return false;
+    switch (fold_ascii(path.back())) {
+        case 'r':
+            return ends_with_folded(path, ".yar");
+        case 'a':
+            return ends_with_folded(path, ".yara");
+        case 't':
+            return ends_with_folded(path, ".txt");
+        case 'g':
+            return ends_with_folded(path, ".log");
+        case 'n':
+            return ends_with_folded(path, ".json");
+        case 'd':
+            return ends_with_folded(path, ".md");
+        default:
+            return false;
+    }
+}
+
+#ifdef QVR_CLASSIFIER_SSE2
+// Bit k set when p[k] is one of [A-Za-z0-9_]. Bytes from 0x80 are negative as signed, so
+// they fail every range.
+unsigned word_mask(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), under)));
+}
+#endif
+
 // The only form the scanner prints a rule in; anything else before the first space is one
-// of its diagnostics (warning headers, "-->", gutter lines), not a match.
-bool is_rule_identifier(std::string_view s) {
+// of its diagnostics (warning headers, "-->", gutter lines), not a match. The `readable`
+// bytes from s.data() may be read (at least s.size()): a short rule is checked with one
+// 16-byte load when its line is long enough.
+bool is_rule_identifier(std::string_view s, std::size_t readable) {
     if (s.empty() || (s.front() >= '0' && s.front() <= '9')) return false;
+    const std::size_t n = s.size();
+#ifdef QVR_CLASSIFIER_SSE2
+    constexpr unsigned kAll = 0xFFFF;
+    if (n < 16 && readable >= 16) {
+        const unsigned wanted = (1u << n) - 1;
+        return (word_mask(s.data()) & wanted) == wanted;
+    }
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 <= n; i += 16)
+            if (word_mask(s.data() + i) != kAll) return false;
+        return word_mask(s.data() + n - 16) == kAll;  // the last bytes, overlapping
+    }
+#else
+    (void)readable;
+#endif
     for (const char c : s)
         if (!kTables.word[static_cast<unsigned char>(c)]) return false;
     return true;
@@ -168,14 +274,16 @@ bool is_rule_identifier(std::string_view s) {
 LineClass classify_line(std::string_view line) {
     const std::string_view clean = trim(line);
     if (clean.empty()) return {LineKind::Blank, {}};
-    const std::size_t space = clean.find(' ');  // a tab is no separator
-    if (has_error_marker(clean, space)) return {LineKind::Error, {}};
+    const Separators seps = scan_separators(clean);  // a tab is no separator
+    if (seps.error) return {LineKind::Error, {}};
+    const std::size_t space = seps.first_space;
     if (space == std::string_view::npos) return {LineKind::Other, {}};
     if (has_status_prefix(clean)) return {LineKind::Other, {}};
 
     const std::string_view rule = trim(clean.substr(0, space));
     const std::string_view file = trim(clean.substr(space + 1));
-    if (!is_rule_identifier(rule)) return {LineKind::Other, {}};
+    // `clean` starts with no white space, so `rule` starts where it does.
+    if (!is_rule_identifier(rule, clean.size())) return {LineKind::Other, {}};
     if (has_excluded_extension(file)) return {LineKind::Excluded, {}};
     return {LineKind::Match, threat_info{std::string(rule), std::string(file)}};
 }
