@@ -134,5 +134,29 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"WarnNote", "  = note: the whole rule `test` will be ignored", K::Other}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+// The search works on 16-byte chunks: every marker and every rule-name length must be found
+// wherever it falls relative to a chunk edge.
+TEST(ClassifyLineChunkEdges, MarkersAndRuleNamesAtEveryOffset) {
+    const char* const markers[] = {"Error:", "ACCESS IS DENIED", "can Not open"};
+    for (const char* marker : markers) {
+        for (std::size_t pad = 0; pad <= 40; ++pad) {
+            const std::string line = "Rule C:\\" + std::string(pad, 'x') + marker + "y.exe";
+            EXPECT_EQ(classify_line(line).kind, LineKind::Error) << line;
+        }
+    }
+    for (std::size_t len = 1; len <= 40; ++len) {
+        const std::string rule(len, 'R');
+        const LineClass ok = classify_line(rule + " C:\\a.exe");
+        EXPECT_EQ(ok.kind, LineKind::Match) << len;
+        EXPECT_EQ(ok.threat.rule, rule);
+        for (std::size_t bad = 0; bad < len; ++bad) {
+            std::string broken = rule;
+            broken[bad] = '-';
+            EXPECT_EQ(classify_line(broken + " C:\\a.exe").kind, LineKind::Other)
+                << len << " at " << bad;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvr
