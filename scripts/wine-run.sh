@@ -2,7 +2,8 @@
 # Runs a Windows console program under Wine, headless; CMake's cross-compiling emulator for
 # the mingw-w64 build.
 #   wine-run.sh <wine prefix folder> <program.exe> [arguments...]
-#   wine-run.sh <wine prefix folder>      only creates the prefix
+#   wine-run.sh <wine prefix folder>      creates the prefix if needed and starts Wine's
+#                                         background processes (run it after `wineserver -p`)
 # Exits with the program's exit status.
 set -euo pipefail
 
@@ -22,13 +23,19 @@ if [[ ! -f $ready ]]; then
   (
     flock 9
     if [[ ! -f $ready ]]; then
-      wine wineboot --init >/dev/null 2>&1
+      wine wineboot --init </dev/null >/dev/null 2>&1 9>&-  # the lock stays ours
       touch "$ready"
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
 
-(($#)) || exit 0
+if (($# == 0)); then
+  # Start Wine's own background processes (services, devices) now, cut off from anyone's
+  # output: started by the first test they would inherit its output pipe and, under a
+  # persistent wineserver, hold it open so that CTest waits for that test until its timeout.
+  wine wineboot </dev/null >/dev/null 2>&1
+  exit 0
+fi
 
 if [[ ${2-} == --gtest_list_tests ]]; then
   # The program writes CR LF; CMake's test discovery reads LF lines.
