@@ -8,11 +8,13 @@ packages=(
   nlohmann-json3-dev
   libgtest-dev googletest libbenchmark-dev
   yara
-  fonts-dejavu-core
-  # The Windows leg: a cross compiler with std::thread (the -posix flavour) and Wine.
-  g++-mingw-w64-x86-64-posix wine wine64
-  "$@"
+  # The console's font fallback, and the symbols on the Stop, Save and Open buttons.
+  fonts-dejavu-core fonts-noto-color-emoji
 )
+# The Windows leg of ./test: a cross compiler with std::thread (the -posix flavour) and Wine.
+if [[ "${1:-}" == --windows ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
