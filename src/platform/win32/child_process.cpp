@@ -1,7 +1,6 @@
 #include "platform/child_process.h"
 
 #include <atomic>
-#include <climits>
 #include <system_error>
 #include <vector>
 
