@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_reading.h"
 #include "fake_yr_script.h"
 #include "platform/text_file.h"
 
@@ -25,6 +26,8 @@ namespace qvr {
 namespace {
 
 using namespace std::chrono_literals;
+using test::read_all;
+using test::read_until;
 using test::TempDir;
 using Clock = std::chrono::steady_clock;
 
@@ -33,24 +36,6 @@ constexpr auto kPrompt = 10s;
 
 std::shared_ptr<ChildProcess> start_fake(const std::string& script) {
     return ChildProcess::start({test::fake_yr_path(), "scan", "--recursive", "rules.yar", script});
-}
-
-std::string read_all(ChildProcess& child) {
-    std::string out;
-    char buffer[4096];
-    while (const std::size_t n = child.read(buffer, sizeof buffer)) out.append(buffer, n);
-    return out;
-}
-
-// Reads until `marker` has arrived, so the test knows the child got that far.
-void read_until(ChildProcess& child, const std::string& marker) {
-    std::string out;
-    char buffer[256];
-    while (out.find(marker) == std::string::npos) {
-        const std::size_t n = child.read(buffer, sizeof buffer);
-        ASSERT_NE(n, 0u) << "stream ended before \"" << marker << "\"; got: " << out;
-        out.append(buffer, n);
-    }
 }
 
 TEST(ChildProcess, MergesOutputInOrderAndReportsTheExitCode) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "child_reading.h"
 #include "fake_yr_script.h"
 #include "platform/child_process.h"
 #include "platform/paths.h"
@@ -17,27 +18,12 @@ namespace qvr {
 namespace {
 
 using namespace std::chrono_literals;
+using test::read_all;
+using test::read_until;
 using test::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPrompt = 10s;  // only there to tell a hang from slowness
-
-std::string read_all(ChildProcess& child) {
-    std::string out;
-    char buffer[4096];
-    while (const std::size_t n = child.read(buffer, sizeof buffer)) out.append(buffer, n);
-    return out;
-}
-
-void read_until(ChildProcess& child, const std::string& marker) {
-    std::string out;
-    char buffer[256];
-    while (out.find(marker) == std::string::npos) {
-        const std::size_t n = child.read(buffer, sizeof buffer);
-        ASSERT_NE(n, 0u) << "stream ended before \"" << marker << "\"; got: " << out;
-        out.append(buffer, n);
-    }
-}
 
 std::string system_cmd() {
     wchar_t folder[MAX_PATH];
