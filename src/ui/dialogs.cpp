@@ -1,9 +1,10 @@
 #include "ui/dialogs.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
-#include <QUrl>
+
+#include "platform/open_folder.h"
 
 namespace qvr {
 
@@ -31,7 +32,8 @@ void QtDialogProvider::information(QWidget* parent, const QString& title, const 
 }
 
 void open_folder_on_desktop(const QString& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    // Absolute, so the opener can never take the folder's name for one of its options.
+    open_folder(QFileInfo(folder).absoluteFilePath().toStdString());
 }
 
 }  // namespace qvr

@@ -40,7 +40,7 @@ class QtDialogProvider final : public DialogProvider {
 // Shows a folder in the desktop's file manager; not waited for, its result not looked at.
 using FolderOpener = std::function<void(const QString& folder)>;
 
-// The desktop's opener for a local folder, without a shell.
+// The shell's open action on Windows, `open` on macOS, `xdg-open` elsewhere; no shell.
 void open_folder_on_desktop(const QString& folder);
 
 }  // namespace qvr
