@@ -1,5 +1,4 @@
 // The console watermark redraw: resample the logo to the console's size and fade it.
-// Also, when built with the window, appending a large batch of messages to the console.
 //   cmake --build build --target qvr_bench_watermark && build/bench/qvr_bench_watermark
 
 #include <benchmark/benchmark.h>
@@ -7,12 +6,6 @@
 #include <cmath>
 
 #include "ui/lanczos.h"
-
-#ifdef QVR_BENCH_WITH_QT
-#include <QApplication>
-
-#include "ui/watermarked_textbox.h"
-#endif
 
 namespace {
 
@@ -42,36 +35,6 @@ void BM_WatermarkRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_WatermarkRedraw)->Args({1600, 1000})->Args({830, 600})->Unit(benchmark::kMillisecond);
 
-#ifdef QVR_BENCH_WITH_QT
-void BM_ConsoleBatchAppend(benchmark::State& state) {
-    std::vector<qvr::ConsoleMessage> batch;
-    const qvr::MessageTag tags[] = {qvr::MessageTag::match, qvr::MessageTag::info,
-                                    qvr::MessageTag::none};
-    for (int i = 0; i < state.range(0); ++i) {
-        batch.push_back({tags[i % 3], "[" + std::to_string(i) + "] C:\\data\\file.exe"});
-    }
-    qvr::WatermarkedTextbox console;
-    console.resize(830, 600);
-    for (auto _ : state) {
-        state.PauseTiming();  // only the append is measured, not emptying the console
-        console.clear_console();
-        state.ResumeTiming();
-        console.write_console_batch(batch);
-        benchmark::DoNotOptimize(console.document()->blockCount());
-    }
-}
-BENCHMARK(BM_ConsoleBatchAppend)->Arg(100000)->Unit(benchmark::kMillisecond);
-#endif
-
 }  // namespace
 
-int main(int argc, char** argv) {
-#ifdef QVR_BENCH_WITH_QT
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-#endif
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -440,11 +440,8 @@ void QVRGui::start_scan() {
 
     ConfigStore::save_to(config_path_, cfg);
 
-    btn_start->setEnabled(false);
-    btn_stop->setEnabled(true);
+    set_controls(ControlState::scanning);
     clear_console();
-    progress->setRange(0, 0);
-    lbl_status->setText(QStringLiteral("Scanning system..."));
     print_banner();
 
     // A job state of its own: a stopped worker still finishing keeps the old one and can
@@ -530,30 +527,33 @@ void QVRGui::open_output_folder() {
     folder_opener_(folder);
 }
 
+// A cancelled dialog returns an empty text and changes nothing.
+void QVRGui::pick_file_into(QLineEdit* field, const QString& title, const QString& filter) {
+    const QString path = dialogs_->get_open_file_name(this, title, QString(), filter);
+    if (!path.isEmpty()) field->setText(path);
+}
+
+void QVRGui::pick_folder_into(QLineEdit* field, const QString& title) {
+    const QString path = dialogs_->get_existing_directory(this, title, QString());
+    if (!path.isEmpty()) field->setText(path);
+}
+
 void QVRGui::_browse_yr_path() {
-    const QString path =
-        dialogs_->get_open_file_name(this, QStringLiteral("Select yr.exe"), QString(),
-                                     QStringLiteral("YARA-X Executable (*.exe);;All files (*.*)"));
-    if (!path.isEmpty()) txt_yr_path->setText(path);
+    pick_file_into(txt_yr_path, QStringLiteral("Select yr.exe"),
+                   QStringLiteral("YARA-X Executable (*.exe);;All files (*.*)"));
 }
 
 void QVRGui::_browse_yara_folder() {
-    const QString path =
-        dialogs_->get_existing_directory(this, QStringLiteral("Select Rules Folder"), QString());
-    if (!path.isEmpty()) txt_yara->setText(path);
+    pick_folder_into(txt_yara, QStringLiteral("Select Rules Folder"));
 }
 
 void QVRGui::_browse_yara_file() {
-    const QString path =
-        dialogs_->get_open_file_name(this, QStringLiteral("Select YARA Rule File"), QString(),
-                                     QStringLiteral("YARA rule (*.yar *.yara);;All files (*.*)"));
-    if (!path.isEmpty()) txt_yara->setText(path);
+    pick_file_into(txt_yara, QStringLiteral("Select YARA Rule File"),
+                   QStringLiteral("YARA rule (*.yar *.yara);;All files (*.*)"));
 }
 
 void QVRGui::_browse_output() {
-    const QString path =
-        dialogs_->get_existing_directory(this, QStringLiteral("Select Report Folder"), QString());
-    if (!path.isEmpty()) txt_output->setText(path);
+    pick_folder_into(txt_output, QStringLiteral("Select Report Folder"));
 }
 
 void QVRGui::_add_target() {

@@ -106,6 +106,8 @@ class QVRGui : public QMainWindow {
     QWidget* _build_right_panel();
     QLabel* _build_logo_badge();
     QString logo_path() const;
+    void pick_file_into(QLineEdit* field, const QString& title, const QString& filter);
+    void pick_folder_into(QLineEdit* field, const QString& title);
 
     std::string config_path_;
     std::shared_ptr<JobState> job_;

@@ -70,10 +70,6 @@ WatermarkedTextbox::WatermarkedTextbox(const QString& bg_image_path, QWidget* pa
     setFrameShape(QFrame::NoFrame);
     setFont(console_font(13));
 
-    QPalette pal = palette();
-    pal.setColor(QPalette::Base, QColor("#080808"));
-    pal.setColor(QPalette::Text, tag_colour(MessageTag::none));
-    setPalette(pal);
     setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: #080808; color: #00ff66; }"));
 
     source_ = load_rgba(bg_image_path_);

@@ -30,7 +30,6 @@ class WatermarkedTextbox : public QPlainTextEdit {
     void clear_console();
     void print_banner();
 
-    const QString& bg_image_path() const { return bg_image_path_; }
     // The faded image currently painted (null while there is none).
     const QImage& bg_photo() const { return bg_photo_; }
     // How many times the watermark has been resampled since construction.

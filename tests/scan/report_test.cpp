@@ -5,10 +5,10 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
-#include <random>
 #include <string>
 #include <system_error>
 
+#include "fake_yr_script.h"
 #include "platform/text_file.h"
 
 namespace qvr {
@@ -124,21 +124,12 @@ TEST(ComposeFinalSummary, ExactText) {
 // A fresh folder per test, removed afterwards.
 class WriteReport : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::random_device seed;
-        dir_ = fs::temp_directory_path() / ("qvr_report_test_" + std::to_string(seed()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    test::TempDir temp_;
+    const fs::path dir_ = temp_.path();
 
     std::string read(const std::string& path) const {
         return read_file_bytes(path).value_or("<unreadable>");
     }
-
-    fs::path dir_;
 };
 
 TEST_F(WriteReport, SameSecondGetsNextSuffixAndKeepsEarlierReports) {

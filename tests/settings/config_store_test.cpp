@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 
+#include "fake_yr_script.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
 
@@ -19,15 +19,8 @@ namespace fs = std::filesystem;
 // A fresh folder per test, removed afterwards.
 class ConfigStoreTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::random_device seed;
-        dir_ = fs::temp_directory_path() / ("qvr_config_test_" + std::to_string(seed()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    test::TempDir temp_;
+    const fs::path dir_ = temp_.path();
 
     std::string path(const std::string& name = "qvr_yara_x_config.json") const {
         return (dir_ / name).string();
@@ -46,8 +39,6 @@ class ConfigStoreTest : public ::testing::Test {
         return static_cast<std::size_t>(
             std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
     }
-
-    fs::path dir_;
 };
 
 ScanConfig with_defaults(void (*change)(ScanConfig&)) {
