@@ -4,10 +4,12 @@
 #   wine-run.sh <wine prefix folder> <program.exe> [arguments...]
 #   wine-run.sh <wine prefix folder>      creates the prefix if needed and starts Wine's
 #                                         background processes (run it after `wineserver -p`)
+# QVR_WINEPREFIX, when set, names the prefix to use instead (./test falls back to one in the
+# temporary folder when the build folder will not hold a working prefix).
 # Exits with the program's exit status.
 set -euo pipefail
 
-export WINEPREFIX=$1
+export WINEPREFIX=${QVR_WINEPREFIX:-$1}
 shift
 export WINEARCH=win64 WINEDEBUG=-all
 # winedbg off: a crashing program must exit with a failure, not wait in a crash dialog.
@@ -17,24 +19,30 @@ export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 ready=$WINEPREFIX/.qvr-prefix-ready
+if (($# == 0)); then
+  # Set-up: create the prefix and start Wine's own background processes (services, devices)
+  # now. What Wine says goes to the caller, who keeps it as a log: started by the first test
+  # instead, those processes would inherit its output pipe and, under a persistent
+  # wineserver, hold it open so that CTest waits for that test until its timeout.
+  mkdir -p "$WINEPREFIX"
+  if [[ ! -f $ready ]]; then
+    wine wineboot --init </dev/null
+    touch "$ready"
+  fi
+  wine wineboot </dev/null
+  exit 0
+fi
+
 if [[ ! -f $ready ]]; then
   mkdir -p "$WINEPREFIX"
   # Tests may start in parallel: one of them creates the prefix, the others wait for it.
   (
-    flock 9
+    flock 9 || echo "wine-run.sh: could not lock $WINEPREFIX.lock; going on without" >&2
     if [[ ! -f $ready ]]; then
       wine wineboot --init </dev/null >/dev/null 2>&1 9>&-  # the lock stays ours
       touch "$ready"
     fi
   ) 9>"$WINEPREFIX.lock"
-fi
-
-if (($# == 0)); then
-  # Start Wine's own background processes (services, devices) now, cut off from anyone's
-  # output: started by the first test they would inherit its output pipe and, under a
-  # persistent wineserver, hold it open so that CTest waits for that test until its timeout.
-  wine wineboot </dev/null >/dev/null 2>&1
-  exit 0
 fi
 
 if [[ ${2-} == --gtest_list_tests ]]; then
