@@ -74,6 +74,17 @@ QHBoxLayout* row_layout(QWidget* row) {
     return layout;
 }
 
+// A path field stretched across its row, 5 px of space, then its Browse button if any
+// (the rules field has its buttons on a row of their own, but keeps the same right edge).
+QWidget* field_row(QLineEdit* field, QPushButton* browse) {
+    auto* row = new QWidget;
+    auto* layout = row_layout(row);
+    layout->addWidget(field, 1);
+    layout->addSpacing(5);
+    if (browse) layout->addWidget(browse);
+    return row;
+}
+
 // Adds `w` to the panel column with its vertical padding above and below.
 void add_padded(QVBoxLayout* column, QWidget* w, int above, int below) {
     column->addSpacing(above);
@@ -204,23 +215,14 @@ QWidget* QVRGui::_build_left_panel() {
 
     // 3-4: scanner executable.
     add_padded(column, section_label(QStringLiteral("YARA-X Executable (yr.exe):")), 5, 5);
-    auto* yr_row = new QWidget;
-    auto* yr_layout = row_layout(yr_row);
     txt_yr_path = entry(QStringLiteral("txt_yr_path"), QStringLiteral("Select yr.exe path..."));
     auto* browse_yr = button(QStringLiteral("btn_browse_yr_path"), QStringLiteral("Browse"), 70);
-    yr_layout->addWidget(txt_yr_path, 1);
-    yr_layout->addSpacing(5);
-    yr_layout->addWidget(browse_yr);
-    add_padded(column, yr_row, 0, 12);
+    add_padded(column, field_row(txt_yr_path, browse_yr), 0, 12);
 
     // 5-7: rules.
     add_padded(column, section_label(QStringLiteral("YARA Rule File (.yar) or Folder:")), 5, 5);
-    auto* yara_row = new QWidget;
-    auto* yara_layout = row_layout(yara_row);
     txt_yara = entry(QStringLiteral("txt_yara"), QStringLiteral("Select rule file or folder..."));
-    yara_layout->addWidget(txt_yara, 1);
-    yara_layout->addSpacing(5);
-    add_padded(column, yara_row, 0, 4);
+    add_padded(column, field_row(txt_yara, nullptr), 0, 4);
 
     auto* yara_buttons = new QWidget;
     auto* yara_buttons_layout = row_layout(yara_buttons);
@@ -280,14 +282,9 @@ QWidget* QVRGui::_build_left_panel() {
 
     // 10-11: report folder.
     add_padded(column, section_label(QStringLiteral("Report Output Folder:")), 5, 5);
-    auto* out_row = new QWidget;
-    auto* out_layout = row_layout(out_row);
     txt_output = entry(QStringLiteral("txt_output"), QStringLiteral("Select report folder..."));
     auto* browse_out = button(QStringLiteral("btn_browse_output"), QStringLiteral("Browse"), 70);
-    out_layout->addWidget(txt_output, 1);
-    out_layout->addSpacing(5);
-    out_layout->addWidget(browse_out);
-    add_padded(column, out_row, 0, 20);
+    add_padded(column, field_row(txt_output, browse_out), 0, 20);
     column->addStretch(1);
 
     left_frame->setWidget(content);

@@ -26,13 +26,11 @@ namespace qvr {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kPrompt;
 using test::read_all;
 using test::read_until;
 using test::TempDir;
 using Clock = std::chrono::steady_clock;
-
-// Far above any honest run; only there to tell a hang from slowness.
-constexpr auto kPrompt = 10s;
 
 std::shared_ptr<ChildProcess> start_fake(const std::string& script) {
     return ChildProcess::start({test::fake_yr_path(), "scan", "--recursive", "rules.yar", script});

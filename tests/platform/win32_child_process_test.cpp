@@ -17,13 +17,11 @@
 namespace qvr {
 namespace {
 
-using namespace std::chrono_literals;
+using test::kPrompt;
 using test::read_all;
 using test::read_until;
 using test::TempDir;
 using Clock = std::chrono::steady_clock;
-
-constexpr auto kPrompt = 10s;  // only there to tell a hang from slowness
 
 std::string system_cmd() {
     wchar_t folder[MAX_PATH];
