@@ -174,4 +174,13 @@ void stop_scan_job(JobState& state) {
     if (killed) state.queue.push({MessageTag::warning, "[!] Scan aborted by user."});
 }
 
+void end_scan_job_on_close(JobState& state) noexcept {
+    state.is_running = false;
+    try {
+        std::lock_guard lock(state.process_lock);
+        if (state.process) state.process->kill();
+    } catch (...) {
+    }
+}
+
 }  // namespace qvr

@@ -36,4 +36,8 @@ void run_scan_job(std::shared_ptr<JobState> state, ScanConfig cfg,
 // "[!] Scan aborted by user." when there was a child and the kill succeeded.
 void stop_scan_job(JobState& state);
 
+// Window closing: clears is_running and kills the child under the lock, posting nothing.
+// Never throws: the window goes either way, and a child that can't be killed is left alone.
+void end_scan_job_on_close(JobState& state) noexcept;
+
 }  // namespace qvr

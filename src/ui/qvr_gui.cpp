@@ -1,6 +1,6 @@
 #include "ui/qvr_gui.h"
+// The window and its two panels; the controls and the actions live in files of their own.
 
-#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -13,17 +13,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <chrono>
-#include <exception>
 #include <thread>
 
-#include "platform/text_file.h"
-#include "scan/report.h"
 #include "ui/app_info.h"
+#include "ui/qt_text.h"
 #include "ui/theme.h"
 
 namespace qvr {
@@ -33,10 +28,6 @@ constexpr int kLeftPanelWidth = 390;
 constexpr int kSidePadding = 15;
 constexpr int kLogoSide = 52;
 constexpr int kPumpPeriodMs = 100;
-
-QString qstr(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 QFont bold_font(int point_size = 0) {
     QFont font;
@@ -404,178 +395,6 @@ void QVRGui::clear_console() {
 }
 void QVRGui::print_banner() {
     console->print_banner();
-}
-
-void QVRGui::set_controls(ControlState state) {
-    const bool scanning = state == ControlState::scanning;
-    btn_start->setEnabled(!scanning);
-    btn_stop->setEnabled(scanning);
-    progress->setRange(0, scanning ? 0 : 1);  // 0..0 is the moving (indeterminate) bar
-    lbl_status->setText(state == ControlState::idle       ? QStringLiteral("Ready")
-                        : state == ControlState::scanning ? QStringLiteral("Scanning system...")
-                                                          : QStringLiteral("Aborted"));
-}
-
-void QVRGui::start_scan() {
-    const ScanConfig cfg = _collect_config();
-    if (job_->is_running) return;
-
-    const auto exists = [](const std::string& path) {
-        return !path.empty() && QFileInfo::exists(qstr(path));
-    };
-    const auto refuse = [this](const char* text) {
-        dialogs_->warning(this, QStringLiteral("Error"), QString::fromUtf8(text));
-    };
-    if (!exists(cfg.yr_path)) return refuse("Please select a valid yr.exe path.");
-    if (!exists(cfg.yara_path)) return refuse("Please select a valid YARA rule or folder.");
-    if (cfg.targets.empty()) return refuse("Please add at least one scan target.");
-    if (cfg.output_dir.empty()) return refuse("Please specify an output folder.");
-
-    // A folder that can't be made (a file of that name, no permission) ends Start quietly.
-    const QString output_dir = qstr(cfg.output_dir);
-    if (!QDir().mkpath(output_dir) || !QFileInfo(output_dir).isDir()) return;
-
-    ConfigStore::save_to(config_path_, cfg);
-
-    set_controls(ControlState::scanning);
-    clear_console();
-    print_banner();
-
-    // A job state of its own: a stopped worker still finishing keeps the old one and can
-    // neither clear this job's flag nor reach its console or controls.
-    auto state = std::make_shared<JobState>();
-    state->is_running = true;
-    job_ = state;
-    try {
-        thread_launcher_([state, cfg] { _scan_worker(state, cfg); });
-    } catch (const std::exception& e) {
-        state->is_running = false;
-        set_controls(ControlState::idle);
-        write_console(QStringLiteral("[!] Execution Error: ") + QString::fromLocal8Bit(e.what()),
-                      MessageTag::warning);
-    }
-}
-
-void QVRGui::_scan_worker(std::shared_ptr<JobState> state, ScanConfig cfg) {
-    run_scan_job(std::move(state), std::move(cfg));
-}
-
-void QVRGui::stop_job() {
-    stop_scan_job(*job_);
-    set_controls(ControlState::stopping);
-}
-
-void QVRGui::check_queue() {
-    std::vector<ConsoleMessage> batch = job_->queue.take_all();
-    if (batch.empty()) return;
-    // One append and one scroll per tick, however many messages waited.
-    console->write_console_batch(batch);
-    for (const ConsoleMessage& m : batch) {
-        if (m.done) set_controls(ControlState::idle);
-    }
-}
-
-void QVRGui::closeEvent(QCloseEvent* event) {
-    _on_close();
-    event->accept();
-}
-
-void QVRGui::_on_close() {
-    ConfigStore::save_to(config_path_, _collect_config());
-    pump_->stop();
-    job_->is_running = false;
-    try {
-        std::lock_guard lock(job_->process_lock);
-        if (job_->process) job_->process->kill();
-    } catch (...) {
-        // The window goes either way; a child that can't be killed is left alone.
-    }
-}
-
-void QVRGui::save_output() {
-    // Raw text keeps no-break spaces as they are; blocks are joined by line feeds.
-    QString text = console->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text = text.trimmed();
-    if (text.isEmpty()) return;
-
-    const QString suggested = QStringLiteral("qvr_enterprise_report_") +
-                              qstr(file_timestamp(std::chrono::system_clock::now())) +
-                              QStringLiteral(".txt");
-    QString path = dialogs_->get_save_file_name(this, QString(), suggested);
-    if (path.isEmpty()) return;
-    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
-
-    if (write_text_file(path.toStdString(), text.toStdString(), WriteMode::replace)) return;
-    dialogs_->information(this, QStringLiteral("Saved"),
-                          QStringLiteral("Report saved successfully to:\n") + path);
-}
-
-void QVRGui::open_output_folder() {
-    // Only a folder is ever handed to the opener: opening a file would open or run it.
-    QString folder = txt_output->text().trimmed();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        try {
-            folder = qstr(join_path(home_dir(), "Desktop"));
-        } catch (const std::exception&) {
-            return;
-        }
-    }
-    folder_opener_(folder);
-}
-
-// A cancelled dialog returns an empty text and changes nothing.
-void QVRGui::pick_file_into(QLineEdit* field, const QString& title, const QString& filter) {
-    const QString path = dialogs_->get_open_file_name(this, title, QString(), filter);
-    if (!path.isEmpty()) field->setText(path);
-}
-
-void QVRGui::pick_folder_into(QLineEdit* field, const QString& title) {
-    const QString path = dialogs_->get_existing_directory(this, title, QString());
-    if (!path.isEmpty()) field->setText(path);
-}
-
-void QVRGui::_browse_yr_path() {
-    pick_file_into(txt_yr_path, QStringLiteral("Select yr.exe"),
-                   QStringLiteral("YARA-X Executable (*.exe);;All files (*.*)"));
-}
-
-void QVRGui::_browse_yara_folder() {
-    pick_folder_into(txt_yara, QStringLiteral("Select Rules Folder"));
-}
-
-void QVRGui::_browse_yara_file() {
-    pick_file_into(txt_yara, QStringLiteral("Select YARA Rule File"),
-                   QStringLiteral("YARA rule (*.yar *.yara);;All files (*.*)"));
-}
-
-void QVRGui::_browse_output() {
-    pick_folder_into(txt_output, QStringLiteral("Select Report Folder"));
-}
-
-void QVRGui::_add_target() {
-    const QString path = dialogs_->get_existing_directory(
-        this, QStringLiteral("Select Target Folder or Drive"), QString());
-    if (path.isEmpty()) return;
-    // Only the very same text is refused; another spelling of the folder is a new row.
-    for (int i = 0; i < targets_listbox->count(); ++i) {
-        if (targets_listbox->item(i)->text() == path) return;
-    }
-    targets_listbox->addItem(path);
-}
-
-void QVRGui::_remove_target() {
-    std::vector<int> rows;
-    for (const QListWidgetItem* item : targets_listbox->selectedItems()) {
-        rows.push_back(targets_listbox->row(item));
-    }
-    // Highest first, so each deletion leaves the lower indices valid.
-    std::sort(rows.rbegin(), rows.rend());
-    for (int row : rows) delete targets_listbox->takeItem(row);
-}
-
-void QVRGui::_clear_targets() {
-    targets_listbox->clear();
 }
 
 }  // namespace qvr

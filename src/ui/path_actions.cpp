@@ -1,0 +1,105 @@
+// The path pickers, the target list buttons, Save Output and Open Reports.
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTextDocument>
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/text_file.h"
+#include "scan/report.h"
+#include "ui/qt_text.h"
+#include "ui/qvr_gui.h"
+
+namespace qvr {
+
+void QVRGui::save_output() {
+    // Raw text keeps no-break spaces as they are; blocks are joined by line feeds.
+    QString text = console->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text = text.trimmed();
+    if (text.isEmpty()) return;
+
+    const QString suggested = QStringLiteral("qvr_enterprise_report_") +
+                              qstr(file_timestamp(std::chrono::system_clock::now())) +
+                              QStringLiteral(".txt");
+    QString path = dialogs_->get_save_file_name(this, QString(), suggested);
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
+
+    if (write_text_file(path.toStdString(), text.toStdString(), WriteMode::replace)) return;
+    dialogs_->information(this, QStringLiteral("Saved"),
+                          QStringLiteral("Report saved successfully to:\n") + path);
+}
+
+void QVRGui::open_output_folder() {
+    // Only a folder is ever handed to the opener: opening a file would open or run it.
+    QString folder = txt_output->text().trimmed();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        try {
+            folder = qstr(join_path(home_dir(), "Desktop"));
+        } catch (const std::exception&) {
+            return;
+        }
+    }
+    folder_opener_(folder);
+}
+
+// A cancelled dialog returns an empty text and changes nothing.
+void QVRGui::pick_file_into(QLineEdit* field, const QString& title, const QString& filter) {
+    const QString path = dialogs_->get_open_file_name(this, title, QString(), filter);
+    if (!path.isEmpty()) field->setText(path);
+}
+
+void QVRGui::pick_folder_into(QLineEdit* field, const QString& title) {
+    const QString path = dialogs_->get_existing_directory(this, title, QString());
+    if (!path.isEmpty()) field->setText(path);
+}
+
+void QVRGui::_browse_yr_path() {
+    pick_file_into(txt_yr_path, QStringLiteral("Select yr.exe"),
+                   QStringLiteral("YARA-X Executable (*.exe);;All files (*.*)"));
+}
+
+void QVRGui::_browse_yara_folder() {
+    pick_folder_into(txt_yara, QStringLiteral("Select Rules Folder"));
+}
+
+void QVRGui::_browse_yara_file() {
+    pick_file_into(txt_yara, QStringLiteral("Select YARA Rule File"),
+                   QStringLiteral("YARA rule (*.yar *.yara);;All files (*.*)"));
+}
+
+void QVRGui::_browse_output() {
+    pick_folder_into(txt_output, QStringLiteral("Select Report Folder"));
+}
+
+void QVRGui::_add_target() {
+    const QString path = dialogs_->get_existing_directory(
+        this, QStringLiteral("Select Target Folder or Drive"), QString());
+    if (path.isEmpty()) return;
+    // Only the very same text is refused; another spelling of the folder is a new row.
+    for (int i = 0; i < targets_listbox->count(); ++i) {
+        if (targets_listbox->item(i)->text() == path) return;
+    }
+    targets_listbox->addItem(path);
+}
+
+void QVRGui::_remove_target() {
+    std::vector<int> rows;
+    for (const QListWidgetItem* item : targets_listbox->selectedItems()) {
+        rows.push_back(targets_listbox->row(item));
+    }
+    // Highest first, so each deletion leaves the lower indices valid.
+    std::sort(rows.rbegin(), rows.rend());
+    for (int row : rows) delete targets_listbox->takeItem(row);
+}
+
+void QVRGui::_clear_targets() {
+    targets_listbox->clear();
+}
+
+}  // namespace qvr
