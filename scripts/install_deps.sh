@@ -6,6 +6,8 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   nlohmann-json3-dev
+  # SHA-256 of the rule files in the JSON report (OpenSSL's libcrypto).
+  libssl-dev
   libgtest-dev googletest libbenchmark-dev
   yara
   # The console's font fallback, and the symbols on the Stop, Save and Open buttons.

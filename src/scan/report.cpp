@@ -1,9 +1,11 @@
 #include "scan/report.h"
 
 #include <ctime>
+#include <filesystem>
 #include <system_error>
 
 #include "platform/text_file.h"
+#include "scan/json_report.h"
 
 namespace qvr {
 namespace {
@@ -14,6 +16,12 @@ const std::string kRule35(35, '-');
 // 0..59 with a leading zero.
 std::string two_digits(long long v) {
     return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+}
+
+bool path_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                                   ec);
 }
 
 }  // namespace
@@ -117,6 +125,9 @@ std::string write_report(const std::string& output_dir, const std::string& times
         if (n > 1) name += '_' + std::to_string(n);
         name += ".txt";
         const std::string path = normalize_path(join_path(output_dir, name, style), style);
+        // The JSON report takes the same stem: a stem whose JSON file is left over from
+        // an earlier run counts as taken too, so that the pair always matches.
+        if (path_exists(json_report_path(path))) continue;
         const std::error_code ec = write_text_file(path, content, WriteMode::create_new, style);
         if (!ec) return path;
         if (ec != std::errc::file_exists)

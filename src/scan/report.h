@@ -33,8 +33,8 @@ std::string compose_final_summary(std::uint64_t total_files, std::size_t match_c
                                   const std::string& report_file);
 
 // Writes `content` into `output_dir` as REPORT_PREFIX + timestamp + ".txt", or with "_2",
-// "_3", ... before ".txt" when that name is taken; never overwrites. Returns the path
-// written, in normal form. Throws std::system_error when the file can't be written.
+// "_3", ... before ".txt" when that name or the JSON report's name of that stem is taken;
+// never overwrites. Returns the path written, in normal form. Throws std::system_error when the file can't be written.
 std::string write_report(const std::string& output_dir, const std::string& timestamp,
                          const std::string& content, PathStyle style = native_path_style());
 

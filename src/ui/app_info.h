@@ -1,9 +1,4 @@
 #pragma once
-// How the product names itself.
+// How the product names itself (shared with the scan engine's reports).
 
-namespace qvr {
-
-inline constexpr char APP_TITLE[] = "QVR v2 - Quarn Threat Hunter";
-inline constexpr char APP_VERSION[] = "3.2.0";
-
-}  // namespace qvr
+#include "scan/product.h"

@@ -5,7 +5,11 @@
 //     fake_yr scan --recursive <rules> <target>
 // <target> names a script file, so each target of a multi-target job plays its own
 // script. A target that is no readable file prints nothing and exits 0, like a scan of an
-// empty folder. Any other command line prints a usage line on standard error and exits 2.
+// empty folder.
+//     fake_yr --version
+// plays the script named by argv[0] with ".version" added (tests copy fake_yr beside such a
+// script), or, when there is none, prints "fake_yr 1.0 (scripted test scanner)" and exits 0.
+// Any other command line prints a usage line on standard error and exits 2.
 //
 // Script: one command per line; the argument is everything after the first space, taken
 // verbatim. Empty lines and lines starting with '#' are skipped; a CR ending a script line
@@ -246,6 +250,19 @@ std::optional<std::string> read_script(const char* path) {
     }
 }
 
+void play(const std::string& script, int argc, char** argv) {
+    std::size_t start = 0;
+    while (start < script.size()) {
+        auto end = script.find('\n', start);
+        if (end == std::string::npos) end = script.size();
+        std::string line = script.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.front() == '#') continue;
+        run_command(line, argc, argv);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,23 +271,22 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        const std::string version_script = std::string(argv[0]) + ".version";
+        const std::optional<std::string> script = read_script(version_script.c_str());
+        if (!script) {
+            std::printf("fake_yr 1.0 (scripted test scanner)\n");
+            return 0;
+        }
+        play(*script, argc, argv);
+        return 0;
+    }
     if (argc != 5 || std::string_view(argv[1]) != "scan" ||
         std::string_view(argv[2]) != "--recursive") {
         fail("usage: fake_yr scan --recursive <rules> <script>", 2);
     }
 
     const std::optional<std::string> script = read_script(argv[4]);
-    if (!script) return 0;
-
-    std::size_t start = 0;
-    while (start < script->size()) {
-        auto end = script->find('\n', start);
-        if (end == std::string::npos) end = script->size();
-        std::string line = script->substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line.front() == '#') continue;
-        run_command(line, argc, argv);
-    }
+    if (script) play(*script, argc, argv);
     return 0;
 }

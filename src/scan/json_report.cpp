@@ -1,0 +1,118 @@
+#include "scan/json_report.h"
+
+#include <cmath>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/text_file.h"
+#include "scan/product.h"
+
+namespace qvr {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* status_text(RunStatus status) {
+    switch (status) {
+        case RunStatus::completed:
+            return "completed";
+        case RunStatus::stopped:
+            return "stopped";
+        case RunStatus::incomplete:
+            return "incomplete";
+    }
+    return "incomplete";
+}
+
+const char* status_text(TargetStatus status) {
+    switch (status) {
+        case TargetStatus::scanned:
+            return "scanned";
+        case TargetStatus::failed:
+            return "failed";
+        case TargetStatus::stopped:
+            return "stopped";
+        case TargetStatus::not_started:
+            return "not started";
+    }
+    return "failed";
+}
+
+template <class T>
+Json or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+// Whole milliseconds, so the number reads with at most three decimals.
+double seconds_3(std::chrono::nanoseconds duration) {
+    const auto ms = std::chrono::round<std::chrono::milliseconds>(duration).count();
+    return static_cast<double>(ms) / 1000.0;
+}
+
+}  // namespace
+
+std::string compose_json_report(const RunRecord& run) {
+    Json doc;
+    doc["product"] = APP_TITLE;
+    doc["version"] = APP_VERSION;
+    doc["report_text"] = run.report_text;
+    doc["started"] = run.started;
+    doc["finished"] = run.finished;
+    doc["duration_seconds"] = seconds_3(run.duration);
+    doc["host"] = or_null(run.host);
+    doc["user"] = or_null(run.user);
+    doc["scanner"] = {{"path", run.scanner_path}, {"version", or_null(run.scanner_version)}};
+
+    Json files = Json::array();
+    for (const RuleFile& f : run.rule_files)
+        files.push_back({{"path", f.path}, {"sha256", or_null(f.sha256)}});
+    doc["rules"] = {{"path", run.rules_path}, {"files", std::move(files)}};
+
+    doc["status"] = status_text(run.status);
+
+    Json targets = Json::array();
+    for (const TargetRecord& t : run.targets) {
+        targets.push_back({{"path", t.path},
+                           {"status", status_text(t.status)},
+                           {"exit_code", or_null(t.exit_code)},
+                           {"lines", t.lines},
+                           {"matches", t.matches},
+                           {"errors", t.errors},
+                           {"first_error", or_null(t.first_error)}});
+    }
+    doc["targets"] = std::move(targets);
+
+    Json matches = Json::array();
+    for (std::size_t i = 0; i < run.matches.size(); ++i) {
+        const std::size_t target = i < run.match_targets.size() ? run.match_targets[i] : 0;
+        matches.push_back(
+            {{"number", i + 1},
+             {"rule", run.matches[i].rule},
+             {"file", run.matches[i].file},
+             {"target", target < run.targets.size() ? Json(run.targets[target].path)
+                                                     : Json(nullptr)}});
+    }
+    doc["matches"] = std::move(matches);
+
+    // Decoded scanner text is valid UTF-8 already; a rule file's name read from the disk
+    // may not be, and must not make the whole report fail.
+    return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string json_report_path(const std::string& text_report_path) {
+    std::string path = text_report_path;
+    if (path.ends_with(".txt")) path.resize(path.size() - 4);
+    return path + ".json";
+}
+
+std::string write_json_report(const std::string& text_report_path, const std::string& content,
+                              PathStyle style) {
+    const std::string path = json_report_path(text_report_path);
+    const std::error_code ec = write_text_file(path, content, WriteMode::create_new, style);
+    if (ec) throw std::system_error(ec, path);
+    return path;
+}
+
+}  // namespace qvr

@@ -1,0 +1,54 @@
+#include "scan/rule_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/sha256.h"
+
+namespace qvr {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const fs::path& p) {
+    const std::u8string text = p.u8string();
+    return {text.begin(), text.end()};
+}
+
+// The scanner's own pattern: the extension exactly, case included.
+bool is_rule_file_name(const fs::path& p) {
+    const fs::path ext = p.extension();
+    return ext == ".yar" || ext == ".yara";
+}
+
+}  // namespace
+
+std::vector<RuleFile> list_rule_files(const std::string& yara_path, PathStyle style) {
+    std::vector<std::string> found;  // as the file system gives them, for reading
+    if (yara_path.empty()) return {};
+    const fs::path root(std::u8string(yara_path.begin(), yara_path.end()));
+    std::error_code ec;
+    if (fs::is_regular_file(root, ec)) {
+        found.push_back(yara_path);
+    } else if (fs::is_directory(root, ec)) {
+        // A sub-folder that can't be read is passed over; the scan finds what it finds.
+        fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied,
+                                            ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code type_ec;
+            if (is_rule_file_name(it->path()) && it->is_regular_file(type_ec))
+                found.push_back(utf8(it->path()));
+        }
+    }
+    std::vector<RuleFile> files;
+    files.reserve(found.size());
+    for (const std::string& path : found)
+        files.push_back({normalize_path(path, style), file_sha256(path)});
+    std::sort(files.begin(), files.end(),
+              [](const RuleFile& a, const RuleFile& b) { return a.path < b.path; });
+    return files;
+}
+
+}  // namespace qvr
