@@ -1,0 +1,291 @@
+// The JSON report a job writes beside its text report, read back and checked field by field.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_reading.h"
+#include "fake_yr_script.h"
+#include "platform/identity.h"
+#include "platform/paths.h"
+#include "platform/sha256.h"
+#include "platform/text_file.h"
+#include "scan/json_report.h"
+#include "scan/report.h"
+#include "scan/scan_job.h"
+
+namespace qvr {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+constexpr auto kPrompt = 20s;  // only there to tell a hang from slowness
+
+std::vector<ConsoleMessage> run_job(const ScanConfig& cfg) {
+    auto state = std::make_shared<JobState>();
+    state->is_running = true;
+    run_scan_job(state, cfg);
+    return state->queue.take_all();
+}
+
+// The text report the closing summary names, and the index of that summary.
+struct Saved {
+    std::string report_file;
+    std::size_t summary_index = 0;
+};
+
+Saved find_summary(const std::vector<ConsoleMessage>& got) {
+    const std::string saved = "Report Saved  : ";
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const auto at = got[i].text.find(saved);
+        if (got[i].tag != MessageTag::header || at == std::string::npos) continue;
+        const auto from = at + saved.size();
+        return {got[i].text.substr(from, got[i].text.find('\n', from) - from), i};
+    }
+    ADD_FAILURE() << "no closing summary";
+    return {};
+}
+
+Json load_json_report(const std::string& report_file) {
+    const auto text = read_file_bytes(json_report_path(report_file));
+    if (!text) {
+        ADD_FAILURE() << "no JSON report beside " << report_file;
+        return Json::object();
+    }
+    return Json::parse(*text);
+}
+
+std::vector<std::string> keys_of(const Json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
+}
+
+std::string file_name(const std::string& path) {
+    return fs::path(std::u8string(path.begin(), path.end())).filename().string();
+}
+
+// What every JSON report holds whatever its run: the fixed keys in order, the product, the
+// pairing with the text report, the times, host and user.
+void check_frame(const Json& doc, const std::string& report_file) {
+    EXPECT_EQ(keys_of(doc),
+              (std::vector<std::string>{"product", "version", "report_text", "started",
+                                        "finished", "duration_seconds", "host", "user",
+                                        "scanner", "rules", "status", "targets", "matches"}));
+    EXPECT_EQ(doc["product"], "QVR v2 - Quarn Threat Hunter");
+    EXPECT_EQ(doc["version"], "3.2.0");
+    EXPECT_EQ(doc["report_text"], file_name(report_file));
+    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+    for (const char* key : {"started", "finished"}) {
+        ASSERT_TRUE(doc[key].is_string()) << key;
+        EXPECT_TRUE(std::regex_match(doc[key].get<std::string>(), iso)) << doc[key];
+    }
+    ASSERT_TRUE(doc["duration_seconds"].is_number());
+    const double seconds = doc["duration_seconds"].get<double>();
+    EXPECT_GE(seconds, 0.0);
+    EXPECT_LT(seconds, 60.0);
+    EXPECT_NEAR(seconds * 1000, std::round(seconds * 1000), 1e-6) << "three decimals at most";
+    EXPECT_EQ(doc["host"], host_name().value_or(""));
+    EXPECT_EQ(doc["user"], user_name().value_or(""));
+    EXPECT_EQ(keys_of(doc["scanner"]), (std::vector<std::string>{"path", "version"}));
+    EXPECT_EQ(keys_of(doc["rules"]), (std::vector<std::string>{"path", "files"}));
+}
+
+Json target_json(const std::string& path, const char* status, Json exit_code, int lines,
+                 int matches, int errors, Json first_error) {
+    return Json{{"path", path},         {"status", status}, {"exit_code", exit_code},
+                {"lines", lines},       {"matches", matches}, {"errors", errors},
+                {"first_error", first_error}};
+}
+
+Json match_json(int number, const std::string& rule, const std::string& file,
+                const std::string& target) {
+    return Json{{"number", number}, {"rule", rule}, {"file", file}, {"target", target}};
+}
+
+TEST(ScanJobJson, ScriptedRunWithAFailedTargetIsIncomplete) {
+    test::TempDir dir;
+    test::TempDir out;
+    fs::create_directories(dir.path() / "rules" / "more");
+    const std::string rule_a = "rule A { condition: true }";
+    const std::string rule_b = "rule B { condition: false }";
+    test::write_file(dir, "rules/more/b.yara", rule_b);
+    test::write_file(dir, "rules/a.yar", rule_a);
+    test::write_file(dir, "rules/notes.md", "not a rule file");
+
+    ScanConfig cfg{test::fake_yr_path(),
+                   dir.file("rules"),
+                   {test::write_fake_yr_script(dir, "t1.txt",
+                                               {"out [*] status line", "out R1 /a/say \"hi\".exe",
+                                                "out R2 /a/gr\xC3\xBC\xC3\x9F" "e.dll"}),
+                    test::write_fake_yr_script(dir, "t2.txt",
+                                               {"err error: can not open /b/locked.bin",
+                                                "err error: scanning /b/x", "exit 3"}),
+                    test::write_fake_yr_script(dir, "t3.txt", {"out R3 /c/three.exe"})},
+                   out.str()};
+    const auto got = run_job(cfg);
+    const Saved saved = find_summary(got);
+    const Json doc = load_json_report(saved.report_file);
+    check_frame(doc, saved.report_file);
+
+    EXPECT_EQ(doc["scanner"]["path"], normalize_path(cfg.yr_path));
+    EXPECT_EQ(doc["scanner"]["version"], "fake_yr 1.0 (scripted test scanner)");
+    EXPECT_EQ(doc["rules"]["path"], cfg.yara_path);
+    EXPECT_EQ(doc["rules"]["files"],
+              (Json{{{"path", normalize_path(dir.file("rules/a.yar"))},
+                     {"sha256", sha256_hex(rule_a)}},
+                    {{"path", normalize_path(dir.file("rules/more/b.yara"))},
+                     {"sha256", sha256_hex(rule_b)}}}));
+    EXPECT_EQ(doc["status"], "incomplete");
+    EXPECT_EQ(doc["targets"],
+              (Json{target_json(cfg.targets[0], "scanned", 0, 3, 2, 0, nullptr),
+                    target_json(cfg.targets[1], "failed", 3, 2, 0, 2,
+                                "error: can not open /b/locked.bin"),
+                    target_json(cfg.targets[2], "scanned", 0, 1, 1, 0, nullptr)}));
+    EXPECT_EQ(doc["matches"],
+              (Json{match_json(1, "R1", "/a/say \"hi\".exe", cfg.targets[0]),
+                    match_json(2, "R2", "/a/gr\xC3\xBC\xC3\x9F" "e.dll", cfg.targets[0]),
+                    match_json(3, "R3", "/c/three.exe", cfg.targets[2])}));
+}
+
+TEST(ScanJobJson, StoppedRunMarksTheCutTargetAndTheUnbegunOne) {
+    test::TempDir dir;
+    test::TempDir out;
+    const std::string rules = test::write_file(dir, "rules.yar", "rule R { condition: true }");
+    ScanConfig cfg{test::fake_yr_path(),
+                   rules,
+                   {test::write_fake_yr_script(dir, "t1.txt", {"out R1 /a/1.exe", "hang"}),
+                    test::write_fake_yr_script(dir, "t2.txt", {"out R2 /b/2.exe"})},
+                   out.str()};
+    auto state = std::make_shared<JobState>();
+    state->is_running = true;
+    std::thread worker(run_scan_job, state, cfg, native_path_style());
+    std::vector<ConsoleMessage> got;
+    const auto deadline = std::chrono::steady_clock::now() + kPrompt;
+    bool stopped = false;
+    while (std::chrono::steady_clock::now() < deadline && (got.empty() || !got.back().done)) {
+        for (auto& m : state->queue.take_all()) got.push_back(std::move(m));
+        if (!stopped && std::any_of(got.begin(), got.end(), [](const ConsoleMessage& m) {
+                return m.text.starts_with("[1] ");
+            })) {
+            stop_scan_job(*state);
+            stopped = true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    if (!stopped) stop_scan_job(*state);  // unhang the worker
+    worker.join();
+    ASSERT_TRUE(stopped) << "the first match never showed";
+
+    const Saved saved = find_summary(got);
+    const Json doc = load_json_report(saved.report_file);
+    check_frame(doc, saved.report_file);
+    EXPECT_EQ(doc["rules"]["files"],
+              (Json{{{"path", normalize_path(rules)},
+                     {"sha256", sha256_hex("rule R { condition: true }")}}}));
+    EXPECT_EQ(doc["status"], "stopped");
+    EXPECT_EQ(doc["targets"],
+              (Json{target_json(cfg.targets[0], "stopped", nullptr, 1, 1, 0, nullptr),
+                    target_json(cfg.targets[1], "not started", nullptr, 0, 0, 0, nullptr)}));
+    EXPECT_EQ(doc["matches"], (Json{match_json(1, "R1", "/a/1.exe", cfg.targets[0])}));
+}
+
+#ifndef _WIN32
+TEST(ScanJobJson, RealYaraScanFieldByField) {
+    if (!fs::exists("/usr/bin/yara")) GTEST_SKIP() << "Debian's yara is not installed";
+    test::TempDir dir;
+    test::TempDir out;
+    const std::string marker = "QVR_TEST_MARKER_9d21";
+    const std::string rules_text = "rule Test_Marker { strings: $m = \"" + marker +
+                                   "\" condition: $m }\n"
+                                   "rule Never_Matches { strings: $n = \"nothing 4be0\" "
+                                   "condition: $n }\n";
+    const std::string rules = test::write_file(dir, "rules.yar", rules_text);
+    fs::create_directories(dir.path() / "target" / "sub");
+    const std::vector<std::string> hits = {"target/a.exe", "target/sub/b.dll",
+                                           "target/my file.bin"};
+    for (const auto& name : hits) test::write_file(dir, name, "x " + marker + " y");
+    test::write_file(dir, "target/notes.txt", marker);  // yara's line, never a match
+    test::write_file(dir, "target/clean.exe", "nothing");
+
+    const auto yara = ChildProcess::start({"/usr/bin/yara", "--version"});
+    std::string yara_version = test::read_all(*yara);
+    yara->wait();
+    while (!yara_version.empty() && yara_version.back() == '\n') yara_version.pop_back();
+
+    const ScanConfig cfg{YR_YARA_SHIM_PATH, rules, {dir.file("target")}, out.str()};
+    const auto got = run_job(cfg);
+    const Saved saved = find_summary(got);
+    EXPECT_EQ(saved.summary_index + 2, got.size()) << "the summary, then only the done marker";
+    const Json doc = load_json_report(saved.report_file);
+    check_frame(doc, saved.report_file);
+
+    EXPECT_EQ(doc["scanner"]["path"], YR_YARA_SHIM_PATH);
+    EXPECT_EQ(doc["scanner"]["version"], "yara " + yara_version);
+    EXPECT_EQ(doc["rules"]["path"], rules);
+    EXPECT_EQ(doc["rules"]["files"],
+              (Json{{{"path", rules}, {"sha256", sha256_hex(rules_text)}}}));
+    EXPECT_EQ(doc["status"], "completed");
+    EXPECT_EQ(doc["targets"],
+              (Json{target_json(cfg.targets[0], "scanned", 0, 4, 3, 0, nullptr)}));
+
+    // yara's order of files is its own: the numbers run in order, the set is the hits.
+    ASSERT_EQ(doc["matches"].size(), hits.size());
+    std::set<std::string> files;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        const Json& m = doc["matches"][i];
+        EXPECT_EQ(keys_of(m), (std::vector<std::string>{"number", "rule", "file", "target"}));
+        EXPECT_EQ(m["number"], i + 1);
+        EXPECT_EQ(m["rule"], "Test_Marker");
+        EXPECT_EQ(m["target"], cfg.targets[0]);
+        files.insert(m["file"].get<std::string>());
+    }
+    std::set<std::string> wanted;
+    for (const auto& name : hits) wanted.insert(dir.file(name));
+    EXPECT_EQ(files, wanted);
+}
+
+// A JSON report that can't be written leaves the text report and the summary as they are,
+// and says so in one warning line after the summary. A dangling link with the JSON name
+// does it: the stem looks free (nothing is there to read), yet the name is taken.
+TEST(ScanJobJson, JsonWriteFailureIsOneWarningAfterTheSummary) {
+    test::TempDir dir;
+    test::TempDir out;
+    const auto now = std::chrono::system_clock::now();
+    for (int s = -2; s < 120; ++s) {
+        const std::string stamp = file_timestamp(now + std::chrono::seconds(s));
+        fs::create_symlink(dir.path() / "nowhere",
+                           out.path() / ("qvr_enterprise_report_" + stamp + ".json"));
+    }
+    const ScanConfig cfg{test::fake_yr_path(),
+                         "rules.yar",
+                         {test::write_fake_yr_script(dir, "t.txt", {"out R1 /a/1.exe"})},
+                         out.str()};
+    const auto got = run_job(cfg);
+    const Saved saved = find_summary(got);
+    ASSERT_EQ(saved.summary_index + 3, got.size());
+    const ConsoleMessage& warning = got[saved.summary_index + 1];
+    EXPECT_EQ(warning.tag, MessageTag::warning);
+    EXPECT_TRUE(warning.text.starts_with("[!] JSON report not written: " +
+                                         json_report_path(saved.report_file)))
+        << warning.text;
+    EXPECT_TRUE(got.back().done);
+    EXPECT_TRUE(read_file_bytes(saved.report_file).has_value());
+    EXPECT_TRUE(fs::is_symlink(json_report_path(saved.report_file)));
+}
+#endif
+
+}  // namespace
+}  // namespace qvr
