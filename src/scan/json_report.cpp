@@ -87,12 +87,11 @@ std::string compose_json_report(const RunRecord& run) {
     Json matches = Json::array();
     for (std::size_t i = 0; i < run.matches.size(); ++i) {
         const std::size_t target = i < run.match_targets.size() ? run.match_targets[i] : 0;
-        matches.push_back(
-            {{"number", i + 1},
-             {"rule", run.matches[i].rule},
-             {"file", run.matches[i].file},
-             {"target", target < run.targets.size() ? Json(run.targets[target].path)
-                                                     : Json(nullptr)}});
+        matches.push_back({{"number", i + 1},
+                           {"rule", run.matches[i].rule},
+                           {"file", run.matches[i].file},
+                           {"target", target < run.targets.size() ? Json(run.targets[target].path)
+                                                                  : Json(nullptr)}});
     }
     doc["matches"] = std::move(matches);
 

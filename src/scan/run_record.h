@@ -43,8 +43,8 @@ struct RunRecord {
     std::string rules_path;  // as configured
     std::vector<RuleFile> rule_files;
     RunStatus status = RunStatus::completed;
-    std::vector<TargetRecord> targets;  // every configured target, in order
-    std::vector<threat_info> matches;   // in the order found
+    std::vector<TargetRecord> targets;       // every configured target, in order
+    std::vector<threat_info> matches;        // in the order found
     std::vector<std::size_t> match_targets;  // index into `targets` for each match
 };
 

@@ -154,11 +154,9 @@ class ScanRun {
         record.user = user_name();
         record.scanner_path = normalize_path(cfg_.yr_path, style_);
         if (job_.is_running) {
-            record.scanner_version =
-                ask_scanner_version(record.scanner_path, SCANNER_VERSION_LIMIT,
-                                    [this](const std::shared_ptr<ChildProcess>& child) {
-                                        hold_child(child);
-                                    });
+            record.scanner_version = ask_scanner_version(
+                record.scanner_path, SCANNER_VERSION_LIMIT,
+                [this](const std::shared_ptr<ChildProcess>& child) { hold_child(child); });
             // The version child is done: a Stop from now on must not find it.
             std::lock_guard lock(job_.process_lock);
             job_.process.reset();
@@ -166,7 +164,8 @@ class ScanRun {
         record.rules_path = cfg_.yara_path;
         record.rule_files = list_rule_files(cfg_.yara_path, style_);
         record.targets.resize(cfg_.targets.size());
-        for (std::size_t i = 0; i < cfg_.targets.size(); ++i) record.targets[i].path = cfg_.targets[i];
+        for (std::size_t i = 0; i < cfg_.targets.size(); ++i)
+            record.targets[i].path = cfg_.targets[i];
         return record;
     }
 
@@ -207,8 +206,8 @@ class ScanRun {
     }
 
     std::string file_name_of(const std::string& path) const {
-        const std::size_t cut = style_ == PathStyle::windows ? path.find_last_of("\\/")
-                                                             : path.rfind('/');
+        const std::size_t cut =
+            style_ == PathStyle::windows ? path.find_last_of("\\/") : path.rfind('/');
         return cut == std::string::npos ? path : path.substr(cut + 1);
     }
 

@@ -33,7 +33,7 @@ TEST(LocalTime, Iso8601TextWritesTheOffsetWithItsSign) {
         {3600, "2025-03-14T09:30:05+01:00"},
         {-5 * 3600, "2025-03-14T09:30:05-05:00"},
         {0, "2025-03-14T09:30:05+00:00"},
-        {5 * 3600 + 45 * 60, "2025-03-14T09:30:05+05:45"},   // Nepal
+        {5 * 3600 + 45 * 60, "2025-03-14T09:30:05+05:45"},     // Nepal
         {-(9 * 3600 + 30 * 60), "2025-03-14T09:30:05-09:30"},  // Marquesas
         {14 * 3600, "2025-03-14T09:30:05+14:00"},
         {-30 * 60, "2025-03-14T09:30:05-00:30"},  // below an hour, still negative
@@ -58,10 +58,10 @@ TEST(LocalTime, OffsetAgreesWithTheLocalFields) {
     for (const auto moment : moments) {
         const LocalTime local = local_time(moment);
         const std::tm& f = local.fields;
-        const sys_seconds as_utc = sys_days{year{f.tm_year + 1900} /
-                                            month{static_cast<unsigned>(f.tm_mon + 1)} /
-                                            day{static_cast<unsigned>(f.tm_mday)}} +
-                                   hours{f.tm_hour} + minutes{f.tm_min} + seconds{f.tm_sec};
+        const sys_seconds as_utc =
+            sys_days{year{f.tm_year + 1900} / month{static_cast<unsigned>(f.tm_mon + 1)} /
+                     day{static_cast<unsigned>(f.tm_mday)}} +
+            hours{f.tm_hour} + minutes{f.tm_min} + seconds{f.tm_sec};
         EXPECT_EQ(as_utc - seconds{local.utc_offset_seconds}, floor<seconds>(moment));
         EXPECT_LE(std::abs(local.utc_offset_seconds), 15 * 3600);
         EXPECT_EQ(local_iso8601(moment), iso8601_text(f, local.utc_offset_seconds));

@@ -144,7 +144,7 @@ TEST(JsonReport, RunStatusFromTheTargets) {
     const TargetRecord scanned{"/a", TargetStatus::scanned, 0, 1, 0, 0, std::nullopt};
     const TargetRecord failed{"/b", TargetStatus::failed, 2, 1, 0, 0, std::nullopt};
     const TargetRecord erring{"/c", TargetStatus::scanned, 0, 4, 0, 3, "error: x"};
-    const TargetRecord waiting{"/d", TargetStatus::not_started, std::nullopt, 0, 0, 0,
+    const TargetRecord waiting{"/d",        TargetStatus::not_started, std::nullopt, 0, 0, 0,
                                std::nullopt};
     struct Case {
         const char* name;

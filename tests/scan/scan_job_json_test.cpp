@@ -81,9 +81,9 @@ std::string file_name(const std::string& path) {
 // pairing with the text report, the times, host and user.
 void check_frame(const Json& doc, const std::string& report_file) {
     EXPECT_EQ(keys_of(doc),
-              (std::vector<std::string>{"product", "version", "report_text", "started",
-                                        "finished", "duration_seconds", "host", "user",
-                                        "scanner", "rules", "status", "targets", "matches"}));
+              (std::vector<std::string>{"product", "version", "report_text", "started", "finished",
+                                        "duration_seconds", "host", "user", "scanner", "rules",
+                                        "status", "targets", "matches"}));
     EXPECT_EQ(doc["product"], "QVR v2 - Quarn Threat Hunter");
     EXPECT_EQ(doc["version"], "3.2.0");
     EXPECT_EQ(doc["report_text"], file_name(report_file));
@@ -105,9 +105,9 @@ void check_frame(const Json& doc, const std::string& report_file) {
 
 Json target_json(const std::string& path, const char* status, Json exit_code, int lines,
                  int matches, int errors, Json first_error) {
-    return Json{{"path", path},         {"status", status}, {"exit_code", exit_code},
-                {"lines", lines},       {"matches", matches}, {"errors", errors},
-                {"first_error", first_error}};
+    return Json{
+        {"path", path},       {"status", status}, {"exit_code", exit_code},    {"lines", lines},
+        {"matches", matches}, {"errors", errors}, {"first_error", first_error}};
 }
 
 Json match_json(int number, const std::string& rule, const std::string& file,
@@ -129,7 +129,8 @@ TEST(ScanJobJson, ScriptedRunWithAFailedTargetIsIncomplete) {
                    dir.file("rules"),
                    {test::write_fake_yr_script(dir, "t1.txt",
                                                {"out [*] status line", "out R1 /a/say \"hi\".exe",
-                                                "out R2 /a/gr\xC3\xBC\xC3\x9F" "e.dll"}),
+                                                "out R2 /a/gr\xC3\xBC\xC3\x9F"
+                                                "e.dll"}),
                     test::write_fake_yr_script(dir, "t2.txt",
                                                {"err error: can not open /b/locked.bin",
                                                 "err error: scanning /b/x", "exit 3"}),
@@ -143,21 +144,22 @@ TEST(ScanJobJson, ScriptedRunWithAFailedTargetIsIncomplete) {
     EXPECT_EQ(doc["scanner"]["path"], normalize_path(cfg.yr_path));
     EXPECT_EQ(doc["scanner"]["version"], "fake_yr 1.0 (scripted test scanner)");
     EXPECT_EQ(doc["rules"]["path"], cfg.yara_path);
-    EXPECT_EQ(doc["rules"]["files"],
-              (Json{{{"path", normalize_path(dir.file("rules/a.yar"))},
-                     {"sha256", sha256_hex(rule_a)}},
-                    {{"path", normalize_path(dir.file("rules/more/b.yara"))},
-                     {"sha256", sha256_hex(rule_b)}}}));
+    EXPECT_EQ(
+        doc["rules"]["files"],
+        (Json{{{"path", normalize_path(dir.file("rules/a.yar"))}, {"sha256", sha256_hex(rule_a)}},
+              {{"path", normalize_path(dir.file("rules/more/b.yara"))},
+               {"sha256", sha256_hex(rule_b)}}}));
     EXPECT_EQ(doc["status"], "incomplete");
-    EXPECT_EQ(doc["targets"],
-              (Json{target_json(cfg.targets[0], "scanned", 0, 3, 2, 0, nullptr),
-                    target_json(cfg.targets[1], "failed", 3, 2, 0, 2,
-                                "error: can not open /b/locked.bin"),
-                    target_json(cfg.targets[2], "scanned", 0, 1, 1, 0, nullptr)}));
-    EXPECT_EQ(doc["matches"],
-              (Json{match_json(1, "R1", "/a/say \"hi\".exe", cfg.targets[0]),
-                    match_json(2, "R2", "/a/gr\xC3\xBC\xC3\x9F" "e.dll", cfg.targets[0]),
-                    match_json(3, "R3", "/c/three.exe", cfg.targets[2])}));
+    EXPECT_EQ(doc["targets"], (Json{target_json(cfg.targets[0], "scanned", 0, 3, 2, 0, nullptr),
+                                    target_json(cfg.targets[1], "failed", 3, 2, 0, 2,
+                                                "error: can not open /b/locked.bin"),
+                                    target_json(cfg.targets[2], "scanned", 0, 1, 1, 0, nullptr)}));
+    EXPECT_EQ(doc["matches"], (Json{match_json(1, "R1", "/a/say \"hi\".exe", cfg.targets[0]),
+                                    match_json(2, "R2",
+                                               "/a/gr\xC3\xBC\xC3\x9F"
+                                               "e.dll",
+                                               cfg.targets[0]),
+                                    match_json(3, "R3", "/c/three.exe", cfg.targets[2])}));
 }
 
 TEST(ScanJobJson, StoppedRunMarksTheCutTargetAndTheUnbegunOne) {
@@ -235,11 +237,9 @@ TEST(ScanJobJson, RealYaraScanFieldByField) {
     EXPECT_EQ(doc["scanner"]["path"], YR_YARA_SHIM_PATH);
     EXPECT_EQ(doc["scanner"]["version"], "yara " + yara_version);
     EXPECT_EQ(doc["rules"]["path"], rules);
-    EXPECT_EQ(doc["rules"]["files"],
-              (Json{{{"path", rules}, {"sha256", sha256_hex(rules_text)}}}));
+    EXPECT_EQ(doc["rules"]["files"], (Json{{{"path", rules}, {"sha256", sha256_hex(rules_text)}}}));
     EXPECT_EQ(doc["status"], "completed");
-    EXPECT_EQ(doc["targets"],
-              (Json{target_json(cfg.targets[0], "scanned", 0, 4, 3, 0, nullptr)}));
+    EXPECT_EQ(doc["targets"], (Json{target_json(cfg.targets[0], "scanned", 0, 4, 3, 0, nullptr)}));
 
     // yara's order of files is its own: the numbers run in order, the set is the hits.
     ASSERT_EQ(doc["matches"].size(), hits.size());

@@ -34,7 +34,9 @@ TEST(ScannerVersion, FirstLineOfASuccessfulAnswer) {
     const Case cases[] = {
         {"first line, trimmed", "out   yara-x 1.2.3\r\nout second line\n", "yara-x 1.2.3"},
         {"on standard error", "err yr 0.9\n", "yr 0.9"},
-        {"invalid UTF-8", "raw yr \\xFF1\\n\n", "yr \xEF\xBF\xBD" "1"},
+        {"invalid UTF-8", "raw yr \\xFF1\\n\n",
+         "yr \xEF\xBF\xBD"
+         "1"},
         {"failure status", "out yr 1.0\nexit 2\n", std::nullopt},
         {"blank first line", "out\nout yr 1.0\n", std::nullopt},
         {"nothing printed", "", std::nullopt},
