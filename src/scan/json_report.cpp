@@ -1,7 +1,8 @@
 #include "scan/json_report.h"
 
-#include <cmath>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +46,17 @@ Json or_null(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
+// Decoded scanner text is valid UTF-8 already; a rule file's name read from the disk may
+// not be, and must not make the whole report fail.
+std::string dump(const Json& value) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+// `value` as a JSON string, escaped the same way as the rest of the document.
+void append_string(std::string& out, const std::string& value) {
+    out += dump(Json(value));
+}
+
 // Whole milliseconds, so the number reads with at most three decimals.
 double seconds_3(std::chrono::nanoseconds duration) {
     const auto ms = std::chrono::round<std::chrono::milliseconds>(duration).count();
@@ -84,20 +96,31 @@ std::string compose_json_report(const RunRecord& run) {
     }
     doc["targets"] = std::move(targets);
 
-    Json matches = Json::array();
+    // The matches, which may run into the hundreds of thousands, are written one by one
+    // after the rest in the same layout rather than built as one tree: a fraction of the
+    // memory and of the time.
+    doc["matches"] = Json::array();
+    std::string text = dump(doc);
+    if (run.matches.empty()) return text + "\n";
+    constexpr std::string_view kEmptyTail = "[]\n}";
+    text.resize(text.size() - kEmptyTail.size());
+    text += '[';
+    std::vector<std::string> target_texts;  // escaped once, not once per match
+    for (const TargetRecord& t : run.targets) target_texts.push_back(dump(Json(t.path)));
     for (std::size_t i = 0; i < run.matches.size(); ++i) {
         const std::size_t target = i < run.match_targets.size() ? run.match_targets[i] : 0;
-        matches.push_back({{"number", i + 1},
-                           {"rule", run.matches[i].rule},
-                           {"file", run.matches[i].file},
-                           {"target", target < run.targets.size() ? Json(run.targets[target].path)
-                                                                  : Json(nullptr)}});
+        text += i == 0 ? "\n    {\n      \"number\": " : ",\n    {\n      \"number\": ";
+        text += std::to_string(i + 1);
+        text += ",\n      \"rule\": ";
+        append_string(text, run.matches[i].rule);
+        text += ",\n      \"file\": ";
+        append_string(text, run.matches[i].file);
+        text += ",\n      \"target\": ";
+        text += target < target_texts.size() ? target_texts[target] : "null";
+        text += "\n    }";
     }
-    doc["matches"] = std::move(matches);
-
-    // Decoded scanner text is valid UTF-8 already; a rule file's name read from the disk
-    // may not be, and must not make the whole report fail.
-    return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    text += "\n  ]\n}\n";
+    return text;
 }
 
 std::string json_report_path(const std::string& text_report_path) {
