@@ -231,8 +231,11 @@ TEST_F(Window, WidgetsCarryTheirNamesTextsAndWidths) {
     }
 
     EXPECT_EQ(w->targets_listbox->selectionMode(), QAbstractItemView::ExtendedSelection);
-    EXPECT_TRUE(QFontInfo(w->targets_listbox->font()).fixedPitch());
-    EXPECT_TRUE(QFontInfo(w->console->font()).fixedPitch());
+    const QWidget* fixed_pitch[] = {w->targets_listbox, w->console};
+    for (const QWidget* widget : fixed_pitch) {
+        EXPECT_EQ(widget->font().families().value(0), QStringLiteral("Consolas"));
+        EXPECT_TRUE(test::has_equal_advances(widget->font()));
+    }
     EXPECT_EQ(w->console->font().pointSize(), 13);
 }
 
