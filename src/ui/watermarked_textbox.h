@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "scan/scan_types.h"
-#include "ui/lanczos.h"
+#include "imaging/lanczos.h"
 
 namespace qvr {
 
