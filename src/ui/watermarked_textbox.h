@@ -7,8 +7,8 @@
 #include <QTextCharFormat>
 #include <vector>
 
-#include "scan/scan_types.h"
 #include "imaging/lanczos.h"
+#include "scan/scan_types.h"
 
 namespace qvr {
 

@@ -6,22 +6,16 @@
 // never got going, 4 when the worker did not finish in time, 5 when it ended without a
 // summary.
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "deadline.h"
 #include "scan/scan_job.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-// Far above any honest run; only there to tell a hang from slowness.
-constexpr auto kPrompt = 30s;
 
 // Stands for a program whose exit takes a while (a GUI toolkit tearing down): constructed
 // before every ordinary static object, it is destroyed after all of them and keeps the
@@ -33,19 +27,17 @@ class SlowTeardown {
 
     ~SlowTeardown() {
         if (!job_) return;
-        const auto deadline = Clock::now() + kPrompt;
         bool summary = false;
-        for (;;) {
+        bool done = false;
+        const bool in_time = qvr::test::eventually([&] {
             for (const qvr::ConsoleMessage& m : job_->queue.take_all()) {
                 if (m.text.find("Report Saved  : ") != std::string::npos) summary = true;
-                if (m.done) {
-                    if (!summary) std::_Exit(5);
-                    return;
-                }
+                done = done || m.done;
             }
-            if (Clock::now() > deadline) std::_Exit(4);
-            std::this_thread::sleep_for(5ms);
-        }
+            return done;
+        });
+        if (!in_time) std::_Exit(4);
+        if (!summary) std::_Exit(5);
     }
 
   private:
@@ -64,14 +56,14 @@ int main(int argc, char** argv) {
     std::thread(qvr::run_scan_job, job, std::move(cfg), qvr::native_path_style()).detach();
 
     // Close once the scanner is running and its first match has arrived.
-    const auto deadline = Clock::now() + kPrompt;
-    for (bool matched = false; !matched;) {
+    bool matched = false;
+    const bool in_time = qvr::test::eventually([&] {
         for (const qvr::ConsoleMessage& m : job->queue.take_all()) {
-            if (m.tag == qvr::MessageTag::match) matched = true;
+            matched = matched || m.tag == qvr::MessageTag::match;
         }
-        if (!matched && Clock::now() > deadline) return 3;
-        std::this_thread::sleep_for(5ms);
-    }
+        return matched;
+    });
+    if (!in_time) return 3;
     qvr::end_scan_job_on_close(*job);
     teardown.wait_for(job);
     return 0;

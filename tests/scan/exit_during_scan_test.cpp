@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "child_reading.h"
@@ -14,8 +13,6 @@
 namespace qvr {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(ExitDuringScan, WorkerEndsItsSummaryCleanlyWhileTheProgramExits) {
     test::TempDir dir;
     const std::string target = test::write_fake_yr_script(
@@ -24,13 +21,12 @@ TEST(ExitDuringScan, WorkerEndsItsSummaryCleanlyWhileTheProgramExits) {
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         test::TempDir reports;
-        auto helper = ChildProcess::start(
-            {EXIT_HELPER_PATH, test::fake_yr_path(), target, reports.str()});
+        auto helper =
+            ChildProcess::start({EXIT_HELPER_PATH, test::fake_yr_path(), target, reports.str()});
         const std::string output = test::read_all(*helper);
         EXPECT_EQ(helper->wait(), 0) << output;
         EXPECT_EQ(output, "");
-        EXPECT_EQ(std::distance(fs::directory_iterator(reports.path()), fs::directory_iterator{}),
-                  1);
+        EXPECT_EQ(reports.entries(), 1u) << "the report of what was found";
     }
 }
 

@@ -31,6 +31,14 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace qvr::test {
 
+// The console's banner, as the window prints it on opening and at each Start.
+inline QString banner() {
+    return QStringLiteral(
+        "========================================\n"
+        "QVR v2 - Quarn Threat Hunter\n"
+        "========================================\n");
+}
+
 // Colour of the widget's pixel at `at`, as it is painted now.
 inline QColor painted_colour(QWidget* w, QPoint at) {
     return w->grab().toImage().pixelColor(at);

@@ -62,10 +62,7 @@ TEST_F(Window, FirstRunShowsTheDefaults) {
 TEST_F(Window, StartsIdleWithOnlyTheBanner) {
     auto w = make_window();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("QVR v2 - Quarn Threat Hunter  v3.2.0"));
-    EXPECT_EQ(w->console->toPlainText(),
-              QStringLiteral("========================================\n"
-                             "QVR v2 - Quarn Threat Hunter\n"
-                             "========================================\n"));
+    EXPECT_EQ(w->console->toPlainText(), test::banner());
     EXPECT_TRUE(w->btn_start->isEnabled());
     EXPECT_FALSE(w->btn_stop->isEnabled());
     EXPECT_TRUE(w->btn_save->isEnabled());
