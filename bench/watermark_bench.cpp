@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "ui/lanczos.h"
+#include "imaging/lanczos.h"
 
 namespace {
 

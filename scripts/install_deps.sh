@@ -10,7 +10,8 @@ packages=(
   libssl-dev
   libgtest-dev googletest libbenchmark-dev
   yara
-  # The console's font fallback, and the symbols on the Stop, Save and Open buttons.
+  # DejaVu Sans Mono, the console's font where Consolas is missing; the symbols on the
+  # Stop, Save and Open buttons.
   fonts-dejavu-core fonts-noto-color-emoji
 )
 # The Windows leg of ./test: a cross compiler with std::thread (the -posix flavour) and Wine.

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "platform/text_file.h"
@@ -10,8 +11,17 @@
 namespace qvr {
 namespace {
 
-const std::string kRule40(40, '=');
-const std::string kRule35(35, '-');
+// Views of literals, never destroyed: a worker the program does not wait for may still
+// compose a summary while the program exits.
+constexpr std::string_view kRule40 = "========================================";
+constexpr std::string_view kRule35 = "-----------------------------------";
+static_assert(kRule40.size() == 40 && kRule35.size() == 35);
+
+// `text` and a line feed.
+void add_line(std::string& out, std::string_view text) {
+    out += text;
+    out += '\n';
+}
 
 // 0..59 with a leading zero.
 std::string two_digits(long long v) {
@@ -79,14 +89,14 @@ std::string compose_report(std::size_t target_count, std::uint64_t total_files,
                            const std::vector<threat_info>& threats,
                            const std::string& duration_text) {
     std::string out;
-    out += kRule40 + "\n";
+    add_line(out, kRule40);
     out += "QVR v2 - Quarn Threat Hunter Report\n";
-    out += kRule40 + "\n";
+    add_line(out, kRule40);
     out += "Targets       : " + std::to_string(target_count) + "\n";
     out += "Files Scanned : " + group_digits(total_files) + "\n";
     out += "Total Threats : " + std::to_string(threats.size()) + "\n";
     out += "Duration      : " + duration_text + "\n";
-    out += kRule40 + "\n";
+    add_line(out, kRule40);
     out += "\n";
     if (threats.empty()) {
         out += "No threats detected.";
@@ -105,7 +115,7 @@ std::string compose_final_summary(std::uint64_t total_files, std::size_t match_c
                                   const std::string& report_file) {
     std::string out;
     out += "\n";
-    out += kRule35 + "\n";
+    add_line(out, kRule35);
     out += "Finished\n";
     out += "\n";
     out += "Files Scanned : " + group_digits(total_files) + "\n";

@@ -1,7 +1,6 @@
 #include "ui/theme.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -84,11 +83,13 @@ void apply_theme(QApplication& app) {
 }
 
 QFont console_font(int point_size) {
-    const QString wanted = QStringLiteral("Consolas");
-    QFont font = QFontDatabase::hasFamily(wanted)
-                     ? QFont(wanted)
-                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setStyleHint(QFont::Monospace);
+    // The first family the machine has wins: Windows' own, then macOS', then the usual Linux
+    // ones. The style hint picks a fixed-pitch font where none of them is installed.
+    QFont font;
+    font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("Cascadia Mono"),
+                      QStringLiteral("Menlo"), QStringLiteral("DejaVu Sans Mono"),
+                      QStringLiteral("Liberation Mono"), QStringLiteral("Courier New")});
+    font.setStyleHint(QFont::TypeWriter);
     font.setPointSize(point_size);
     return font;
 }

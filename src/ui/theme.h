@@ -14,7 +14,8 @@ void apply_theme(QApplication& app);
 // Style sheet for a button with colours of its own; disabled it still looks disabled.
 QString button_style(const QString& colour, const QString& hover);
 
-// "Consolas" at the given point size, or the system's monospace font when it is missing.
+// "Consolas" at the given point size, else the first of a few other fixed-pitch families the
+// machine has, else its fixed-pitch default.
 QFont console_font(int point_size);
 
 }  // namespace qvr

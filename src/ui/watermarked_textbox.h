@@ -7,8 +7,8 @@
 #include <QTextCharFormat>
 #include <vector>
 
+#include "imaging/lanczos.h"
 #include "scan/scan_types.h"
-#include "ui/lanczos.h"
 
 namespace qvr {
 

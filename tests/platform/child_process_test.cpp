@@ -16,7 +16,10 @@
 #include "fake_yr_script.h"
 #include "platform/text_file.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/paths.h"
+#include "platform/win32/win32_util.h"
+#else
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -145,11 +148,26 @@ TEST(ChildProcess, KillFromAnotherThreadEndsABlockedRead) {
     EXPECT_EQ(child->wait(), -1);
 }
 
-#ifndef _WIN32
-TEST(ChildProcess, KillEndsTheWholeGroupSoAGrandchildCantHoldThePipe) {
+// A child whose own child holds the output pipe too and hangs until killed, as a scanner's
+// helper process might.
+std::shared_ptr<ChildProcess> start_with_grandchild(const TempDir& dir) {
+#ifdef _WIN32
+    // cmd.exe passes its output handles on to the test scanner it starts and waits for it.
+    wchar_t folder[MAX_PATH];
+    const UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
+    const std::string cmd = win32::to_utf8(std::wstring(folder, n)) + "\\cmd.exe";
+    return ChildProcess::start({cmd, "/c", normalize_path(test::fake_yr_path(), PathStyle::windows),
+                                "scan", "--recursive", "r",
+                                test::write_fake_yr_script(dir, "s", {"out ready", "hang"})});
+#else
+    return start_fake(test::write_fake_yr_script(dir, "s", {"spawn-hang", "out ready", "hang"}));
+#endif
+}
+
+// The process group on POSIX, the job object on Windows.
+TEST(ChildProcess, KillEndsTheWholeTreeSoAGrandchildCantHoldThePipe) {
     TempDir dir;
-    auto child =
-        start_fake(test::write_fake_yr_script(dir, "s", {"spawn-hang", "out ready", "hang"}));
+    auto child = start_with_grandchild(dir);
     read_until(*child, "ready");
 
     const auto begin = Clock::now();
@@ -159,7 +177,6 @@ TEST(ChildProcess, KillEndsTheWholeGroupSoAGrandchildCantHoldThePipe) {
     EXPECT_LT(Clock::now() - begin, kPrompt);
     EXPECT_EQ(child->wait(), -1);
 }
-#endif
 
 TEST(ChildProcess, KillOfAnEndedChildIsANoOpThatSucceeds) {
     TempDir dir;

@@ -6,21 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
-#include "fake_yr_script.h"
+#include "deadline.h"
 #include "platform/text_file.h"
+#include "temp_dir.h"
 
 namespace qvr {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 #ifdef __APPLE__
@@ -73,16 +71,6 @@ int children_of_this_process() {
     return count;
 }
 
-template <typename Predicate>
-bool eventually(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 TEST(OpenFolder, StartsTheOpenerWithThePathAloneWithoutAShellNorWaitingNorAZombie) {
     test::TempDir dir;
     const fs::path bin = dir.path() / "bin";
@@ -108,10 +96,10 @@ TEST(OpenFolder, StartsTheOpenerWithThePathAloneWithoutAShellNorWaitingNorAZombi
     }
     test::write_file(dir, "go", "");
 
-    ASSERT_TRUE(eventually([&] { return fs::exists(log); })) << "the opener never ran";
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(log); })) << "the opener never ran";
     EXPECT_EQ(read_file_bytes(log), "1\n" + folder + "\n");
     EXPECT_FALSE(fs::exists(dir.path() / "pwned")) << "the path went through a shell";
-    EXPECT_TRUE(eventually([] { return children_of_this_process() == 0; }))
+    EXPECT_TRUE(test::eventually([] { return children_of_this_process() == 0; }))
         << "the opener was left as a zombie";
 }
 
@@ -119,7 +107,7 @@ TEST(OpenFolder, MissingOpenerIsQuiet) {
     test::TempDir dir;
     ScopedPath path(dir.str());  // an empty folder: no opener to be found
     EXPECT_NO_THROW(open_folder(dir.str()));
-    EXPECT_TRUE(eventually([] { return children_of_this_process() == 0; }));
+    EXPECT_TRUE(test::eventually([] { return children_of_this_process() == 0; }));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "fake_yr_script.h"
+#include "temp_dir.h"
 
 namespace qvr {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "fake_yr_script.h"
+#include "temp_dir.h"
 
 namespace qvr {
 namespace {

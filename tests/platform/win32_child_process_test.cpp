@@ -1,9 +1,8 @@
-// What only the Windows backend has to get right: handle inheritance, the job object that
-// a kill ends, Windows' own error messages, and UTF-16 at the API edge.
+// What only the Windows backend has to get right: handle inheritance, Windows' own error
+// messages, and UTF-16 at the API edge. (That a kill ends the whole job is a shared case.)
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -17,17 +16,9 @@
 namespace qvr {
 namespace {
 
-using test::kPrompt;
 using test::read_all;
 using test::read_until;
 using test::TempDir;
-using Clock = std::chrono::steady_clock;
-
-std::string system_cmd() {
-    wchar_t folder[MAX_PATH];
-    const UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
-    return win32::to_utf8(std::wstring(folder, n)) + "\\cmd.exe";
-}
 
 TEST(Win32ChildProcess, InheritsNoHandleButItsPipe) {
     // An inheritable pipe elsewhere in the program, as another library might leave one.
@@ -53,23 +44,6 @@ TEST(Win32ChildProcess, InheritsNoHandleButItsPipe) {
     }
 
     EXPECT_TRUE(child->kill());
-    EXPECT_EQ(child->wait(), -1);
-}
-
-TEST(Win32ChildProcess, KillEndsTheJobSoAGrandchildCantHoldThePipe) {
-    TempDir dir;
-    const std::string script = test::write_fake_yr_script(dir, "s", {"out ready", "hang"});
-    // cmd.exe passes its output handles on to the test scanner it starts and waits for it.
-    auto child = ChildProcess::start({system_cmd(), "/c",
-                                      normalize_path(test::fake_yr_path(), PathStyle::windows),
-                                      "scan", "--recursive", "r", script});
-    read_until(*child, "ready");
-
-    const auto begin = Clock::now();
-    EXPECT_TRUE(child->kill());
-    // The end of the stream needs every writer gone, the grandchild included.
-    EXPECT_EQ(read_all(*child), "");
-    EXPECT_LT(Clock::now() - begin, kPrompt);
     EXPECT_EQ(child->wait(), -1);
 }
 

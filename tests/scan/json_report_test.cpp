@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "fake_yr_script.h"
+#include "temp_dir.h"
 #include "platform/text_file.h"
 #include "scan/report.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "fake_yr_script.h"
 #include "platform/text_file.h"
+#include "temp_dir.h"
 
 namespace qvr {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_yr_script.h"
+#include "temp_dir.h"
 #include "platform/sha256.h"
 
 namespace qvr {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child_reading.h"
+#include "deadline.h"
 #include "fake_yr_script.h"
 #include "platform/identity.h"
 #include "platform/paths.h"
@@ -28,10 +29,7 @@ namespace qvr {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
-
-constexpr auto kPrompt = 20s;  // only there to tell a hang from slowness
 
 std::vector<ConsoleMessage> run_job(const ScanConfig& cfg) {
     auto state = std::make_shared<JobState>();
@@ -175,9 +173,8 @@ TEST(ScanJobJson, StoppedRunMarksTheCutTargetAndTheUnbegunOne) {
     state->is_running = true;
     std::thread worker(run_scan_job, state, cfg, native_path_style());
     std::vector<ConsoleMessage> got;
-    const auto deadline = std::chrono::steady_clock::now() + kPrompt;
     bool stopped = false;
-    while (std::chrono::steady_clock::now() < deadline && (got.empty() || !got.back().done)) {
+    const bool done = test::eventually([&] {
         for (auto& m : state->queue.take_all()) got.push_back(std::move(m));
         if (!stopped && std::any_of(got.begin(), got.end(), [](const ConsoleMessage& m) {
                 return m.text.starts_with("[1] ");
@@ -185,11 +182,12 @@ TEST(ScanJobJson, StoppedRunMarksTheCutTargetAndTheUnbegunOne) {
             stop_scan_job(*state);
             stopped = true;
         }
-        std::this_thread::sleep_for(5ms);
-    }
-    if (!stopped) stop_scan_job(*state);  // unhang the worker
+        return !got.empty() && got.back().done;
+    });
+    if (!done) stop_scan_job(*state);  // unhang the worker
     worker.join();
     ASSERT_TRUE(stopped) << "the first match never showed";
+    ASSERT_TRUE(done) << "the job did not end after Stop";
 
     const Saved saved = find_summary(got);
     const Json doc = load_json_report(saved.report_file);

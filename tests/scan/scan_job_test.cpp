@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "deadline.h"
 #include "fake_yr_script.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
@@ -53,7 +53,6 @@ namespace qvr {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using test::TempDir;
 
 #if defined(__SANITIZE_THREAD__)
@@ -67,9 +66,6 @@ constexpr bool kUnderThreadSanitizer = false;
 #else
 constexpr bool kUnderThreadSanitizer = false;
 #endif
-
-// Far above any honest run; only there to tell a hang from slowness.
-constexpr auto kPrompt = 20s;
 
 const std::string kRule35(35, '-');
 const std::string kRule40(40, '=');
@@ -134,16 +130,11 @@ std::vector<ConsoleMessage> run_job(JobRun& run) {
 // marker arrives; fails the test when that takes too long.
 template <class Pred>
 void collect_until(JobState& state, std::vector<ConsoleMessage>& into, Pred stop_when) {
-    const auto deadline = std::chrono::steady_clock::now() + kPrompt;
-    for (;;) {
+    const bool in_time = test::eventually([&] {
         for (auto& m : state.queue.take_all()) into.push_back(std::move(m));
-        if (stop_when(into) || (!into.empty() && into.back().done)) return;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "job too slow; so far:\n" << describe(into);
-            return;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
+        return stop_when(into) || (!into.empty() && into.back().done);
+    });
+    if (!in_time) ADD_FAILURE() << "job too slow; so far:\n" << describe(into);
 }
 
 void collect_until_done(JobState& state, std::vector<ConsoleMessage>& into) {
@@ -229,9 +220,22 @@ void check_finished_job(const std::vector<ConsoleMessage>& got, const Expected& 
     }
 }
 
-std::size_t files_in(const TempDir& dir) {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
+// The expected messages, then one "[!] Execution Error: <reason>" line and the done marker;
+// returns the reason for the caller's own checks.
+std::string check_failed_job(const std::vector<ConsoleMessage>& got, const Expected& expected) {
+    const std::string opening = "[!] Execution Error: ";
+    if (got.size() != expected.messages.size() + 2) {
+        ADD_FAILURE() << "not a failed job:\n" << describe(got);
+        return {};
+    }
+    for (std::size_t i = 0; i < expected.messages.size(); ++i) {
+        EXPECT_EQ(got[i], expected.messages[i]) << "message " << i << "\n" << describe(got);
+    }
+    const ConsoleMessage& error = got[got.size() - 2];
+    EXPECT_EQ(error.tag, MessageTag::warning) << describe(got);
+    EXPECT_TRUE(error.text.starts_with(opening)) << describe(got);
+    EXPECT_TRUE(got.back().done);
+    return error.text.substr(std::min(opening.size(), error.text.size()));
 }
 
 TEST(ScanJob, OneTargetPostsTheWholeConversation) {
@@ -347,18 +351,11 @@ TEST(ScanJob, UnrunnableScannerGivesOnlyTheErrorLine) {
 
         Expected expected(2);
         expected.target(target);
-        ASSERT_EQ(got.size(), expected.messages.size() + 2) << describe(got);
-        EXPECT_TRUE(std::equal(expected.messages.begin(), expected.messages.end(), got.begin()))
-            << describe(got);
-        const ConsoleMessage& warning = got[got.size() - 2];
-        EXPECT_EQ(warning.tag, MessageTag::warning);
-        // The path and the operating system's reason, after the fixed opening.
-        const std::string opening = "[!] Execution Error: ";
-        EXPECT_TRUE(warning.text.starts_with(opening)) << warning.text;
-        EXPECT_NE(warning.text.find(c.yr_path), std::string::npos) << warning.text;
-        EXPECT_GT(warning.text.size(), opening.size() + c.yr_path.size() + 5) << warning.text;
-        EXPECT_TRUE(got.back().done);
-        EXPECT_EQ(files_in(out), 0u) << "no report after a failure";
+        // The path and the operating system's reason.
+        const std::string reason = check_failed_job(got, expected);
+        EXPECT_NE(reason.find(c.yr_path), std::string::npos) << reason;
+        EXPECT_GT(reason.size(), c.yr_path.size() + 5) << reason;
+        EXPECT_EQ(out.entries(), 0u) << "no report after a failure";
         EXPECT_FALSE(run.state->is_running);
         EXPECT_EQ(run.state->process, nullptr);
     }
@@ -375,13 +372,7 @@ TEST(ScanJob, VanishedReportFolderEndsWithTheErrorLine) {
     expected.target(target);
     expected.match("/x/a.exe", "R1");
     expected.target_end("1", 1);
-    ASSERT_EQ(got.size(), expected.messages.size() + 2) << describe(got);
-    EXPECT_TRUE(std::equal(expected.messages.begin(), expected.messages.end(), got.begin()))
-        << describe(got);
-    EXPECT_EQ(got[got.size() - 2].tag, MessageTag::warning);
-    EXPECT_TRUE(got[got.size() - 2].text.starts_with("[!] Execution Error: "));
-    EXPECT_NE(got[got.size() - 2].text.find("gone"), std::string::npos) << describe(got);
-    EXPECT_TRUE(got.back().done);
+    EXPECT_NE(check_failed_job(got, expected).find("gone"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.file("gone")));
 }
 
@@ -396,12 +387,8 @@ TEST(ScanJob, FailureWhileTheScannerRunsEndsItAndTheJob) {
 
     Expected expected(2);
     expected.target(target);
-    expected.add(MessageTag::warning, "[!] Execution Error: pipe went away");
-    ASSERT_EQ(got.size(), expected.messages.size() + 1) << describe(got);
-    EXPECT_TRUE(std::equal(expected.messages.begin(), expected.messages.end(), got.begin()))
-        << describe(got);
-    EXPECT_TRUE(got.back().done);
-    EXPECT_EQ(files_in(out), 0u);
+    EXPECT_EQ(check_failed_job(got, expected), "pipe went away");
+    EXPECT_EQ(out.entries(), 0u);
 }
 
 // Drops the user's abort line, wherever the race put it, and says how many there were.

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "fake_yr_script.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
+#include "temp_dir.h"
 
 namespace qvr {
 namespace {

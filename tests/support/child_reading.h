@@ -3,16 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 
+#include "deadline.h"
 #include "platform/child_process.h"
 
 namespace qvr::test {
-
-// Far above any honest run; only there to tell a hang from slowness.
-inline constexpr std::chrono::seconds kPrompt{10};
 
 // Everything up to the end of the stream.
 inline std::string read_all(ChildProcess& child) {

@@ -104,11 +104,8 @@ TEST_F(Actions, SaveOutputWithNothingToSaveOpensNoDialog) {
 
 TEST_F(Actions, SaveOutputSuggestsANameOfTheClickAndWritesTheTrimmedText) {
     w->write_console(QStringLiteral("  tail line with no-break\u00a0space  "));
-    const QString expected_text = QStringLiteral(
-        "========================================\n"
-        "QVR v2 - Quarn Threat Hunter\n"
-        "========================================\n"
-        "  tail line with no-break\u00a0space");
+    const QString expected_text =
+        test::banner() + QStringLiteral("  tail line with no-break\u00a0space");
 
     struct SaveCase {
         const char* name;

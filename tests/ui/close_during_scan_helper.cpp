@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include "deadline.h"
 #include "ui/qvr_gui.h"
 #include "ui/theme.h"
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
 
     // Close once the scanner runs and its first match is on screen.
     const QString pid_file = app_dir + "/scanner.pid";
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(qvr::test::kPromptMs);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (QFileInfo::exists(pid_file) &&

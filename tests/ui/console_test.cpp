@@ -15,11 +15,6 @@ namespace {
 
 using test::fragment_colours;
 
-const QString kBanner = QStringLiteral(
-    "========================================\n"
-    "QVR v2 - Quarn Threat Hunter\n"
-    "========================================\n");
-
 // The block `back` places before the console's last (always empty) block.
 QTextBlock block_from_end(const WatermarkedTextbox& c, int back) {
     QTextBlock b = c.document()->lastBlock();
@@ -48,10 +43,10 @@ TEST(Console, EveryLineOfAMessageTakesTheTagColour) {
 TEST(Console, WritesAppendOneLineBreakEachAndClearEmpties) {
     WatermarkedTextbox console;
     console.print_banner();
-    EXPECT_EQ(console.toPlainText(), kBanner);
+    EXPECT_EQ(console.toPlainText(), test::banner());
     console.write_console(QString());
     console.write_console(QStringLiteral("two\nlines"), MessageTag::info);
-    EXPECT_EQ(console.toPlainText(), kBanner + QStringLiteral("\ntwo\nlines\n"));
+    EXPECT_EQ(console.toPlainText(), test::banner() + QStringLiteral("\ntwo\nlines\n"));
     for (int back = 1; back <= 3; ++back) {
         for (const QColor& c : fragment_colours(block_from_end(console, back + 3))) {
             EXPECT_EQ(c, QColor("#c678dd")) << "banner line";
@@ -134,7 +129,7 @@ TEST(Console, UserCannotChangeTheText) {
     try_to_edit();
     console.write_console(QStringLiteral("x"), MessageTag::match);
     try_to_edit();
-    EXPECT_EQ(console.toPlainText(), kBanner + QStringLiteral("x\n"));
+    EXPECT_EQ(console.toPlainText(), test::banner() + QStringLiteral("x\n"));
 }
 
 class Watermark : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "fake_yr_script.h"
 #include "platform/text_file.h"
 #include "window_fixture.h"
 
@@ -18,13 +19,8 @@ namespace qvr {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kPromptMs;
 using test::qs;
-using test::wait_until;
-
-const QString kBanner = QStringLiteral(
-    "========================================\n"
-    "QVR v2 - Quarn Threat Hunter\n"
-    "========================================\n");
 
 class ScanControls : public test::WindowFixture {
   protected:
@@ -94,7 +90,7 @@ TEST_F(ScanControls, StartShowsOnlyTheFirstFailingCheckAndChangesNothing) {
         EXPECT_EQ(dialogs->calls[0].title, QStringLiteral("Error"));
         EXPECT_EQ(dialogs->calls[0].text, QString::fromUtf8(c.dialog));
         EXPECT_TRUE(idle());
-        EXPECT_EQ(console_text(), kBanner);
+        EXPECT_EQ(console_text(), test::banner());
         EXPECT_FALSE(fs::exists(settings_path()));
     }
 }
@@ -120,7 +116,7 @@ TEST_F(ScanControls, ReportFolderThatCantBeMadeEndsStartSilently) {
         click(w->btn_start);
         EXPECT_TRUE(dialogs->calls.empty());
         EXPECT_FALSE(fs::exists(settings_path()));
-        EXPECT_EQ(console_text(), kBanner);
+        EXPECT_EQ(console_text(), test::banner());
         EXPECT_TRUE(idle());
         EXPECT_FALSE(w->job()->is_running);
     }
@@ -138,11 +134,8 @@ TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
     EXPECT_TRUE(idle());
     EXPECT_FALSE(w->job()->is_running);
 
-    const QStringList expected = {
-        "========================================",
-        "QVR v2 - Quarn Threat Hunter",
-        "========================================",
-        "",
+    QStringList expected = test::banner().split(QLatin1Char('\n'));  // ends with an empty line
+    expected += {
         "Loading Rules............. OK",
         "Targets................... 1",
         "",
@@ -202,7 +195,7 @@ TEST_F(ScanControls, StopDuringAScanAbortsAtOnceThenTheJobWindsDown) {
     const std::string second = script("second", {"out Rule_B /x/b.exe"});
     set_inputs(test::fake_yr_path(), rules, {first, second}, work.file("out"));
     click(w->btn_start);
-    ASSERT_TRUE(wait_until([&] { return console_has("[1] /x/a.exe"); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console_has("[1] /x/a.exe"); }, kPromptMs))
         << console_text().toStdString();
 
     click(w->btn_stop);
@@ -257,12 +250,14 @@ TEST_F(ScanControls, AStoppedJobStillFinishingNeverReachesTheNextJob) {
     click(w->btn_start);
     EXPECT_TRUE(scanning()) << "Start is accepted once is_running is false";
     EXPECT_NE(w->job(), old_job);
-    ASSERT_TRUE(wait_until([&] { return console_has("[1] /x/new.exe"); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console_has("[1] /x/new.exe"); }, kPromptMs))
         << console_text().toStdString();
 
     held.release();
-    ASSERT_TRUE(wait_until([&] { return fs::exists(old_out) && !fs::is_empty(old_out); }));
-    ASSERT_TRUE(wait_until([&] { return old_job.use_count() == 1; }));  // old worker gone
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return fs::exists(old_out) && !fs::is_empty(old_out); }, kPromptMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return old_job.use_count() == 1; }, kPromptMs));  // old worker gone
     QTest::qWait(300);
 
     EXPECT_TRUE(scanning());
@@ -387,8 +382,10 @@ TEST(CloseDuringScan, TheProgramEndsAndTheScannerGoesWithIt) {
     const auto pid_text = read_file_bytes(pid_file);
     ASSERT_TRUE(pid_text.has_value());
     const long pid = std::stol(*pid_text);
-    EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }, 10000)) << "scanner " << pid;
-    EXPECT_TRUE(wait_until([&] { return !group_alive(pid); }, 10000)) << "its group " << pid;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !process_alive(pid); }, kPromptMs))
+        << "scanner " << pid;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !group_alive(pid); }, kPromptMs))
+        << "its group " << pid;
     // The fields were saved on the way out.
     EXPECT_EQ(ConfigStore::load_from(work.file("qvr_yara_x_config.json")),
               (ScanConfig{scanner, rules, {target}, out}));

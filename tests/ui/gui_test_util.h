@@ -1,9 +1,14 @@
 #pragma once
 // Small helpers shared by the window tests.
 
+#include <gtest/gtest.h>
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPixmap>
 #include <QString>
@@ -26,6 +31,14 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace qvr::test {
 
+// The console's banner, as the window prints it on opening and at each Start.
+inline QString banner() {
+    return QStringLiteral(
+        "========================================\n"
+        "QVR v2 - Quarn Threat Hunter\n"
+        "========================================\n");
+}
+
 // Colour of the widget's pixel at `at`, as it is painted now.
 inline QColor painted_colour(QWidget* w, QPoint at) {
     return w->grab().toImage().pixelColor(at);
@@ -38,6 +51,24 @@ inline std::vector<QColor> fragment_colours(const QTextBlock& block) {
         colours.push_back(it.fragment().charFormat().foreground().color());
     }
     return colours;
+}
+
+// Whether narrow and wide ASCII glyphs all advance the same width in `font`: fixed pitch as
+// the reader sees it, whatever flag the font file carries.
+inline ::testing::AssertionResult has_equal_advances(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const QString glyphs = QStringLiteral("iIl1.,:;|' WMm@#_0Ow");
+    const qreal first = metrics.horizontalAdvance(glyphs.front());
+    for (const QChar c : glyphs) {
+        const qreal advance = metrics.horizontalAdvance(c);
+        if (advance != first) {
+            return ::testing::AssertionFailure()
+                   << QFontInfo(font).family().toStdString() << ": '" << c.toLatin1()
+                   << "' advances " << advance << ", '" << glyphs.front().toLatin1() << "' "
+                   << first;
+        }
+    }
+    return ::testing::AssertionSuccess() << QFontInfo(font).family().toStdString();
 }
 
 // A file of bytes that is named like a PNG but is none.

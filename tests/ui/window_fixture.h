@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,8 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "fake_yr_script.h"
+#include "deadline.h"
 #include "gui_test_util.h"
+#include "temp_dir.h"
 #include "ui/dialogs.h"
 #include "ui/qvr_gui.h"
 
@@ -107,16 +107,6 @@ inline void plain_launch(std::function<void()> work) {
     std::thread(std::move(work)).detach();
 }
 
-// Keeps the event loop turning until `done` holds; false after `ms` (hangs only).
-inline bool wait_until(const std::function<bool()>& done, int ms = 30000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 inline QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -142,7 +132,7 @@ class WindowFixture : public ::testing::Test {
         // A job still running would outlive the test's folders: end it and see it done.
         if (w && w->lbl_status->text() != QStringLiteral("Ready")) {
             if (w->btn_stop->isEnabled()) w->stop_job();
-            wait_ready(10000);
+            wait_ready();
         }
         w.reset();
     }
@@ -167,8 +157,9 @@ class WindowFixture : public ::testing::Test {
     QStringList console_lines() const { return console_text().split(QLatin1Char('\n')); }
     bool console_has(const QString& text) const { return console_text().contains(text); }
 
-    bool wait_ready(int ms = 30000) {
-        return wait_until([&] { return w->lbl_status->text() == QStringLiteral("Ready"); }, ms);
+    bool wait_ready() {
+        return QTest::qWaitFor([&] { return w->lbl_status->text() == QStringLiteral("Ready"); },
+                               kPromptMs);
     }
 };
 

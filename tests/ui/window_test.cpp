@@ -62,10 +62,7 @@ TEST_F(Window, FirstRunShowsTheDefaults) {
 TEST_F(Window, StartsIdleWithOnlyTheBanner) {
     auto w = make_window();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("QVR v2 - Quarn Threat Hunter  v3.2.0"));
-    EXPECT_EQ(w->console->toPlainText(),
-              QStringLiteral("========================================\n"
-                             "QVR v2 - Quarn Threat Hunter\n"
-                             "========================================\n"));
+    EXPECT_EQ(w->console->toPlainText(), test::banner());
     EXPECT_TRUE(w->btn_start->isEnabled());
     EXPECT_FALSE(w->btn_stop->isEnabled());
     EXPECT_TRUE(w->btn_save->isEnabled());
@@ -231,8 +228,11 @@ TEST_F(Window, WidgetsCarryTheirNamesTextsAndWidths) {
     }
 
     EXPECT_EQ(w->targets_listbox->selectionMode(), QAbstractItemView::ExtendedSelection);
-    EXPECT_TRUE(QFontInfo(w->targets_listbox->font()).fixedPitch());
-    EXPECT_TRUE(QFontInfo(w->console->font()).fixedPitch());
+    const QWidget* fixed_pitch[] = {w->targets_listbox, w->console};
+    for (const QWidget* widget : fixed_pitch) {
+        EXPECT_EQ(widget->font().families().value(0), QStringLiteral("Consolas"));
+        EXPECT_TRUE(test::has_equal_advances(widget->font()));
+    }
     EXPECT_EQ(w->console->font().pointSize(), 13);
 }
 

@@ -65,7 +65,9 @@ class Win32Category : public std::error_category {
 }  // namespace
 
 const std::error_category& win32_category() {
-    static const Win32Category category;
+    // Never destroyed: a scan worker the program does not wait for may still turn a failed
+    // write into an error while the program exits.
+    static const Win32Category& category = *new Win32Category;
     return category;
 }
 

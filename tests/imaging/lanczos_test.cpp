@@ -1,4 +1,4 @@
-#include "ui/lanczos.h"
+#include "imaging/lanczos.h"
 
 #include <gtest/gtest.h>
 

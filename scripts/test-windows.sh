@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The Windows leg of ./test: cross-builds the Qt-free core, its tests and the test scanner
+# with mingw-w64 and runs the tests under Wine (build-win/).
+# Exits 0 when the tests passed, 1 when one failed, and 77 when Wine would not start here,
+# so that nothing of the project's code ran (the cross build did compile).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+windows_start=$SECONDS
+scripts/install_deps.sh --windows
+# The toolchain counts only when build-win is first configured; later runs reuse the cache.
+# -O1 without debug information: these are test builds, and they compile in two thirds of
+# the time.
+cmake -S . -B build-win --no-warn-unused-cli \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" \
+  -DQVR_BUILD_GUI=OFF -DQVR_BUILD_BENCH=OFF
+cmake --build build-win -j2
+
+# Wine of its own: a prefix (created once), headless, and one persistent server for the whole
+# run, so a test costs a fraction of a second, not seconds. Prints nothing itself: the caller
+# keeps its output as a log.
+start_wine() {
+  export WINEPREFIX=$1 WINEDEBUG=-all
+  # Every test reaches Wine through wine-run.sh, which takes this prefix over its default.
+  export QVR_WINEPREFIX=$1
+  mkdir -p "$WINEPREFIX" || return
+  # A server left over from an interrupted run would refuse the new one.
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  wineserver -p || return
+  scripts/wine-run.sh "$WINEPREFIX" || return
+  # Proof that a Windows program runs and exits with its status.
+  scripts/wine-run.sh "$WINEPREFIX" cmd /c exit 0
+}
+wine_diagnosis() {
+  echo "---- what Wine printed (prefix $1) ----"
+  cat "$wine_log"
+  echo "---- the prefix's folder, owner and disk ----"
+  echo "uid $(id -u)"; ls -ld "$1" "$(dirname "$1")" 2>&1; df -h "$1" 2>&1
+  echo "----"
+}
+stop_wine() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  if [[ -n ${temp_prefix-} ]]; then rm -rf "$temp_prefix"; fi
+  return 0
+}
+trap stop_wine EXIT
+wine_log=$PWD/build-win/wine-start.log
+prefix=""      # the prefix Wine started with, once it has
+wine_notes=""  # why it would not start with the others
+try_prefix() {
+  if start_wine "$1" </dev/null >"$wine_log" 2>&1; then
+    prefix=$1
+    return 0
+  fi
+  wine_notes+=$(wine_diagnosis "$1")$'\n'
+  wineserver -k 2>/dev/null || true
+  return 1
+}
+
+# The names of the tests that failed in CTest's last run, one a line.
+last_failed() {
+  local log=build-win/Testing/Temporary/LastTestsFailed.log
+  if [[ -f $log ]]; then cut -d: -f2- "$log" | sort; fi
+}
+
+status=0
+second_try=()  # tests that passed only when tried again
+prefix_start=$SECONDS
+if ! try_prefix "$PWD/build-win/wineprefix"; then
+  # Wine insists on a prefix owned by the user on a disk with room and locks; the build
+  # folder may be none of these. A private one in the temporary folder is the second try.
+  temp_prefix=$(mktemp -d "${TMPDIR:-/tmp}/qvr-wineprefix.XXXXXX")
+  try_prefix "$temp_prefix" || true
+fi
+if [[ -n $prefix ]]; then
+  echo "Wine ready with the prefix $prefix ($((SECONDS - prefix_start)) s)"
+  rm -f build-win/Testing/Temporary/LastTestsFailed.log
+  if ! ctest --test-dir build-win --output-on-failure -j2; then
+    # One more try absorbs a rare start-up hiccup of Wine itself; a test that crashes, hangs
+    # or fails for real fails both tries. Those that pass the second time are named in the
+    # summary, so that a real race does not hide behind the retry.
+    mapfile -t first < <(last_failed)
+    if ((${#first[@]} == 0)); then
+      status=1  # CTest failed before any test did: nothing to try again
+    else
+      echo
+      echo "Trying the failed Windows tests once more: ${first[*]}"
+      still=()
+      if ! ctest --test-dir build-win --output-on-failure -j2 --rerun-failed; then
+        status=1
+        mapfile -t still < <(last_failed)
+      fi
+      mapfile -t second_try < <(comm -23 <(printf '%s\n' "${first[@]}") \
+                                         <(printf '%s\n' "${still[@]}"))
+    fi
+  fi
+fi
+stop_wine
+echo "Windows leg: $((SECONDS - windows_start)) s"
+for name in "${second_try[@]}"; do
+  if [[ -n $name ]]; then echo "Passed only on the second try (look for a race): $name"; fi
+done
+
+if [[ -n $wine_notes ]]; then
+  echo
+  echo "==== Wine would not start with the prefix(es) below ===="
+  printf '%s' "$wine_notes"
+fi
+if [[ -z $prefix ]]; then
+  # Wine itself would not run here (see above): that says nothing of the code under test,
+  # so it is reported as not run rather than as failed.
+  echo
+  echo "==== The Windows tests did NOT run: Wine could not start on this machine ===="
+  exit 77
+fi
+exit $status
