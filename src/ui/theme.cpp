@@ -50,7 +50,7 @@ QLineEdit {
     padding: 0 6px; min-height: 24px; selection-background-color: %2;
 }
 QLineEdit:focus { border-color: %3; }
-QPlainTextEdit { border: 1px solid transparent; }
+QPlainTextEdit { border: 1px solid #080808; }
 QPlainTextEdit:focus { border-color: %3; }
 QScrollBar:vertical { background: transparent; width: 12px; margin: 2px; }
 QScrollBar:horizontal { background: transparent; height: 12px; margin: 2px; }
@@ -69,13 +69,13 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QString button_style(const QString& colour, const QString& hover) {
     return QStringLiteral(R"(
 QPushButton {
-    background-color: %1; color: %3; border: 2px solid transparent; border-radius: 6px;
+    background-color: %1; color: %3; border: 2px solid %1; border-radius: 6px;
     padding: 0 4px; min-height: 24px; outline: none;
 }
-QPushButton:hover { background-color: %2; }
-QPushButton:pressed { background-color: %2; padding-top: 1px; }
+QPushButton:hover { background-color: %2; border-color: %2; }
+QPushButton:pressed { background-color: %2; border-color: %2; padding-top: 1px; }
 QPushButton:focus { border-color: %6; }
-QPushButton:disabled { background-color: %4; color: %5; border-color: transparent; }
+QPushButton:disabled { background-color: %4; color: %5; border-color: %4; }
 )")
         .arg(colour, hover, kText, kDisabledBackground, kDisabledText, FOCUS_MARK);
 }
