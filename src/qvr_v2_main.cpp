@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
     const QString user_dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     const std::string user_config =
         user_dir.isEmpty() ? std::string()
-                           : QDir(user_dir).filePath(QStringLiteral("qvr_yara_x_config.json")).toStdString();
+                           : QDir::toNativeSeparators(
+                                 QDir(user_dir).filePath(QStringLiteral("qvr_yara_x_config.json")))
+                                 .toStdString();
     qvr::QVRGui window(qvr::app_base_path(), qvr::CONFIG_PATH(), user_config);
     window.show();
     return app.exec();

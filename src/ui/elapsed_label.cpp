@@ -11,8 +11,8 @@ namespace qvr {
 
 void QVRGui::_update_elapsed() {
     if (!scan_started_) return;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        clock_() - *scan_started_);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock_() - *scan_started_);
     // Whole seconds, as the report's duration: the text changes once a second.
     QString text = qstr(format_duration(elapsed));
     const std::size_t target = job_->targets_started;

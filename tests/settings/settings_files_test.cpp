@@ -95,8 +95,7 @@ TEST_F(SettingsFilesTest, ASaveFailingInBothPlacesPrintsOneLineNamingBoth) {
     // Without a per-user place, the failure is the one beside the program alone.
     ::testing::internal::CaptureStdout();
     const std::string alone = SettingsFiles(unwritable(), "").save(kBeside);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "[!] Config save failed: " + alone + "\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[!] Config save failed: " + alone + "\n");
     EXPECT_EQ(alone.find(per_user()), std::string::npos) << alone;
 }
 

@@ -183,7 +183,7 @@ TEST_F(Desk, EnterAndSpacePressAFocusedButton) {
 TEST_F(Desk, EveryControlShowsAFocusMark) {
     activate();
     const QColor mark(QString::fromLatin1(FOCUS_MARK));
-    QWidget* controls[] = {w->btn_start, w->btn_save, button("btn_browse_yr_path"),
+    QWidget* controls[] = {w->btn_start,   w->btn_save,        button("btn_browse_yr_path"),
                            w->txt_yr_path, w->targets_listbox, w->console};
     for (QWidget* c : controls) {
         SCOPED_TRACE(c->objectName().toStdString());
@@ -229,8 +229,7 @@ TEST_F(Desk, ElapsedLabelCountsFromStartAndNamesTheRunningTarget) {
     test::HeldLauncher held;
     w->set_thread_launcher(held.launcher());
     const std::string hang = test::write_fake_yr_script(work, "hang.txt", {"hang"});
-    set_inputs(test::fake_yr_path(), test::write_file(work, "r.yar", ""), {hang, hang},
-               work.str());
+    set_inputs(test::fake_yr_path(), test::write_file(work, "r.yar", ""), {hang, hang}, work.str());
     EXPECT_EQ(w->lbl_elapsed->text(), QString());
 
     click(w->btn_start);
