@@ -22,9 +22,6 @@ class SettingsFiles {
     // standard output; the failure's description is returned, empty when saved.
     std::string save(const ScanConfig& data) const;
 
-    const std::string& beside_program() const { return beside_program_; }
-    const std::string& per_user() const { return per_user_; }
-
   private:
     std::string beside_program_;
     std::string per_user_;

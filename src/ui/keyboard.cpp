@@ -1,13 +1,11 @@
 // Keyboard use of the window: Enter on a focused button, shortcuts named in tooltips, and
 // names for screen readers where a control's text alone would not say what it is.
 #include <QKeySequence>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <utility>
 
 #include "ui/qvr_gui.h"
-#include "ui/target_list_input.h"
 
 namespace qvr {
 
@@ -54,12 +52,6 @@ void QVRGui::_setup_keyboard() {
     }
     console->setAccessibleName(QStringLiteral("Scan console"));
     progress->setAccessibleName(QStringLiteral("Scan progress"));
-
-    // Drops, paste and Delete on the target list.
-    auto* list_input = new TargetListInput(
-        targets_listbox, [this](const QStringList& paths) { _add_targets(paths); },
-        [this] { _remove_target(); });
-    list_input->setParent(this);
 }
 
 }  // namespace qvr

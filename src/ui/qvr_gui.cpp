@@ -19,6 +19,7 @@
 
 #include "ui/app_info.h"
 #include "ui/qt_text.h"
+#include "ui/target_list_input.h"
 #include "ui/theme.h"
 
 namespace qvr {
@@ -273,6 +274,10 @@ QWidget* QVRGui::_build_left_panel() {
             .arg(QLatin1String(FOCUS_MARK)));
     const int row_height = QFontMetrics(targets_listbox->font()).lineSpacing();
     targets_listbox->setFixedHeight(5 * row_height + 2 * targets_listbox->frameWidth() + 4);
+    // Targets also by drops, Ctrl+V and the Delete key.
+    new TargetListInput(
+        targets_listbox, [this](const QStringList& paths) { _add_targets(paths); },
+        [this] { _remove_target(); });
     list_layout->addWidget(targets_listbox, 1);
     target_column->addWidget(list_frame);
 

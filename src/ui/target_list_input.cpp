@@ -41,7 +41,7 @@ QStringList target_paths(const QMimeData& data) {
 
 TargetListInput::TargetListInput(QListWidget* list, std::function<void(const QStringList&)> add,
                                  std::function<void()> remove)
-    : list_(list), add_(std::move(add)), remove_(std::move(remove)) {
+    : QObject(list), list_(list), add_(std::move(add)), remove_(std::move(remove)) {
     // Drops land on the viewport; keys reach the list itself.
     list_->viewport()->setAcceptDrops(true);
     list_->viewport()->installEventFilter(this);

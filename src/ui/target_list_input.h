@@ -17,6 +17,7 @@ namespace qvr {
 QStringList target_paths(const QMimeData& data);
 
 // Watches a list's events; what is dropped or pasted goes to `add`, Delete calls `remove`.
+// Owned by the list.
 class TargetListInput : public QObject {
     Q_OBJECT
 
