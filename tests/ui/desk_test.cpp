@@ -136,20 +136,19 @@ TEST_F(Desk, ShortcutsRunTheirButtonsAndTheirTooltipsNameThem) {
     // From a field, as a user would press them.
     w->txt_output->setFocus();
     QTest::keyClick(w->txt_output, Qt::Key_F5);  // Start with empty inputs: its first check
-    ASSERT_TRUE(wait_until([&] { return dialogs->calls.size() == 1; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return dialogs->calls.size() == 1; }));
     EXPECT_EQ(dialogs->calls[0].text, QStringLiteral("Please select a valid yr.exe path."));
 
+    // Esc at Idle: Stop is disabled, and nothing happens. The Ctrl+S after it is pressed
+    // later, so once its dialog shows, a click from Esc would have come first.
+    QTest::keyClick(w->txt_output, Qt::Key_Escape);
     QTest::keyClick(w->txt_output, Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(wait_until([&] { return dialogs->calls.size() == 2; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return dialogs->calls.size() == 2; }));
     EXPECT_EQ(dialogs->calls[1].kind, QStringLiteral("save"));
+    EXPECT_EQ(w->lbl_status->text(), QStringLiteral("Ready"));
 
     QTest::keyClick(w->txt_output, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(wait_until([&] { return opened.size() == 1; }, 5000));
-
-    // Esc at Idle: Stop is disabled, and nothing happens.
-    QTest::keyClick(w->txt_output, Qt::Key_Escape);
-    QTest::qWait(300);  // longer than a shortcut's animated click
-    EXPECT_EQ(w->lbl_status->text(), QStringLiteral("Ready"));
+    ASSERT_TRUE(wait_until([&] { return opened.size() == 1; }));
     EXPECT_EQ(dialogs->calls.size(), 2u);
 }
 
@@ -161,8 +160,8 @@ TEST_F(Desk, EscStopsARunningScan) {
     ASSERT_EQ(w->lbl_status->text(), QStringLiteral("Scanning system..."));
     ASSERT_TRUE(wait_until([&] { return w->job()->targets_started == 1; }));
     QTest::keyClick(w.get(), Qt::Key_Escape);
-    EXPECT_TRUE(wait_until(
-        [&] { return w->lbl_status->text() != QStringLiteral("Scanning system..."); }, 5000));
+    EXPECT_TRUE(
+        wait_until([&] { return w->lbl_status->text() != QStringLiteral("Scanning system..."); }));
     EXPECT_TRUE(wait_ready());
     EXPECT_TRUE(console_has(QStringLiteral("[!] Scan aborted by user.")));
 }
@@ -175,7 +174,7 @@ TEST_F(Desk, EnterAndSpacePressAFocusedButton) {
         QPushButton* add = button("btn_add_target");
         add->setFocus();
         QTest::keyClick(add, key);
-        ASSERT_TRUE(wait_until([&] { return !dialogs->calls.empty(); }, 5000));
+        ASSERT_TRUE(wait_until([&] { return !dialogs->calls.empty(); }));
         EXPECT_EQ(dialogs->calls[0].title, QStringLiteral("Select Target Folder or Drive"));
     }
 }
@@ -190,10 +189,10 @@ TEST_F(Desk, EveryControlShowsAFocusMark) {
         // The middle of the left edge: inside the border, clear of rounded corners.
         const QPoint edge(0, c->height() / 2);
         w->btn_report->setFocus();
-        ASSERT_TRUE(wait_until([&] { return w->btn_report->hasFocus(); }, 5000));
+        ASSERT_TRUE(wait_until([&] { return w->btn_report->hasFocus(); }));
         const QColor before = test::painted_colour(c, edge);
         c->setFocus();
-        ASSERT_TRUE(wait_until([&] { return c->hasFocus(); }, 5000));
+        ASSERT_TRUE(wait_until([&] { return c->hasFocus(); }));
         EXPECT_NE(before, mark);
         EXPECT_EQ(test::painted_colour(c, edge), mark);
     }
