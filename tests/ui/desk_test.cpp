@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 
 #include "settings/config_store.h"
 #include "ui/theme.h"
@@ -158,7 +159,11 @@ TEST_F(Desk, EscStopsARunningScan) {
     set_inputs(test::fake_yr_path(), test::write_file(work, "r.yar", ""), {hang}, work.str());
     click(w->btn_start);
     ASSERT_EQ(w->lbl_status->text(), QStringLiteral("Scanning system..."));
-    ASSERT_TRUE(wait_until([&] { return w->job()->targets_started == 1; }));
+    // Once the scanner runs, so that Stop has a child to kill and says so.
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lock(w->job()->process_lock);
+        return w->job()->process != nullptr;
+    }));
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_TRUE(
         wait_until([&] { return w->lbl_status->text() != QStringLiteral("Scanning system..."); }));
