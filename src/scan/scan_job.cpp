@@ -51,6 +51,7 @@ class ScanRun {
 
         for (const std::string& target : cfg_.targets) {
             if (!job_.is_running) break;
+            ++job_.targets_started;
             post(MessageTag::header, "\n" + std::string(35, '-'));
             post(MessageTag::header, "Scanning " + target + "\n");
 
