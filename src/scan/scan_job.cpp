@@ -65,6 +65,7 @@ class ScanRun {
                 stopped = true;
                 break;
             }
+            ++job_.targets_started;
             TargetRecord& outcome = record.targets[index];
             post(MessageTag::header, "\n" + std::string(35, '-'));
             post(MessageTag::header, "Scanning " + target + "\n");

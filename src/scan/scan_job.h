@@ -2,6 +2,7 @@
 // The worker side of a scan: runs the scanner per target and reports through the queue.
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,8 @@ struct JobState {
     std::mutex process_lock;                // guards `process` only, held briefly
     std::shared_ptr<ChildProcess> process;  // the child started last, or none
     MessageQueue queue;
+    // How many targets the worker has begun: the one running is number `targets_started`.
+    std::atomic<std::size_t> targets_started{0};
 
     // Test seam: called by the worker after a child has started and before its handle is
     // stored, i.e. where a Stop finds no child to kill. Set before the worker starts.

@@ -35,13 +35,13 @@ void take_targets(const Json& object, std::vector<std::string>& field) {
     field = std::move(targets);
 }
 
-ScanConfig parse_config(const std::string& bytes) {
+std::optional<ScanConfig> parse_config(const std::string& bytes) {
     ScanConfig config = DEFAULTS();
     // The JSON reader skips a byte-order mark silently, but such a file is not ours.
-    if (std::string_view(bytes).starts_with(UTF8_BOM)) return config;
+    if (std::string_view(bytes).starts_with(UTF8_BOM)) return std::nullopt;
     // The reader rejects invalid UTF-8 and keeps the last value of a key that stands twice.
     const Json parsed = Json::parse(bytes);
-    if (!parsed.is_object()) return config;
+    if (!parsed.is_object()) return std::nullopt;
     take_string(parsed, "yr_path", config.yr_path);
     take_string(parsed, "yara_path", config.yara_path);
     take_targets(parsed, config.targets);
@@ -70,26 +70,34 @@ void ConfigStore::save(const ScanConfig& data) {
 }
 
 ScanConfig ConfigStore::load_from(const std::string& path) {
-    try {
-        const auto bytes = read_file_bytes(path);
-        if (!bytes) return DEFAULTS();
-        return parse_config(*bytes);
-    } catch (...) {
-        return DEFAULTS();
-    }
+    return read_from(path).value_or(DEFAULTS());
 }
 
 void ConfigStore::save_to(const std::string& path, const ScanConfig& data, PathStyle style) {
-    std::string reason;
+    const std::string reason = write_to(path, data, style);
+    if (!reason.empty()) std::cout << "[!] Config save failed: " << reason << std::endl;
+}
+
+std::optional<ScanConfig> ConfigStore::read_from(const std::string& path) {
+    try {
+        const auto bytes = read_file_bytes(path);
+        if (!bytes) return std::nullopt;
+        return parse_config(*bytes);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string ConfigStore::write_to(const std::string& path, const ScanConfig& data,
+                                  PathStyle style) {
     try {
         const std::error_code error =
             write_text_file(path, serialize(data), WriteMode::replace, style);
-        if (!error) return;
-        reason = error.message() + ": " + path;
+        if (!error) return {};
+        return error.message() + ": " + path;
     } catch (const std::exception& e) {
-        reason = e.what();
+        return e.what();
     }
-    std::cout << "[!] Config save failed: " << reason << std::endl;
 }
 
 std::string ConfigStore::serialize(const ScanConfig& data) {

@@ -1,6 +1,7 @@
 #pragma once
 // The settings file beside the executable: the four user choices as a JSON object.
 
+#include <optional>
 #include <string>
 
 #include "platform/paths.h"
@@ -19,6 +20,12 @@ class ConfigStore {
     static ScanConfig load_from(const std::string& path);
     static void save_to(const std::string& path, const ScanConfig& data,
                         PathStyle style = native_path_style());
+
+    // The same, saying how it went: read_from gives nothing for a missing or broken file;
+    // write_to gives the failure's description (empty when written) and prints nothing.
+    static std::optional<ScanConfig> read_from(const std::string& path);
+    static std::string write_to(const std::string& path, const ScanConfig& data,
+                                PathStyle style = native_path_style());
 
     // The file's exact text ("\n" line breaks, no final line break).
     static std::string serialize(const ScanConfig& data);

@@ -31,9 +31,9 @@ void QtDialogProvider::information(QWidget* parent, const QString& title, const 
     QMessageBox::information(parent, title, text);
 }
 
-void open_folder_on_desktop(const QString& folder) {
+bool open_folder_on_desktop(const QString& folder) {
     // Absolute, so the opener can never take the folder's name for one of its options.
-    open_folder(QFileInfo(folder).absoluteFilePath().toStdString());
+    return open_folder(QFileInfo(folder).absoluteFilePath().toStdString());
 }
 
 }  // namespace qvr

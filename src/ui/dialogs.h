@@ -37,10 +37,11 @@ class QtDialogProvider final : public DialogProvider {
     void information(QWidget* parent, const QString& title, const QString& text) override;
 };
 
-// Shows a folder in the desktop's file manager; not waited for, its result not looked at.
-using FolderOpener = std::function<void(const QString& folder)>;
+// Shows a folder in the desktop's file manager, not waited for; false when no file manager
+// could be started or it gave up at once.
+using FolderOpener = std::function<bool(const QString& folder)>;
 
 // The shell's open action on Windows, `open` on macOS, `xdg-open` elsewhere; no shell.
-void open_folder_on_desktop(const QString& folder);
+bool open_folder_on_desktop(const QString& folder);
 
 }  // namespace qvr

@@ -1,4 +1,5 @@
 // The path pickers, the target list buttons, Save Output and Open Reports.
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -45,7 +46,12 @@ void QVRGui::open_output_folder() {
             return;
         }
     }
-    folder_opener_(folder);
+    // Without a file manager (no xdg-open, no desktop) the user still learns where to go.
+    if (!folder_opener_(folder)) {
+        dialogs_->warning(this, QStringLiteral("Open Reports"),
+                          QStringLiteral("No file manager could open the folder. It is here:\n") +
+                              QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()));
+    }
 }
 
 // A cancelled dialog returns an empty text and changes nothing.
@@ -61,7 +67,8 @@ void QVRGui::pick_folder_into(QLineEdit* field, const QString& title) {
 
 void QVRGui::_browse_yr_path() {
     pick_file_into(txt_yr_path, QStringLiteral("Select yr.exe"),
-                   QStringLiteral("YARA-X Executable (*.exe);;All files (*.*)"));
+                   // "*" and not "*.*": a Linux or macOS `yr` has no dot in its name.
+                   QStringLiteral("YARA-X Executable (*.exe);;All files (*)"));
 }
 
 void QVRGui::_browse_yara_folder() {
@@ -80,12 +87,16 @@ void QVRGui::_browse_output() {
 void QVRGui::_add_target() {
     const QString path = dialogs_->get_existing_directory(
         this, QStringLiteral("Select Target Folder or Drive"), QString());
-    if (path.isEmpty()) return;
-    // Only the very same text is refused; another spelling of the folder is a new row.
-    for (int i = 0; i < targets_listbox->count(); ++i) {
-        if (targets_listbox->item(i)->text() == path) return;
+    if (!path.isEmpty()) _add_targets({path});
+}
+
+void QVRGui::_add_targets(const QStringList& paths) {
+    for (const QString& path : paths) {
+        // Only the very same text is refused; another spelling of the folder is a new row.
+        if (targets_listbox->findItems(path, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty()) {
+            targets_listbox->addItem(path);
+        }
     }
-    targets_listbox->addItem(path);
 }
 
 void QVRGui::_remove_target() {

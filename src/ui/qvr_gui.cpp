@@ -19,6 +19,7 @@
 
 #include "ui/app_info.h"
 #include "ui/qt_text.h"
+#include "ui/target_list_input.h"
 #include "ui/theme.h"
 
 namespace qvr {
@@ -36,10 +37,15 @@ QFont bold_font(int point_size = 0) {
     return font;
 }
 
-QLabel* section_label(const QString& text) {
+// The label also names `control` for screen readers: its text without the colon.
+QLabel* section_label(const QString& text, QWidget* control) {
     auto* label = new QLabel(text);
     label->setFont(bold_font());
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setBuddy(control);
+    QString name = text;
+    if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+    control->setAccessibleName(name);
     return label;
 }
 
@@ -85,14 +91,16 @@ void add_padded(QVBoxLayout* column, QWidget* w, int above, int below) {
 
 }  // namespace
 
-QVRGui::QVRGui(std::string app_dir, std::string config_path, QWidget* parent)
+QVRGui::QVRGui(std::string app_dir, std::string config_path, std::string user_config_path,
+               QWidget* parent)
     : QMainWindow(parent),
       app_path(std::move(app_dir)),
-      config_path_(std::move(config_path)),
+      settings_(std::move(config_path), std::move(user_config_path)),
       job_(std::make_shared<JobState>()),
       dialogs_(std::make_unique<QtDialogProvider>()),
       folder_opener_(open_folder_on_desktop),
-      thread_launcher_([](std::function<void()> work) { std::thread(std::move(work)).detach(); }) {
+      thread_launcher_([](std::function<void()> work) { std::thread(std::move(work)).detach(); }),
+      clock_([] { return std::chrono::steady_clock::now(); }) {
     setWindowTitle(
         QStringLiteral("%1  v%2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
     resize(1250, 780);
@@ -111,6 +119,7 @@ QVRGui::QVRGui(std::string app_dir, std::string config_path, QWidget* parent)
     grid->setColumnStretch(1, 1);  // only the right panel takes extra width
     grid->setRowStretch(0, 1);
     setCentralWidget(central);
+    _setup_keyboard();
 
     _load_config_into_ui();
     print_banner();
@@ -129,6 +138,9 @@ void QVRGui::set_folder_opener(FolderOpener opener) {
 }
 void QVRGui::set_thread_launcher(ThreadLauncher launcher) {
     thread_launcher_ = std::move(launcher);
+}
+void QVRGui::set_clock(Clock clock) {
+    clock_ = std::move(clock);
 }
 
 QString QVRGui::logo_path() const {
@@ -205,14 +217,16 @@ QWidget* QVRGui::_build_left_panel() {
     add_padded(column, separator, 0, 15);
 
     // 3-4: scanner executable.
-    add_padded(column, section_label(QStringLiteral("YARA-X Executable (yr.exe):")), 5, 5);
     txt_yr_path = entry(QStringLiteral("txt_yr_path"), QStringLiteral("Select yr.exe path..."));
+    add_padded(column, section_label(QStringLiteral("YARA-X Executable (yr.exe):"), txt_yr_path), 5,
+               5);
     auto* browse_yr = button(QStringLiteral("btn_browse_yr_path"), QStringLiteral("Browse"), 70);
     add_padded(column, field_row(txt_yr_path, browse_yr), 0, 12);
 
     // 5-7: rules.
-    add_padded(column, section_label(QStringLiteral("YARA Rule File (.yar) or Folder:")), 5, 5);
     txt_yara = entry(QStringLiteral("txt_yara"), QStringLiteral("Select rule file or folder..."));
+    add_padded(column, section_label(QStringLiteral("YARA Rule File (.yar) or Folder:"), txt_yara),
+               5, 5);
     add_padded(column, field_row(txt_yara, nullptr), 0, 4);
 
     auto* yara_buttons = new QWidget;
@@ -228,7 +242,10 @@ QWidget* QVRGui::_build_left_panel() {
     add_padded(column, yara_buttons, 0, 12);
 
     // 8-9: targets.
-    add_padded(column, section_label(QStringLiteral("Scan Target Folders / Drives:")), 5, 5);
+    targets_listbox = new QListWidget;
+    add_padded(column,
+               section_label(QStringLiteral("Scan Target Folders / Drives:"), targets_listbox), 5,
+               5);
     auto* target_box = new QFrame;
     target_box->setObjectName(QStringLiteral("target_box"));
     target_box->setStyleSheet(QStringLiteral("QFrame#target_box { background-color: #141414; }"));
@@ -239,20 +256,28 @@ QWidget* QVRGui::_build_left_panel() {
     auto* list_frame = new QWidget;
     auto* list_layout = row_layout(list_frame);
     list_layout->setContentsMargins(6, 6, 6, 6);
-    targets_listbox = new QListWidget;
     targets_listbox->setObjectName(QStringLiteral("targets_listbox"));
     targets_listbox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     targets_listbox->setFrameShape(QFrame::NoFrame);
     targets_listbox->setFont(console_font(9));
     targets_listbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     targets_listbox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // No border, no focus rectangle, no extra mark on the current row.
-    targets_listbox->setStyleSheet(QStringLiteral(
-        "QListWidget { background-color: #0a0a0a; color: #e0e0e0; border: none; outline: none; }"
-        "QListWidget::item { padding: 0px; border: none; }"
-        "QListWidget::item:selected { background-color: #1f6aa5; color: #ffffff; }"));
+    // No visible border and no mark on the current row; a border in the list's own colour
+    // turns to the focus colour while the list has the keyboard focus.
+    targets_listbox->setStyleSheet(
+        QStringLiteral(
+            "QListWidget { background-color: #0a0a0a; color: #e0e0e0; border: 1px solid #0a0a0a;"
+            " outline: none; }"
+            "QListWidget:focus { border-color: %1; }"
+            "QListWidget::item { padding: 0px; border: none; }"
+            "QListWidget::item:selected { background-color: #1f6aa5; color: #ffffff; }")
+            .arg(QLatin1String(FOCUS_MARK)));
     const int row_height = QFontMetrics(targets_listbox->font()).lineSpacing();
     targets_listbox->setFixedHeight(5 * row_height + 2 * targets_listbox->frameWidth() + 4);
+    // Targets also by drops, Ctrl+V and the Delete key.
+    new TargetListInput(
+        targets_listbox, [this](const QStringList& paths) { _add_targets(paths); },
+        [this] { _remove_target(); });
     list_layout->addWidget(targets_listbox, 1);
     target_column->addWidget(list_frame);
 
@@ -272,8 +297,8 @@ QWidget* QVRGui::_build_left_panel() {
     add_padded(column, target_box, 0, 12);
 
     // 10-11: report folder.
-    add_padded(column, section_label(QStringLiteral("Report Output Folder:")), 5, 5);
     txt_output = entry(QStringLiteral("txt_output"), QStringLiteral("Select report folder..."));
+    add_padded(column, section_label(QStringLiteral("Report Output Folder:"), txt_output), 5, 5);
     auto* browse_out = button(QStringLiteral("btn_browse_output"), QStringLiteral("Browse"), 70);
     add_padded(column, field_row(txt_output, browse_out), 0, 20);
     column->addStretch(1);
@@ -349,8 +374,14 @@ QWidget* QVRGui::_build_right_panel() {
         "QProgressBar { background-color: #4a4d50; border: none; border-radius: 4px; }"
         "QProgressBar::chunk { background-color: #cc0000; border-radius: 4px; }"));
     status->addWidget(lbl_status, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    lbl_elapsed = new QLabel;
+    lbl_elapsed->setObjectName(QStringLiteral("lbl_elapsed"));
+    lbl_elapsed->setStyleSheet(QStringLiteral("color: gray;"));
+    lbl_elapsed->setAccessibleName(QStringLiteral("Elapsed time"));
     auto* progress_cell = new QHBoxLayout;
     progress_cell->setContentsMargins(10, 0, 0, 0);
+    progress_cell->addSpacing(10);
+    progress_cell->addWidget(lbl_elapsed, 0, Qt::AlignVCenter);
     progress_cell->addStretch(1);
     progress_cell->addWidget(progress, 0, Qt::AlignVCenter);
     status->addLayout(progress_cell, 0, 1);
@@ -368,7 +399,7 @@ QWidget* QVRGui::_build_right_panel() {
 }
 
 void QVRGui::_load_config_into_ui() {
-    const ScanConfig cfg = ConfigStore::load_from(config_path_);
+    const ScanConfig cfg = settings_.load();
     txt_yr_path->setText(qstr(cfg.yr_path));
     txt_yara->setText(qstr(cfg.yara_path));
     txt_output->setText(qstr(cfg.output_dir));

@@ -4,14 +4,19 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/paths.h"
 #include "scan/scan_job.h"
 #include "scan/scan_types.h"
 #include "settings/config_store.h"
+#include "settings/settings_files.h"
 #include "ui/dialogs.h"
 #include "ui/watermarked_textbox.h"
 
@@ -30,10 +35,11 @@ class QVRGui : public QMainWindow {
     Q_OBJECT
 
   public:
-    // `app_dir` is where cert_logo.png is looked for; `config_path` is the settings file.
-    // Production uses the defaults; tests point both into a folder of their own.
+    // `app_dir` is where cert_logo.png is looked for; `config_path` is the settings file;
+    // `user_config_path` the per-user settings file used when `config_path` can't be written
+    // (empty: none). Production passes its own; tests point them into a folder of their own.
     explicit QVRGui(std::string app_dir = app_base_path(), std::string config_path = CONFIG_PATH(),
-                    QWidget* parent = nullptr);
+                    std::string user_config_path = {}, QWidget* parent = nullptr);
 
     void write_console(const QString& text, MessageTag tag = MessageTag::none);
     void clear_console();
@@ -52,10 +58,18 @@ class QVRGui : public QMainWindow {
     // when no thread can be started.
     using ThreadLauncher = std::function<void(std::function<void()> work)>;
 
-    // Seams for tests: dialogs answered in advance, a recorded folder opener, a held worker.
+    // Appends each path the list doesn't hold with exactly the same text, in order.
+    void _add_targets(const QStringList& paths);
+
+    // The clock of the elapsed label.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // Seams for tests: dialogs answered in advance, a recorded folder opener, a held worker,
+    // a clock set by hand.
     void set_dialogs(std::unique_ptr<DialogProvider> dialogs);
     void set_folder_opener(FolderOpener opener);
     void set_thread_launcher(ThreadLauncher launcher);
+    void set_clock(Clock clock);
 
     // State of the job started last (a fresh one for each Start; an idle one before).
     const std::shared_ptr<JobState>& job() const { return job_; }
@@ -77,6 +91,7 @@ class QVRGui : public QMainWindow {
     QPushButton* btn_report = nullptr;
     WatermarkedTextbox* console = nullptr;
     QLabel* lbl_status = nullptr;
+    QLabel* lbl_elapsed = nullptr;  // time since Start and the running target; empty at Idle
     QProgressBar* progress = nullptr;
 
   public slots:
@@ -106,15 +121,21 @@ class QVRGui : public QMainWindow {
     QWidget* _build_right_panel();
     QLabel* _build_logo_badge();
     QString logo_path() const;
+    void _setup_keyboard();
+    // Refreshes the elapsed label while a job runs; called by the pump.
+    void _update_elapsed();
     void pick_file_into(QLineEdit* field, const QString& title, const QString& filter);
     void pick_folder_into(QLineEdit* field, const QString& title);
 
-    std::string config_path_;
+    SettingsFiles settings_;
     std::shared_ptr<JobState> job_;
     QTimer* pump_ = nullptr;
     std::unique_ptr<DialogProvider> dialogs_;
     FolderOpener folder_opener_;
     ThreadLauncher thread_launcher_;
+    Clock clock_;
+    std::optional<std::chrono::steady_clock::time_point> scan_started_;  // none at Idle
+    std::size_t scan_targets_ = 0;  // targets of the job started last
 };
 
 }  // namespace qvr

@@ -23,6 +23,10 @@ void QVRGui::set_controls(ControlState state) {
     lbl_status->setText(state == ControlState::idle       ? QStringLiteral("Ready")
                         : state == ControlState::scanning ? QStringLiteral("Scanning system...")
                                                           : QStringLiteral("Aborted"));
+    if (state == ControlState::idle) {
+        scan_started_.reset();
+        lbl_elapsed->clear();
+    }
 }
 
 void QVRGui::start_scan() {
@@ -44,17 +48,25 @@ void QVRGui::start_scan() {
     const QString output_dir = qstr(cfg.output_dir);
     if (!QDir().mkpath(output_dir) || !QFileInfo(output_dir).isDir()) return;
 
-    ConfigStore::save_to(config_path_, cfg);
+    const std::string save_failure = settings_.save(cfg);
 
     set_controls(ControlState::scanning);
     clear_console();
     print_banner();
+    // Saved nowhere: said where the user looks, not only on standard output.
+    if (!save_failure.empty()) {
+        write_console(QStringLiteral("[!] Config save failed: ") + qstr(save_failure),
+                      MessageTag::warning);
+    }
+    scan_started_ = clock_();
+    scan_targets_ = cfg.targets.size();
 
     // A job state of its own: a stopped worker still finishing keeps the old one and can
     // neither clear this job's flag nor reach its console or controls.
     auto state = std::make_shared<JobState>();
     state->is_running = true;
     job_ = state;
+    _update_elapsed();
     try {
         thread_launcher_([state, cfg] { _scan_worker(state, cfg); });
     } catch (const std::exception& e) {
@@ -75,6 +87,7 @@ void QVRGui::stop_job() {
 }
 
 void QVRGui::check_queue() {
+    _update_elapsed();
     std::vector<ConsoleMessage> batch = job_->queue.take_all();
     if (batch.empty()) return;
     // One append and one scroll per tick, however many messages waited.
@@ -90,7 +103,7 @@ void QVRGui::closeEvent(QCloseEvent* event) {
 }
 
 void QVRGui::_on_close() {
-    ConfigStore::save_to(config_path_, _collect_config());
+    settings_.save(_collect_config());
     pump_->stop();
     end_scan_job_on_close(*job_);
 }

@@ -48,7 +48,9 @@ QLineEdit {
     background-color: #343638; color: %1; border: 2px solid #565b5e; border-radius: 6px;
     padding: 0 6px; min-height: 24px; selection-background-color: %2;
 }
-QLineEdit:focus { border-color: #6a7075; }
+QLineEdit:focus { border-color: %3; }
+QPlainTextEdit { border: 1px solid #080808; }
+QPlainTextEdit:focus { border-color: %3; }
 QScrollBar:vertical { background: transparent; width: 12px; margin: 2px; }
 QScrollBar:horizontal { background: transparent; height: 12px; margin: 2px; }
 QScrollBar::handle { background: #4a4d50; border-radius: 4px; }
@@ -58,7 +60,7 @@ QScrollBar::handle:hover { background: #696d71; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )")
-                                                     .arg(kText, kAccent);
+                                                     .arg(kText, kAccent, FOCUS_MARK);
 }
 
 }  // namespace
@@ -66,14 +68,15 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QString button_style(const QString& colour, const QString& hover) {
     return QStringLiteral(R"(
 QPushButton {
-    background-color: %1; color: %3; border: none; border-radius: 6px;
-    padding: 0 6px; min-height: 28px;
+    background-color: %1; color: %3; border: 2px solid %1; border-radius: 6px;
+    padding: 0 4px; min-height: 24px; outline: none;
 }
-QPushButton:hover { background-color: %2; }
-QPushButton:pressed { background-color: %2; padding-top: 1px; }
-QPushButton:disabled { background-color: %4; color: %5; }
+QPushButton:hover { background-color: %2; border-color: %2; }
+QPushButton:pressed { background-color: %2; border-color: %2; padding-top: 1px; }
+QPushButton:focus { border-color: %6; }
+QPushButton:disabled { background-color: %4; color: %5; border-color: %4; }
 )")
-        .arg(colour, hover, kText, kDisabledBackground, kDisabledText);
+        .arg(colour, hover, kText, kDisabledBackground, kDisabledText, FOCUS_MARK);
 }
 
 void apply_theme(QApplication& app) {

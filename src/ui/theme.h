@@ -8,6 +8,9 @@ class QApplication;
 
 namespace qvr {
 
+// The mark around the control that has the keyboard focus: light on every control colour.
+inline constexpr char FOCUS_MARK[] = "#dce4ee";
+
 // Fusion style, dark palette, blue buttons with a darker hover, greyed disabled buttons.
 void apply_theme(QApplication& app);
 

@@ -103,11 +103,31 @@ TEST(OpenFolder, StartsTheOpenerWithThePathAloneWithoutAShellNorWaitingNorAZombi
         << "the opener was left as a zombie";
 }
 
-TEST(OpenFolder, MissingOpenerIsQuiet) {
-    test::TempDir dir;
-    ScopedPath path(dir.str());  // an empty folder: no opener to be found
-    EXPECT_NO_THROW(open_folder(dir.str()));
-    EXPECT_TRUE(test::eventually([] { return children_of_this_process() == 0; }));
+TEST(OpenFolder, SaysWhetherTheOpenerStartedAndDidNotGiveUpAtOnce) {
+    struct Case {
+        const char* name;
+        const char* script;  // the opener's shell script; none: no opener on PATH
+        bool opened;
+    };
+    const Case cases[] = {
+        {"no opener", nullptr, false},
+        {"the opener succeeds", "exit 0", true},
+        {"the opener gives up at once (no desktop)", "exit 3", false},
+        {"the opener is killed", "kill -9 $$", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        if (c.script != nullptr) {
+            const std::string opener =
+                test::write_file(dir, kOpener, "#!/bin/sh\n" + std::string(c.script) + "\n");
+            ::chmod(opener.c_str(), 0755);
+        }
+        ScopedPath path(dir.str());  // the scripts use shell built-ins only
+        // Watched long enough for a busy machine: each script ends by itself at once.
+        EXPECT_EQ(open_folder(dir.str(), std::chrono::milliseconds(30000)), c.opened);
+        EXPECT_TRUE(test::eventually([] { return children_of_this_process() == 0; }));
+    }
 }
 
 }  // namespace

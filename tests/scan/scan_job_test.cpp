@@ -419,9 +419,11 @@ TEST(ScanJob, StopDuringSecondOfThreeTargetsFinishesThatTargetAndReports) {
         return std::any_of(so_far.begin(), so_far.end(),
                            [](const ConsoleMessage& m) { return m.text.starts_with("[2] "); });
     });
+    EXPECT_EQ(run.state->targets_started, 2u) << "the second target runs";
     stop_scan_job(*run.state);
     collect_until_done(*run.state, got);
     worker.join();
+    EXPECT_EQ(run.state->targets_started, 2u) << "the third target never started";
 
     EXPECT_EQ(take_abort_lines(got), 1u) << describe(got);
     Expected expected(3);
@@ -448,6 +450,7 @@ TEST(ScanJob, StopBeforeTheFirstTargetStillReports) {
 
     run_scan_job(run.state, run.cfg);
     check_finished_job(run.state->queue.take_all(), Expected(2), "0", run.cfg);
+    EXPECT_EQ(run.state->targets_started, 0u);
 }
 
 // A Stop between the worker's is_running check and the storing of the new child finds no

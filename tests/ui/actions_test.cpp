@@ -40,7 +40,7 @@ struct PickerCase {
 TEST_F(Actions, PickersFillTheirFieldAndACancelChangesNothing) {
     const PickerCase cases[] = {
         {"btn_browse_yr_path", "open", "Select yr.exe",
-         "YARA-X Executable (*.exe);;All files (*.*)", &QVRGui::txt_yr_path},
+         "YARA-X Executable (*.exe);;All files (*)", &QVRGui::txt_yr_path},
         {"btn_browse_yara_folder", "folder", "Select Rules Folder", "", &QVRGui::txt_yara},
         {"btn_browse_yara_file", "open", "Select YARA Rule File",
          "YARA rule (*.yar *.yara);;All files (*.*)", &QVRGui::txt_yara},

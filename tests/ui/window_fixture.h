@@ -116,6 +116,7 @@ class WindowFixture : public ::testing::Test {
     TempDir dir;  // application folder and settings file
     std::shared_ptr<DialogLog> dialogs = std::make_shared<DialogLog>();
     std::vector<QString> opened;  // folders handed to the opener
+    bool opener_works = true;     // what the opener answers
     std::unique_ptr<QVRGui> w;
 
     std::string settings_path() const { return dir.file("qvr_yara_x_config.json"); }
@@ -123,7 +124,10 @@ class WindowFixture : public ::testing::Test {
     void SetUp() override {
         w = std::make_unique<QVRGui>(dir.str(), settings_path());
         w->set_dialogs(std::make_unique<FakeDialogs>(dialogs));
-        w->set_folder_opener([this](const QString& folder) { opened.push_back(folder); });
+        w->set_folder_opener([this](const QString& folder) {
+            opened.push_back(folder);
+            return opener_works;
+        });
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     }

@@ -1,11 +1,16 @@
-// Renders the main window offscreen, after a sample scan, into a PNG for the documentation.
-// Usage: qvr_screenshot <output.png>   (cert_logo.png is taken from beside this program)
+// Renders the main window offscreen into PNGs for the documentation: after a sample scan,
+// and in the middle of one with the elapsed label running.
+// Usage: qvr_screenshot <finished.png> [<scanning.png>]
+// (cert_logo.png is taken from beside this program)
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "settings/config_store.h"
 #include "ui/qvr_gui.h"
@@ -19,9 +24,8 @@ QString dotted(const char* label, int dots, const QString& value) {
     return QString::fromLatin1(label) + QString(dots, QLatin1Char('.')) + QLatin1Char(' ') + value;
 }
 
-void write_sample_scan(qvr::QVRGui& w) {
+void write_first_target(qvr::QVRGui& w) {
     const QString rule35(35, QLatin1Char('-'));
-    const QString rule40(40, QLatin1Char('='));
     w.write_console(QLatin1Char('\n') + dotted("Loading Rules", 13, "OK"), MessageTag::info);
     w.write_console(dotted("Targets", 19, "2"), MessageTag::info);
 
@@ -39,6 +43,12 @@ void write_sample_scan(qvr::QVRGui& w) {
 
     w.write_console(QLatin1Char('\n') + rule35, MessageTag::header);
     w.write_console(QStringLiteral("Scanning D:\\Shares\\Finance\n"), MessageTag::header);
+}
+
+void write_sample_scan(qvr::QVRGui& w) {
+    const QString rule35(35, QLatin1Char('-'));
+    const QString rule40(40, QLatin1Char('='));
+    write_first_target(w);
     w.write_console(dotted("Progress", 17, "100%"), MessageTag::notice);
     w.write_console(dotted("Files", 20, "3,517"), MessageTag::info);
     w.write_console(dotted("Matches", 18, "0"), MessageTag::notice);
@@ -54,11 +64,50 @@ void write_sample_scan(qvr::QVRGui& w) {
                     MessageTag::header);
 }
 
+const qvr::ScanConfig kSample{"C:\\Tools\\yara-x\\yr.exe",
+                              "C:\\Rules\\malware_index.yar",
+                              {"C:\\Users\\analyst\\Downloads", "D:\\Shares\\Finance"},
+                              "C:\\Reports"};
+
+bool save(QWidget& window, const char* path) {
+    QApplication::processEvents();
+    if (window.grab().save(QString::fromLocal8Bit(path), "PNG")) return true;
+    std::fprintf(stderr, "cannot write %s\n", path);
+    return false;
+}
+
+// A real Start whose worker never runs, on a clock held at 1 min 37 s into the second
+// target: the window shows exactly what a scan shows at that moment.
+bool render_scanning(const std::string& settings, const QTemporaryDir& scratch, const char* path) {
+    qvr::QVRGui window(QCoreApplication::applicationDirPath().toStdString(), settings);
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    window.set_clock([now] { return *now; });
+    window.set_thread_launcher([](std::function<void()>) {});
+    // Start checks that the scanner and the rules exist and makes the report folder: real
+    // ones stand in for the sample paths while it does.
+    window.txt_yr_path->setText(QCoreApplication::applicationFilePath());
+    window.txt_yara->setText(QCoreApplication::applicationFilePath());
+    window.txt_output->setText(QDir(scratch.path()).filePath(QStringLiteral("reports")));
+    window.show();
+    window.start_scan();
+    *now += std::chrono::seconds(97);
+    window.txt_yr_path->setText(QString::fromStdString(kSample.yr_path));
+    window.txt_yara->setText(QString::fromStdString(kSample.yara_path));
+    window.txt_output->setText(QString::fromStdString(kSample.output_dir));
+    window.job()->targets_started = 2;
+    write_first_target(window);
+    window.write_console(QStringLiteral("[3] D:\\Shares\\Finance\\Q3\\macro_invoice.docm\n"
+                                        "    Rule : Office_Macro_Dropper"),
+                         MessageTag::match);
+    window.check_queue();
+    return save(window, path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output.png>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <finished.png> [<scanning.png>]\n", argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -66,22 +115,20 @@ int main(int argc, char** argv) {
     qvr::apply_theme(app);
 
     // Sample settings in a folder of their own: the real settings file is left alone.
-    QTemporaryDir settings_dir;
-    const std::string settings = QDir(settings_dir.path()).filePath("settings.json").toStdString();
-    qvr::ConfigStore::save_to(settings, {"C:\\Tools\\yara-x\\yr.exe",
-                                         "C:\\Rules\\malware_index.yar",
-                                         {"C:\\Users\\analyst\\Downloads", "D:\\Shares\\Finance"},
-                                         "C:\\Reports"});
+    QTemporaryDir scratch;
+    const std::string settings = QDir(scratch.path()).filePath("settings.json").toStdString();
+    qvr::ConfigStore::save_to(settings, kSample);
 
-    qvr::QVRGui window(QCoreApplication::applicationDirPath().toStdString(), settings);
-    window.show();
-    QApplication::processEvents();
-    write_sample_scan(window);
-    QApplication::processEvents();
-
-    if (!window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
-        return 1;
+    {
+        qvr::QVRGui window(QCoreApplication::applicationDirPath().toStdString(), settings);
+        window.show();
+        QApplication::processEvents();
+        write_sample_scan(window);
+        if (!save(window, argv[1])) return 1;
+    }
+    if (argc == 3) {
+        qvr::ConfigStore::save_to(settings, kSample);  // Start saved its stand-in paths
+        if (!render_scanning(settings, scratch, argv[2])) return 1;
     }
     return 0;
 }

@@ -5,13 +5,14 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 extern char** environ;
 
 namespace qvr {
 
-void open_folder(const std::string& path) {
+bool open_folder(const std::string& path, std::chrono::milliseconds watch) {
 #ifdef __APPLE__
     const char* opener = "open";
 #else
@@ -21,9 +22,19 @@ void open_folder(const std::string& path) {
 
     // The opener is found on PATH, as a desktop's own launchers find it.
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return;
+    if (::posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return false;
 
-    // Reaped by a thread of its own so the caller never waits for the file manager.
+    const auto deadline = std::chrono::steady_clock::now() + watch;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (ended < 0 && errno != EINTR) return true;  // not ours to watch: assume it runs
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    // Still running: reaped by a thread of its own so the caller never waits for it.
     const auto reap = [pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -34,6 +45,7 @@ void open_folder(const std::string& path) {
     } catch (...) {
         reap();  // no thread to be had: waiting is better than a zombie
     }
+    return true;
 }
 
 }  // namespace qvr

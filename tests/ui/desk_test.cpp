@@ -1,0 +1,334 @@
+// The window at the desk: targets dropped and pasted, the keyboard, focus marks, names for
+// screen readers, the elapsed label, settings that stick, Open Reports without a file manager.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QUrl>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+
+#include "fake_yr_script.h"
+#include "settings/config_store.h"
+#include "ui/theme.h"
+#include "window_fixture.h"
+
+namespace qvr {
+namespace {
+
+namespace fs = std::filesystem;
+using test::kPromptMs;
+using test::qs;
+
+class Desk : public test::WindowFixture {
+  protected:
+    test::TempDir work;  // folders and files to add, rules, scripts, reports
+
+    QStringList rows() const {
+        QStringList out;
+        for (int i = 0; i < w->targets_listbox->count(); ++i) {
+            out << w->targets_listbox->item(i)->text();
+        }
+        return out;
+    }
+    QString folder(const char* name) const {
+        fs::create_directories(work.path() / name);
+        return qs(work.file(name));
+    }
+    QString file(const char* name) const { return qs(test::write_file(work, name, "x")); }
+
+    // Drags `data` over the list and drops it; true when the list offered to take it.
+    bool drop(QMimeData* data) {
+        QWidget* viewport = w->targets_listbox->viewport();
+        const QPointF at(10, 10);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        const bool offered = enter.isAccepted();
+        QDropEvent drop_event(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop_event);
+        delete data;
+        return offered;
+    }
+    static QMimeData* urls(const QList<QUrl>& list) {
+        auto* data = new QMimeData;
+        data->setUrls(list);
+        return data;
+    }
+
+    void activate() {
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    }
+};
+
+TEST_F(Desk, DroppedFoldersAndFilesAreAddedAsAddPathAddsThem) {
+    const QString a = folder("a"), b = folder("b"), exe = file("tool.exe");
+    w->targets_listbox->addItem(a);
+
+    // A folder URL with a trailing slash is listed as a folder dialog gives it.
+    EXPECT_TRUE(drop(urls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b + "/"),
+                           QUrl::fromLocalFile(exe), QUrl::fromLocalFile(qs(work.file("gone"))),
+                           QUrl(QStringLiteral("https://example.com/x"))})));
+    EXPECT_EQ(rows(), (QStringList{a, b, exe})) << "the same text once; only what exists";
+
+    // Nothing to add: not even offered, and nothing changes.
+    auto* text_only = new QMimeData;
+    text_only->setText(QStringLiteral("hello"));
+    EXPECT_FALSE(drop(text_only));
+    EXPECT_FALSE(drop(urls({QUrl(QStringLiteral("https://example.com/x"))})));
+    EXPECT_FALSE(drop(urls({QUrl::fromLocalFile(qs(work.file("gone")))})));
+    EXPECT_EQ(rows(), (QStringList{a, b, exe}));
+    EXPECT_TRUE(dialogs->calls.empty());
+}
+
+TEST_F(Desk, CtrlVAddsEachPastedLineNamingSomethingThatExists) {
+    const QString a = folder("a"), spaced = folder("with space"), exe = file("tool.exe");
+    w->targets_listbox->addItem(a);
+    QApplication::clipboard()->setText(a + "\r\n  " + spaced + " \n\n\"" + exe + "\"\n" +
+                                       qs(work.file("gone")) + "\nnot a path\n" + exe + "\n");
+    QTest::keyClick(w->targets_listbox, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(rows(), (QStringList{a, spaced, exe}));
+
+    // Files copied in a file manager arrive as URLs.
+    auto* copied = new QMimeData;
+    copied->setUrls({QUrl::fromLocalFile(folder("b"))});
+    QApplication::clipboard()->setMimeData(copied);
+    QTest::keyClick(w->targets_listbox, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(rows(), (QStringList{a, spaced, exe, folder("b")}));
+}
+
+TEST_F(Desk, DeleteRemovesTheSelectedRowsAsRemoveDoes) {
+    for (const char* t : {"/one", "/two", "/three", "/four"}) w->targets_listbox->addItem(t);
+    QTest::keyClick(w->targets_listbox, Qt::Key_Delete);
+    EXPECT_EQ(rows().size(), 4) << "nothing selected, nothing removed";
+    w->targets_listbox->item(3)->setSelected(true);
+    w->targets_listbox->item(1)->setSelected(true);
+    QTest::keyClick(w->targets_listbox, Qt::Key_Delete);
+    EXPECT_EQ(rows(), (QStringList{"/one", "/three"}));
+}
+
+TEST_F(Desk, ShortcutsRunTheirButtonsAndTheirTooltipsNameThem) {
+    activate();
+    struct Case {
+        QPushButton* button;
+        QKeySequence keys;
+        QString tooltip;
+    };
+    const Case cases[] = {
+        {w->btn_start, QKeySequence(Qt::Key_F5), "Start Scan (F5)"},
+        {w->btn_stop, QKeySequence(Qt::Key_Escape), "Stop (Esc)"},
+        {w->btn_save, QKeySequence(Qt::CTRL | Qt::Key_S), "Save Output (Ctrl+S)"},
+        {w->btn_report, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+         "Open Reports (Ctrl+Shift+O)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.button->shortcut(), c.keys);
+        EXPECT_EQ(c.button->toolTip(), c.tooltip);
+    }
+
+    // From a field, as a user would press them.
+    w->txt_output->setFocus();
+    QTest::keyClick(w->txt_output, Qt::Key_F5);  // Start with empty inputs: its first check
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs->calls.size() == 1; }, kPromptMs));
+    EXPECT_EQ(dialogs->calls[0].text, QStringLiteral("Please select a valid yr.exe path."));
+
+    // Esc at Idle: Stop is disabled, and nothing happens. The Ctrl+S after it is pressed
+    // later, so once its dialog shows, a click from Esc would have come first.
+    QTest::keyClick(w->txt_output, Qt::Key_Escape);
+    QTest::keyClick(w->txt_output, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs->calls.size() == 2; }, kPromptMs));
+    EXPECT_EQ(dialogs->calls[1].kind, QStringLiteral("save"));
+    EXPECT_EQ(w->lbl_status->text(), QStringLiteral("Ready"));
+
+    QTest::keyClick(w->txt_output, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kPromptMs));
+    EXPECT_EQ(dialogs->calls.size(), 2u);
+}
+
+TEST_F(Desk, EscStopsARunningScan) {
+    activate();
+    const std::string hang = test::write_fake_yr_script(work, "hang.txt", {"hang"});
+    set_inputs(test::fake_yr_path(), test::write_file(work, "r.yar", ""), {hang}, work.str());
+    click(w->btn_start);
+    ASSERT_EQ(w->lbl_status->text(), QStringLiteral("Scanning system..."));
+    // Once the scanner runs, so that Stop has a child to kill and says so.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(w->job()->process_lock);
+            return w->job()->process != nullptr;
+        },
+        kPromptMs));
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w->lbl_status->text() != QStringLiteral("Scanning system..."); }, kPromptMs));
+    EXPECT_TRUE(wait_ready());
+    EXPECT_TRUE(console_has(QStringLiteral("[!] Scan aborted by user.")));
+}
+
+TEST_F(Desk, EnterAndSpacePressAFocusedButton) {
+    activate();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        dialogs->calls.clear();
+        QPushButton* add = button("btn_add_target");
+        add->setFocus();
+        QTest::keyClick(add, key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->calls.empty(); }, kPromptMs));
+        EXPECT_EQ(dialogs->calls[0].title, QStringLiteral("Select Target Folder or Drive"));
+    }
+}
+
+TEST_F(Desk, EveryControlShowsAFocusMark) {
+    activate();
+    const QColor mark(QString::fromLatin1(FOCUS_MARK));
+    QWidget* controls[] = {w->btn_start,   w->btn_save,        button("btn_browse_yr_path"),
+                           w->txt_yr_path, w->targets_listbox, w->console};
+    for (QWidget* c : controls) {
+        SCOPED_TRACE(c->objectName().toStdString());
+        // The middle of the left edge: inside the border, clear of rounded corners.
+        const QPoint edge(0, c->height() / 2);
+        w->btn_report->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->btn_report->hasFocus(); }, kPromptMs));
+        const QColor before = test::painted_colour(c, edge);
+        c->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c->hasFocus(); }, kPromptMs));
+        EXPECT_NE(before, mark);
+        EXPECT_EQ(test::painted_colour(c, edge), mark);
+    }
+}
+
+TEST_F(Desk, EveryControlHasAnAccessibleName) {
+    struct Case {
+        QWidget* widget;
+        const char* name;
+    };
+    const Case cases[] = {
+        {w->txt_yr_path, "YARA-X Executable (yr.exe)"},
+        {w->txt_yara, "YARA Rule File (.yar) or Folder"},
+        {w->targets_listbox, "Scan Target Folders / Drives"},
+        {w->txt_output, "Report Output Folder"},
+        {w->btn_start, "Start Scan"},
+        {w->btn_stop, "Stop"},
+        {w->btn_save, "Save Output"},
+        {w->btn_report, "Open Reports"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.widget->accessibleName(), QString::fromUtf8(c.name));
+    // Every other control says what it is, by a name of its own or by its plain text.
+    for (QWidget* widget : w->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() == Qt::NoFocus || qobject_cast<QScrollBar*>(widget)) continue;
+        if (widget == static_cast<QWidget*>(w->left_frame)) continue;  // a panel, no control
+        EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->objectName().toStdString();
+    }
+}
+
+TEST_F(Desk, ElapsedLabelCountsFromStartAndNamesTheRunningTarget) {
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(5);
+    w->set_clock([&] { return now; });
+    test::HeldLauncher held;
+    w->set_thread_launcher(held.launcher());
+    const std::string hang = test::write_fake_yr_script(work, "hang.txt", {"hang"});
+    set_inputs(test::fake_yr_path(), test::write_file(work, "r.yar", ""), {hang, hang}, work.str());
+    EXPECT_EQ(w->lbl_elapsed->text(), QString());
+
+    click(w->btn_start);
+    EXPECT_EQ(w->lbl_elapsed->text(), QStringLiteral("0:00:00"));
+    now += std::chrono::milliseconds(83'900);  // whole seconds, as the report counts them
+    w->check_queue();
+    EXPECT_EQ(w->lbl_elapsed->text(), QStringLiteral("0:01:23"));
+
+    held.release();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w->lbl_elapsed->text() == QStringLiteral("0:01:23 \u00B7 target 1 of 2"); },
+        kPromptMs));
+    now += std::chrono::hours(2);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w->lbl_elapsed->text() == QStringLiteral("2:01:23 \u00B7 target 1 of 2"); },
+        kPromptMs));
+    EXPECT_EQ(w->lbl_status->text(), QStringLiteral("Scanning system..."));
+
+    // Stopping: the job still runs until its done marker, then the label is empty.
+    w->stop_job();
+    EXPECT_EQ(w->lbl_status->text(), QStringLiteral("Aborted"));
+    ASSERT_TRUE(wait_ready());
+    EXPECT_EQ(w->lbl_elapsed->text(), QString());
+    now += std::chrono::seconds(5);
+    w->check_queue();
+    EXPECT_EQ(w->lbl_elapsed->text(), QString());
+}
+
+TEST_F(Desk, OpenReportsWithoutAFileManagerSaysWhereTheFolderIs) {
+    opener_works = false;
+    w->txt_output->setText(qs(work.str()));
+    click(w->btn_report);
+    ASSERT_EQ(opened, std::vector<QString>{qs(work.str())});
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].kind, QStringLiteral("warning"));
+    EXPECT_EQ(dialogs->calls[0].parent, w.get());
+    EXPECT_EQ(dialogs->calls[0].title, QStringLiteral("Open Reports"));
+    EXPECT_TRUE(dialogs->calls[0].text.endsWith("\n" + QDir::toNativeSeparators(qs(work.str()))))
+        << dialogs->calls[0].text.toStdString();
+}
+
+// The program's folder can't be written: the window's settings go to the per-user file.
+class DeskSettings : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    std::string beside() {
+        test::write_file(dir, "program", "a file, not a folder");
+        return dir.file("program/qvr_yara_x_config.json");
+    }
+    std::string per_user() const { return dir.file("config/qvr_v2/qvr_yara_x_config.json"); }
+};
+
+TEST_F(DeskSettings, ChoicesStickWhenTheProgramFolderCantBeWritten) {
+    const ScanConfig chosen{"/opt/yr", "/rules", {"/data", "/srv"}, "/reports"};
+    {
+        QVRGui w(dir.str(), beside(), per_user());
+        w.txt_yr_path->setText(qs(chosen.yr_path));
+        w.txt_yara->setText(qs(chosen.yara_path));
+        for (const auto& t : chosen.targets) w.targets_listbox->addItem(qs(t));
+        w.txt_output->setText(qs(chosen.output_dir));
+        ::testing::internal::CaptureStdout();
+        w.close();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "nothing was lost";
+    }
+    QVRGui again(dir.str(), beside(), per_user());
+    EXPECT_EQ(again._collect_config(), chosen);
+}
+
+TEST_F(DeskSettings, ASaveFailingEverywhereIsShownInTheConsoleAtStart) {
+    test::write_file(dir, "config", "a file where the per-user folder should be");
+    QVRGui w(dir.str(), beside(), per_user());
+    w.set_thread_launcher(test::plain_launch);
+    const std::string empty_target = dir.file("nothing_to_scan");
+    w.txt_yr_path->setText(qs(test::fake_yr_path()));
+    w.txt_yara->setText(qs(test::write_file(dir, "r.yar", "")));
+    w.targets_listbox->addItem(qs(empty_target));
+    w.txt_output->setText(qs(dir.file("reports")));
+
+    ::testing::internal::CaptureStdout();
+    w.start_scan();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(printed.starts_with("[!] Config save failed: ")) << printed;
+    const QString line = qs(printed).trimmed();
+
+    // The line right after the banner, in the warning colour; the scan runs all the same.
+    const QTextBlock block = w.console->document()->findBlockByNumber(3);
+    EXPECT_EQ(block.text(), line);
+    for (const QColor& c : test::fragment_colours(block)) EXPECT_EQ(c, QColor("#e5c07b"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.lbl_status->text() == QStringLiteral("Ready"); },
+                                kPromptMs));
+    EXPECT_TRUE(w.console->toPlainText().contains(QStringLiteral("Finished")));
+}
+
+}  // namespace
+}  // namespace qvr
