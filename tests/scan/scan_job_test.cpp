@@ -114,8 +114,34 @@ class Expected {
     }
     void add(MessageTag tag, std::string text) { messages.push_back(msg(tag, std::move(text))); }
 
-    std::vector<ConsoleMessage> messages;
+    // A target with scanner errors but no failure: its warning, and its line in the
+    // report's section.
+    void errors(const std::string& target, std::size_t count, const std::string& first) {
+        add(MessageTag::warning, "[!] " + std::to_string(count) +
+                                     " scanner error(s) on this target, the first:\n" + first);
+        section.push_back("- " + target + ": " + std::to_string(count) +
+                          " file(s) could not be scanned, the first: " + first);
+    }
+    // A job stopped with `begun` of its targets begun.
+    void stopped(std::size_t begun, std::size_t total, bool last_in_part) {
+        after_summary.push_back(msg(MessageTag::warning,
+                                    "[!] Stopped by the user: " + std::to_string(begun) + " of " +
+                                        std::to_string(total) + " targets begun" +
+                                        (last_in_part ? "; the last one only in part." : ".")));
+        section.insert(section.begin(), "- Stopped by the user: " + std::to_string(begun) +
+                                            " of " + std::to_string(total) + " targets begun");
+    }
+    // After the summary, once the job knows it was incomplete.
+    void incomplete() {
+        after_summary.push_back(
+            msg(MessageTag::warning,
+                "[!] This scan is INCOMPLETE: see the warnings above and the end of the report."));
+    }
+
+    std::vector<ConsoleMessage> messages;  // up to the final summary
     std::vector<threat_info> threats;
+    std::vector<ConsoleMessage> after_summary;
+    std::vector<std::string> section;  // the report's "Scan Incomplete:" lines, heading aside
 };
 
 struct JobRun {
@@ -197,16 +223,20 @@ Summary check_summary(const ConsoleMessage& m, const std::string& files, std::si
     return {lines[6].substr(saved.size()), path};
 }
 
-// Everything up to the final summary as expected, then the summary, the report it names,
-// and the done marker.
+// Everything up to the final summary as expected, then the summary, the warnings after it,
+// the report it names, and the done marker.
 void check_finished_job(const std::vector<ConsoleMessage>& got, const Expected& expected,
                         const std::string& files, const ScanConfig& cfg) {
-    ASSERT_EQ(got.size(), expected.messages.size() + 2) << describe(got);
-    for (std::size_t i = 0; i < expected.messages.size(); ++i) {
+    const std::size_t summary_at = expected.messages.size();
+    ASSERT_EQ(got.size(), summary_at + 2 + expected.after_summary.size()) << describe(got);
+    for (std::size_t i = 0; i < summary_at; ++i) {
         EXPECT_EQ(got[i], expected.messages[i]) << "message " << i << "\n" << describe(got);
     }
     const Summary summary =
-        check_summary(got[got.size() - 2], files, expected.threats.size(), cfg.output_dir);
+        check_summary(got[summary_at], files, expected.threats.size(), cfg.output_dir);
+    for (std::size_t i = 0; i < expected.after_summary.size(); ++i) {
+        EXPECT_EQ(got[summary_at + 1 + i], expected.after_summary[i]) << describe(got);
+    }
     EXPECT_TRUE(got.back().done);
 
     const auto lines =
@@ -216,15 +246,24 @@ void check_finished_job(const std::vector<ConsoleMessage>& got, const Expected& 
     EXPECT_EQ(lines[4], "Files Scanned : " + files);
     EXPECT_EQ(lines[5], "Total Threats : " + std::to_string(expected.threats.size()));
     EXPECT_EQ(lines[6], "Duration      : " + summary.duration);
+    const std::size_t spec_lines = 10 + expected.threats.size();
+    const std::size_t section_lines = expected.section.empty() ? 0 : expected.section.size() + 2;
+    ASSERT_EQ(lines.size(), spec_lines + section_lines);
     if (expected.threats.empty()) {
-        EXPECT_EQ(lines.size(), 10u);
-        EXPECT_EQ(lines.back(), "No threats detected.");
+        EXPECT_EQ(lines[9], "No threats detected.");
     } else {
-        ASSERT_EQ(lines.size(), 10 + expected.threats.size());
         for (std::size_t i = 0; i < expected.threats.size(); ++i) {
             EXPECT_EQ(lines[10 + i], "[" + std::to_string(i + 1) +
                                          "] Rule: " + expected.threats[i].rule +
                                          " | File: " + expected.threats[i].file);
+        }
+    }
+    if (section_lines > 0) {
+        // After the spec's last line: a line break, an empty line and the section.
+        EXPECT_EQ(lines[spec_lines], "");
+        EXPECT_EQ(lines[spec_lines + 1], "Scan Incomplete:");
+        for (std::size_t i = 0; i < expected.section.size(); ++i) {
+            EXPECT_EQ(lines[spec_lines + 2 + i], expected.section[i]);
         }
     }
 }
@@ -258,6 +297,8 @@ TEST(ScanJob, OneTargetPostsTheWholeConversation) {
     expected.target(target);
     expected.match("/data/a.exe", "Suspicious_Loader");
     expected.target_end("3", 1);
+    expected.errors(target, 1, "error: can not open /data/locked.bin");
+    expected.incomplete();
     check_finished_job(got, expected, "3", run.cfg);
 
     EXPECT_EQ(read_file_bytes(args_file).value_or(""),
@@ -272,6 +313,7 @@ TEST(ScanJob, CountsLinesAndNumbersMatchesAcrossTargets) {
         std::vector<std::string> script;
         std::vector<threat_info> matches;  // as recorded, in order
         std::string files;
+        std::string first_error = {};  // its scanner errors: all one in these cases
     };
     struct Case {
         const char* name;
@@ -283,7 +325,8 @@ TEST(ScanJob, CountsLinesAndNumbersMatchesAcrossTargets) {
         {"two targets, two matches each",
          {{{"out R1 /a/one.exe", "out [+] 2 rules", "err error: x", "out R2 /a/two.dll"},
            {{"R1", "/a/one.exe"}, {"R2", "/a/two.dll"}},
-           "4"},
+           "4",
+           "error: x"},
           {{"out R3 /b/three.exe", "out R1 /b/notes.txt", "out R4 /b/four bin.exe"},
            {{"R3", "/b/three.exe"}, {"R4", "/b/four bin.exe"}},
            "3"}},
@@ -320,7 +363,10 @@ TEST(ScanJob, CountsLinesAndNumbersMatchesAcrossTargets) {
             expected.target(run.cfg.targets[i]);
             for (const auto& t : c.targets[i].matches) expected.match(t.file, t.rule);
             expected.target_end(c.targets[i].files, c.targets[i].matches.size());
+            if (!c.targets[i].first_error.empty())
+                expected.errors(run.cfg.targets[i], 1, c.targets[i].first_error);
         }
+        if (!expected.section.empty()) expected.incomplete();
         check_finished_job(run_job(run), expected, c.total_files, run.cfg);
     }
 }
@@ -444,6 +490,8 @@ TEST(ScanJob, StopDuringSecondOfThreeTargetsFinishesThatTargetAndReports) {
     expected.target(run.cfg.targets[1]);
     expected.match("/b/2.exe", "R2");
     expected.target_end("2", 1);
+    expected.stopped(2, 3, true);
+    expected.incomplete();
     check_finished_job(got, expected, "3", run.cfg);
     EXPECT_FALSE(run.state->is_running);
     EXPECT_EQ(run.state->process, nullptr);
@@ -460,7 +508,10 @@ TEST(ScanJob, StopBeforeTheFirstTargetStillReports) {
     EXPECT_TRUE(run.state->queue.take_all().empty());
 
     run_scan_job(run.state, run.cfg);
-    check_finished_job(run.state->queue.take_all(), Expected(2), "0", run.cfg);
+    Expected expected(2);
+    expected.stopped(0, 2, false);
+    expected.incomplete();
+    check_finished_job(run.state->queue.take_all(), expected, "0", run.cfg);
 }
 
 // A Stop between the worker's is_running check and the storing of the new child finds no
@@ -509,6 +560,8 @@ TEST(ScanJob, StopBeforeTheNewChildIsStoredStillEndsIt) {
         }
         expected.target(run.cfg.targets[c.stop_at_target - 1]);
         expected.target_end("0", 0);
+        expected.stopped(static_cast<std::size_t>(c.stop_at_target), 3, true);
+        expected.incomplete();
         check_finished_job(got, expected, c.stop_at_target == 2 ? "1" : "0", run.cfg);
         EXPECT_EQ(run.state->process, nullptr);
     }
