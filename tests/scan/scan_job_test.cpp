@@ -567,6 +567,177 @@ TEST(ScanJob, StopBeforeTheNewChildIsStoredStillEndsIt) {
     }
 }
 
+// How the scanner ended and what it said decide the warnings after a target and the
+// report's section; a clean run has neither.
+TEST(ScanJob, FailuresAndErrorsAreShownAfterTheTargetAndMarkTheReport) {
+#ifdef _WIN32
+    const std::string crash = "exit code 3";
+#else
+    const std::string crash = "signal 6";
+#endif
+    std::vector<std::string> many_lines;
+    for (int i = 1; i <= 43; ++i) many_lines.push_back("note: line " + std::to_string(i));
+    std::string capped = "[!] The scanner failed on this target (exit code 2):";
+    for (int i = 1; i <= 40; ++i) capped += "\nnote: line " + std::to_string(i);
+    capped += "\n    ... and 3 more lines";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        std::string files;
+        std::vector<threat_info> matches;
+        std::string warning;       // after the summary lines; "" for none
+        std::string section_line;  // "@" stands for the target
+    };
+    const std::vector<Case> cases = {
+        {"compile error: the whole report, caret line included",
+         {"err error[E014]: invalid regular expression", "err  --> rules/x.yar:1:19", "err   |",
+          "err 1 | rule x { strings: $a = /a[/ condition: $a }",
+          "err   |                   ^ unclosed character class", "err error: 1 error(s) found",
+          "exit 1"},
+         "6",
+         {},
+         "[!] The scanner failed on this target (exit code 1):\n"
+         "error[E014]: invalid regular expression\n"
+         " --> rules/x.yar:1:19\n"
+         "  |\n"
+         "1 | rule x { strings: $a = /a[/ condition: $a }\n"
+         "  |                   ^ unclosed character class\n"
+         "error: 1 error(s) found",
+         "- @: the scanner failed (exit code 1): error[E014]: invalid regular expression"},
+        {"a crash after a match: the match stands, no lines to show",
+         {"out R1 /x/a.exe", "out Other_Rule /x/notes.md", "abort"},
+         "2",
+         {{"R1", "/x/a.exe"}},
+         "[!] The scanner failed on this target (" + crash + ").",
+         "- @: the scanner failed (" + crash + ")"},
+        {"long diagnostics are cut at 40 lines", {}, "43", {}, capped,
+         "- @: the scanner failed (exit code 2): note: line 1"},
+        {"unreadable files with exit 0: one line however many",
+         {"out R1 /d/ok.exe",
+          R"(repeat 10000 error: scanning "/d/f{i}.db": can not open `/d/f{i}.db`: Permission denied (os error 13))"},
+         "10,001",
+         {{"R1", "/d/ok.exe"}},
+         "[!] 10,000 scanner error(s) on this target, the first:\n"
+         R"(error: scanning "/d/f1.db": can not open `/d/f1.db`: Permission denied (os error 13))",
+         R"(- @: 10,000 file(s) could not be scanned, the first: error: scanning "/d/f1.db": can not open `/d/f1.db`: Permission denied (os error 13))"},
+        {"a missing target: the scanner says so and exits 0",
+         {"err error: can't open `/gone`: No such file or directory (os error 2)"},
+         "1",
+         {},
+         "[!] 1 scanner error(s) on this target, the first:\n"
+         "error: can't open `/gone`: No such file or directory (os error 2)",
+         "- @: 1 file(s) could not be scanned, the first: error: can't open `/gone`: No such "
+         "file or directory (os error 2)"},
+        {"clean: status chatter only", {"out [*] 2 files", "out R1 /a/b.exe"}, "2",
+         {{"R1", "/a/b.exe"}}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        TempDir out;
+        std::vector<std::string> script = c.script;
+        if (script.empty()) {
+            for (const auto& line : many_lines) script.push_back("err " + line);
+            script.push_back("exit 2");
+        }
+        std::string text;
+        for (const auto& line : script) text += line + "\n";
+        const std::string target = test::write_file(dir, "t.txt", text);
+        JobRun run;
+        run.cfg = {test::fake_yr_path(), "rules.yar", {target}, out.str()};
+
+        Expected expected(1);
+        expected.target(target);
+        for (const auto& t : c.matches) expected.match(t.file, t.rule);
+        expected.target_end(c.files, c.matches.size());
+        if (!c.warning.empty()) {
+            expected.add(MessageTag::warning, c.warning);
+            std::string line = c.section_line;
+            line.replace(line.find('@'), 1, target);
+            expected.section.push_back(line);
+            expected.incomplete();
+        }
+        check_finished_job(run_job(run), expected, c.files, run.cfg);
+    }
+}
+
+TEST(ScanJob, RuleWarningsAreShownOnceAndAreNeverThreats) {
+    TempDir dir;
+    TempDir out;
+    const std::vector<std::string> slow = {
+        "err warning[slow_pattern]: slow pattern", "err  --> rules/x.yar:1:22", "err   |",
+        "err 1 | rule test { strings: $a = /a.*/ condition: $a }",
+        "err   |                      ---------- this pattern may slow down the scan",
+        // Shaped like a match, but inside the block.
+        "err   = note rule_shaped /x/y.exe"};
+    auto script = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> lines = slow;
+        lines.insert(lines.end(), extra.begin(), extra.end());
+        std::string text;
+        for (const auto& line : lines) text += line + "\n";
+        return test::write_file(dir, name, text);
+    };
+    JobRun run;
+    run.cfg = {test::fake_yr_path(),
+               "rules",
+               {script("t1.txt", {"out test /t1/a.exe"}), script("t2.txt", {"out test /t2/b.exe"}),
+                // Other warnings: shown again.
+                script("t3.txt", {"err warning[slow_pattern]: slow pattern", "err  --> rules/y.yar:2:1"})},
+               out.str()};
+    std::string shown = "[!] The scanner warned about the rules:";
+    for (const auto& line : slow) shown += "\n" + line.substr(4);
+
+    Expected expected(3);
+    expected.target(run.cfg.targets[0]);
+    expected.match("/t1/a.exe", "test");
+    expected.target_end("7", 1);
+    expected.add(MessageTag::warning, shown);
+    expected.target(run.cfg.targets[1]);
+    expected.match("/t2/b.exe", "test");
+    expected.target_end("7", 1);
+    expected.target(run.cfg.targets[2]);
+    expected.target_end("8", 0);
+    expected.add(MessageTag::warning,
+                 shown + "\nwarning[slow_pattern]: slow pattern\n --> rules/y.yar:2:1");
+    // Warnings alone leave the scan complete: no section, no INCOMPLETE line.
+    check_finished_job(run_job(run), expected, "22", run.cfg);
+}
+
+// After a kill the scanner's last words may be cut mid-path: counted, never recorded. The
+// same unfinished line from a scanner that ended by itself is a match (see the byte cases).
+TEST(ScanJob, StopNeverRecordsTheKilledScannersUnfinishedLine) {
+    TempDir dir;
+    TempDir out;
+    JobRun run;
+    run.cfg = {test::fake_yr_path(),
+               "rules.yar",
+               // One write: the match and the fragment arrive together, before the kill.
+               {test::write_fake_yr_script(dir, "t1.txt",
+                                           {R"(raw R1 /x/a.exe\nELF_Binary /us)", "hang"}),
+                test::write_fake_yr_script(dir, "t2.txt", {"out R2 /y/b.exe"})},
+               out.str()};
+    run.state->is_running = true;
+    std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
+    std::vector<ConsoleMessage> got;
+    collect_until(*run.state, got, [](const std::vector<ConsoleMessage>& so_far) {
+        return std::any_of(so_far.begin(), so_far.end(),
+                           [](const ConsoleMessage& m) { return m.text.starts_with("[1] "); });
+    });
+    stop_scan_job(*run.state);
+    collect_until_done(*run.state, got);
+    worker.join();
+
+    EXPECT_EQ(take_abort_lines(got), 1u) << describe(got);
+    Expected expected(2);
+    expected.target(run.cfg.targets[0]);
+    expected.match("/x/a.exe", "R1");
+    expected.target_end("2", 1);
+    expected.stopped(1, 2, true);
+    expected.incomplete();
+    check_finished_job(got, expected, "2", run.cfg);
+}
+
 TEST(ScanJob, HugeOutputIsCountedInBoundedMemory) {
     if (kUnderThreadSanitizer) {
         GTEST_SKIP() << "one thread only, so nothing for ThreadSanitizer to find, and it is "
