@@ -9,7 +9,8 @@ namespace {
 
 void append_lines(std::string& out, const capped_lines& lines) {
     for (const std::string& line : lines.lines) (out += '\n') += line;
-    if (lines.left_out() > 0) out += "\n    ... and " + group_digits(lines.left_out()) + " more lines";
+    if (lines.left_out() > 0)
+        out += "\n    ... and " + group_digits(lines.left_out()) + " more lines";
 }
 
 }  // namespace
@@ -34,8 +35,8 @@ std::string failure_message(const target_outcome& outcome) {
 }
 
 std::string errors_message(const target_outcome& outcome) {
-    return "[!] " + group_digits(outcome.error_count) + " scanner error(s) on this target, the first:\n" +
-           outcome.first_error;
+    return "[!] " + group_digits(outcome.error_count) +
+           " scanner error(s) on this target, the first:\n" + outcome.first_error;
 }
 
 std::string rule_warnings_message(const capped_lines& warnings) {
@@ -45,8 +46,8 @@ std::string rule_warnings_message(const capped_lines& warnings) {
 }
 
 std::string stop_message(const scan_outcome& outcome) {
-    std::string out = "[!] Stopped by the user: " + std::to_string(outcome.targets.size()) + " of " +
-                      std::to_string(outcome.target_count) + " targets begun";
+    std::string out = "[!] Stopped by the user: " + std::to_string(outcome.targets.size()) +
+                      " of " + std::to_string(outcome.target_count) + " targets begun";
     const bool last_cut = !outcome.targets.empty() && outcome.targets.back().cut_short;
     return out + (last_cut ? "; the last one only in part." : ".");
 }

@@ -53,8 +53,8 @@ struct target_outcome {
 };
 
 struct scan_outcome {
-    std::size_t target_count = 0;          // configured, begun or not
-    std::vector<target_outcome> targets;   // the targets begun, in order
+    std::size_t target_count = 0;         // configured, begun or not
+    std::vector<target_outcome> targets;  // the targets begun, in order
     bool stopped = false;  // Stop or closing cut a target short or left targets unbegun
 
     // Something was not scanned: a target failed or had scanner errors, or the job was

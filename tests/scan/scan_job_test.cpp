@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <regex>
@@ -124,12 +125,12 @@ class Expected {
     }
     // A job stopped with `begun` of its targets begun.
     void stopped(std::size_t begun, std::size_t total, bool last_in_part) {
-        after_summary.push_back(msg(MessageTag::warning,
-                                    "[!] Stopped by the user: " + std::to_string(begun) + " of " +
-                                        std::to_string(total) + " targets begun" +
-                                        (last_in_part ? "; the last one only in part." : ".")));
-        section.insert(section.begin(), "- Stopped by the user: " + std::to_string(begun) +
-                                            " of " + std::to_string(total) + " targets begun");
+        after_summary.push_back(
+            msg(MessageTag::warning, "[!] Stopped by the user: " + std::to_string(begun) + " of " +
+                                         std::to_string(total) + " targets begun" +
+                                         (last_in_part ? "; the last one only in part." : ".")));
+        section.insert(section.begin(), "- Stopped by the user: " + std::to_string(begun) + " of " +
+                                            std::to_string(total) + " targets begun");
     }
     // After the summary, once the job knows it was incomplete.
     void incomplete() {
@@ -611,7 +612,11 @@ TEST(ScanJob, FailuresAndErrorsAreShownAfterTheTargetAndMarkTheReport) {
          {{"R1", "/x/a.exe"}},
          "[!] The scanner failed on this target (" + crash + ").",
          "- @: the scanner failed (" + crash + ")"},
-        {"long diagnostics are cut at 40 lines", {}, "43", {}, capped,
+        {"long diagnostics are cut at 40 lines",
+         {},
+         "43",
+         {},
+         capped,
          "- @: the scanner failed (exit code 2): note: line 1"},
         {"unreadable files with exit 0: one line however many",
          {"out R1 /d/ok.exe",
@@ -629,8 +634,12 @@ TEST(ScanJob, FailuresAndErrorsAreShownAfterTheTargetAndMarkTheReport) {
          "error: can't open `/gone`: No such file or directory (os error 2)",
          "- @: 1 file(s) could not be scanned, the first: error: can't open `/gone`: No such "
          "file or directory (os error 2)"},
-        {"clean: status chatter only", {"out [*] 2 files", "out R1 /a/b.exe"}, "2",
-         {{"R1", "/a/b.exe"}}, "", ""},
+        {"clean: status chatter only",
+         {"out [*] 2 files", "out R1 /a/b.exe"},
+         "2",
+         {{"R1", "/a/b.exe"}},
+         "",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -679,12 +688,13 @@ TEST(ScanJob, RuleWarningsAreShownOnceAndAreNeverThreats) {
         return test::write_file(dir, name, text);
     };
     JobRun run;
-    run.cfg = {test::fake_yr_path(),
-               "rules",
-               {script("t1.txt", {"out test /t1/a.exe"}), script("t2.txt", {"out test /t2/b.exe"}),
-                // Other warnings: shown again.
-                script("t3.txt", {"err warning[slow_pattern]: slow pattern", "err  --> rules/y.yar:2:1"})},
-               out.str()};
+    run.cfg = {
+        test::fake_yr_path(),
+        "rules",
+        {script("t1.txt", {"out test /t1/a.exe"}), script("t2.txt", {"out test /t2/b.exe"}),
+         // Other warnings: shown again.
+         script("t3.txt", {"err warning[slow_pattern]: slow pattern", "err  --> rules/y.yar:2:1"})},
+        out.str()};
     std::string shown = "[!] The scanner warned about the rules:";
     for (const auto& line : slow) shown += "\n" + line.substr(4);
 
@@ -710,13 +720,13 @@ TEST(ScanJob, StopNeverRecordsTheKilledScannersUnfinishedLine) {
     TempDir dir;
     TempDir out;
     JobRun run;
-    run.cfg = {test::fake_yr_path(),
-               "rules.yar",
-               // One write: the match and the fragment arrive together, before the kill.
-               {test::write_fake_yr_script(dir, "t1.txt",
-                                           {R"(raw R1 /x/a.exe\nELF_Binary /us)", "hang"}),
-                test::write_fake_yr_script(dir, "t2.txt", {"out R2 /y/b.exe"})},
-               out.str()};
+    run.cfg = {
+        test::fake_yr_path(),
+        "rules.yar",
+        // One write: the match and the fragment arrive together, before the kill.
+        {test::write_fake_yr_script(dir, "t1.txt", {R"(raw R1 /x/a.exe\nELF_Binary /us)", "hang"}),
+         test::write_fake_yr_script(dir, "t2.txt", {"out R2 /y/b.exe"})},
+        out.str()};
     run.state->is_running = true;
     std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
     std::vector<ConsoleMessage> got;
@@ -818,6 +828,137 @@ TEST(ScanJob, RealYaraBehindAYrShim) {
         EXPECT_NE(report.find("Rule: Test_Marker | File: " + dir.file(name)), std::string::npos)
             << report;
     }
+}
+
+// The real YARA-X engine behind yr's command line (tools/yr_yarax): its own compiler reports
+// and yr's own error lines.
+class YaraXScan : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::string_view(YR_YARAX_PATH).empty()) {
+            GTEST_SKIP() << "node is not installed, so the YARA-X stand-in for yr can't run";
+        }
+        ASSERT_TRUE(fs::exists(YR_YARAX_ENGINE))
+            << "the YARA-X engine for the stand-in is not installed: build the target "
+               "yr_yarax_modules (./test does)";
+    }
+
+    // Runs one job over the targets with the rules; the canonical form of the folders
+    // named here is what the scanner prints.
+    std::vector<ConsoleMessage> scan(const std::string& rules,
+                                     const std::vector<std::string>& targets) {
+        run.cfg = {YR_YARAX_PATH, rules, targets, out.str()};
+        return run_job(run);
+    }
+    std::string canonical(const std::string& name) const {
+        const std::u8string p =
+            fs::canonical(dir.path() / fs::path(std::u8string(name.begin(), name.end())))
+                .u8string();
+        return {p.begin(), p.end()};
+    }
+
+    TempDir dir;
+    TempDir out;
+    JobRun run;
+};
+
+const std::string kSlowRule = "rule test { strings: $a = /a.*/ condition: $a }\n";
+const std::string kMarkerRule = "rule Marker { strings: $m = \"QVRMARK\" condition: $m }\n";
+
+TEST_F(YaraXScan, RuleWarningsAreShownOnceForTwoTargetsAndAreNoThreats) {
+    fs::create_directories(dir.path() / "rules");
+    test::write_file(dir, "rules/slow.yar", kSlowRule);
+    test::write_file(dir, "rules/marker.yara", kMarkerRule);
+    test::write_file(dir, "rules/readme.md", "not a rule file");
+    fs::create_directories(dir.path() / "t1");
+    fs::create_directories(dir.path() / "t2");
+    test::write_file(dir, "t1/x.bin", "QVRMARK");
+    test::write_file(dir, "t2/y.bin", "QVRMARK");
+    const auto got = scan(dir.file("rules"), {dir.file("t1"), dir.file("t2")});
+
+    Expected expected(2);
+    expected.target(dir.file("t1"));
+    expected.match(canonical("t1") + "/x.bin", "Marker");
+    expected.target_end("6", 1);
+    expected.add(MessageTag::warning,
+                 "[!] The scanner warned about the rules:\n"
+                 "warning[slow_pattern]: slow pattern\n"
+                 " --> " +
+                     canonical("rules") +
+                     "/slow.yar:1:22\n"
+                     "  |\n"
+                     "1 | rule test { strings: $a = /a.*/ condition: $a }\n"
+                     "  |                      ---------- this pattern may slow down the scan");
+    expected.target(dir.file("t2"));
+    expected.match(canonical("t2") + "/y.bin", "Marker");
+    expected.target_end("6", 1);
+    check_finished_job(got, expected, "12", run.cfg);
+}
+
+TEST_F(YaraXScan, ACompileErrorFailsTheTargetAndShowsTheWholeReport) {
+    const std::string rules =
+        test::write_file(dir, "bad.yar", "rule x { strings: $a = /a[/ condition: $a }\n");
+    fs::create_directories(dir.path() / "t");
+    test::write_file(dir, "t/x.bin", "a[");
+    const std::string target = dir.file("t");
+    const auto got = scan(rules, {target});
+
+    Expected expected(1);
+    expected.target(target);
+    expected.target_end("6", 0);
+    expected.add(MessageTag::warning,
+                 "[!] The scanner failed on this target (exit code 1):\n"
+                 "error[E014]: invalid regular expression\n"
+                 " --> " +
+                     rules +
+                     ":1:26\n"
+                     "  |\n"
+                     "1 | rule x { strings: $a = /a[/ condition: $a }\n"
+                     "  |                          ^ unclosed character class\n"
+                     "error: 1 error(s) found");
+    expected.section.push_back("- " + target +
+                               ": the scanner failed (exit code 1): error[E014]: invalid "
+                               "regular expression");
+    expected.incomplete();
+    check_finished_job(got, expected, "6", run.cfg);
+}
+
+TEST_F(YaraXScan, AMissingTargetIsReportedNotPassedOver) {
+    const std::string rules = test::write_file(dir, "m.yar", kMarkerRule);
+    const std::string gone = dir.file("no longer here");
+    const auto got = scan(rules, {gone});
+
+    Expected expected(1);
+    expected.target(gone);
+    expected.target_end("1", 0);
+    expected.errors(gone, 1,
+                    "error: can't open `" + gone + "`: No such file or directory (os error 2)");
+    expected.incomplete();
+    check_finished_job(got, expected, "1", run.cfg);
+}
+
+TEST_F(YaraXScan, RealMatchesKeepSpacesAndNonAsciiLettersInTheirPaths) {
+    const std::string rules = test::write_file(dir, "m.yar", kMarkerRule);
+    for (const char* folder : {"t/dir \xC3\xBC", "t/sub", "t/\xE6\x97\xA5\xE6\x9C\xAC"})
+        fs::create_directories(dir.path() /
+                               fs::path(std::u8string(folder, folder + std::strlen(folder))));
+    test::write_file(dir, "t/dir \xC3\xBC/my file.exe", "xx QVRMARK yy");
+    test::write_file(dir, "t/sub/b.dll", "QVRMARK");
+    test::write_file(dir, "t/\xE6\x97\xA5\xE6\x9C\xAC/r\xC3\xA9sum\xC3\xA9 2.pdf.exe", "QVRMARK");
+    test::write_file(dir, "t/sub/notes.txt", "QVRMARK");  // printed, never reported
+    test::write_file(dir, "t/clean.bin", "nothing");
+    const std::string target = dir.file("t");
+    const auto got = scan(rules, {target});
+
+    const std::string root = canonical("t");
+    Expected expected(1);
+    expected.target(target);
+    // The stand-in walks in name order (yr itself in no set order).
+    expected.match(root + "/dir \xC3\xBC/my file.exe", "Marker");
+    expected.match(root + "/sub/b.dll", "Marker");
+    expected.match(root + "/\xE6\x97\xA5\xE6\x9C\xAC/r\xC3\xA9sum\xC3\xA9 2.pdf.exe", "Marker");
+    expected.target_end("4", 3);
+    check_finished_job(got, expected, "4", run.cfg);
 }
 #endif
 

@@ -18,7 +18,8 @@ struct Sorted {
 Sorted sort_lines(const std::vector<std::string>& lines) {
     Sorted out;
     DiagnosticSorter sorter(out.outcome);
-    for (const auto& line : lines) out.may_match.push_back(sorter.add(line, classify_line(line).kind));
+    for (const auto& line : lines)
+        out.may_match.push_back(sorter.add(line, classify_line(line).kind));
     return out;
 }
 
@@ -45,8 +46,8 @@ TEST(DiagnosticSorter, SortsBlocksErrorsAndPlainLines) {
          {"warning[slow_pattern]: slow pattern", " --> r.yar:12:3", "   |",
           "12 | rule a { strings: $a = /x.*/ condition: $a }", "   = note: rule_like /a b.exe"}},
         {"an error block counts once, whatever its quoted source says",
-         {"error[E009]: unknown identifier `foo`", " --> r.yar:1:21", "1 | rule r { condition: foo } // error: x",
-          "error: 1 error(s) found"},
+         {"error[E009]: unknown identifier `foo`", " --> r.yar:1:21",
+          "1 | rule r { condition: foo } // error: x", "error: 1 error(s) found"},
          {false, false, false, true},
          2,
          "error[E009]: unknown identifier `foo`",

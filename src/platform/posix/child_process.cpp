@@ -66,7 +66,8 @@ namespace {
 
 // The status waitid() reported; SIGKILL after our own kill() is the end we asked for.
 ExitStatus status_of(const siginfo_t& info, bool kill_sent) {
-    if (info.si_code == CLD_EXITED) return ExitStatus::exited(static_cast<std::uint32_t>(info.si_status));
+    if (info.si_code == CLD_EXITED)
+        return ExitStatus::exited(static_cast<std::uint32_t>(info.si_status));
     ExitStatus status = ExitStatus::signalled(static_cast<std::uint32_t>(info.si_status));
     status.killed = kill_sent && info.si_status == SIGKILL;
     return status;
