@@ -117,7 +117,7 @@ class ScanRun {
         const std::string timestamp = file_timestamp(std::chrono::system_clock::now());
         std::string report = compose_report(cfg_.targets.size(), global_total_files,
                                             all_threats_found, duration_text);
-        // The spec's report stays as it is; what was not scanned follows it.
+        // The report keeps its own lines; what was not scanned follows them.
         const std::string incomplete_section = compose_incomplete_section(outcome);
         if (!incomplete_section.empty()) report += "\n\n" + incomplete_section;
         const std::string report_file = write_report(cfg_.output_dir, timestamp, report, style_);

@@ -247,9 +247,9 @@ void check_finished_job(const std::vector<ConsoleMessage>& got, const Expected& 
     EXPECT_EQ(lines[4], "Files Scanned : " + files);
     EXPECT_EQ(lines[5], "Total Threats : " + std::to_string(expected.threats.size()));
     EXPECT_EQ(lines[6], "Duration      : " + summary.duration);
-    const std::size_t spec_lines = 10 + expected.threats.size();
+    const std::size_t report_lines = 10 + expected.threats.size();
     const std::size_t section_lines = expected.section.empty() ? 0 : expected.section.size() + 2;
-    ASSERT_EQ(lines.size(), spec_lines + section_lines);
+    ASSERT_EQ(lines.size(), report_lines + section_lines);
     if (expected.threats.empty()) {
         EXPECT_EQ(lines[9], "No threats detected.");
     } else {
@@ -260,11 +260,11 @@ void check_finished_job(const std::vector<ConsoleMessage>& got, const Expected& 
         }
     }
     if (section_lines > 0) {
-        // After the spec's last line: a line break, an empty line and the section.
-        EXPECT_EQ(lines[spec_lines], "");
-        EXPECT_EQ(lines[spec_lines + 1], "Scan Incomplete:");
+        // After the report's last line: a line break, an empty line and the section.
+        EXPECT_EQ(lines[report_lines], "");
+        EXPECT_EQ(lines[report_lines + 1], "Scan Incomplete:");
         for (std::size_t i = 0; i < expected.section.size(); ++i) {
-            EXPECT_EQ(lines[spec_lines + 2 + i], expected.section[i]);
+            EXPECT_EQ(lines[report_lines + 2 + i], expected.section[i]);
         }
     }
 }

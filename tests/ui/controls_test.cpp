@@ -214,7 +214,7 @@ TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
         << report_text(report).toStdString();
 }
 
-TEST_F(ScanControls, ACleanRunGivesTheSpecsConsoleAndReportByteForByte) {
+TEST_F(ScanControls, ACleanRunGivesTheUsualConsoleAndAnUnchangedReport) {
     const std::string one =
         script("one", {"out [*] Scanning with 2 rules", "out Suspicious_Loader D:\\data\\a.exe"});
     const std::string two = script("two", {"out Packed_Binary E:\\tools\\b.dll"});
@@ -256,7 +256,7 @@ TEST_F(ScanControls, WhatWasNotScannedIsShownAndMarkedInTheReport) {
         QStringList after_target;  // the first target's lines after its summary lines
         QStringList after_summary;
         QString section;         // the report's section, "@" for the first target; "" for none
-        QString last_spec_line;  // the report's last line before the section
+        QString last_report_line;  // the report's last line before the section
     };
     const Case cases[] = {
         {"failed: the compiler's report",
@@ -333,7 +333,7 @@ TEST_F(ScanControls, WhatWasNotScannedIsShownAndMarkedInTheReport) {
         QString section = c.section;
         section.replace('@', qs(first));
         const QString ending =
-            section.isEmpty() ? c.last_spec_line : c.last_spec_line + "\n\n" + section;
+            section.isEmpty() ? c.last_report_line : c.last_report_line + "\n\n" + section;
         EXPECT_TRUE(report.endsWith("\n" + ending)) << report.toStdString();
     }
 }
