@@ -9,7 +9,9 @@
 
 #include "scan/line_classifier.h"
 #include "scan/line_splitter.h"
+#include "scan/outcome_messages.h"
 #include "scan/report.h"
+#include "scan/target_outcome.h"
 
 // Console messages of one job, in order:
 //   info     "\nLoading Rules............. OK"
@@ -21,7 +23,10 @@
 //     notice   "Progress................. 100%"
 //     info     "Files.................... <lines, grouped>"
 //     match|notice "Matches.................. <matches of the target>"
+//     warning  why the scanner failed on it, or its first error; rule warnings once a job
 //   header   the final summary, after the report has been written
+//   warning  "[!] Stopped by the user: ..." when Stop or closing cut the job short
+//   warning  "[!] This scan is INCOMPLETE: ..." when something was not scanned
 // or, at the first failure after the opening lines,
 //   warning  "[!] Execution Error: <reason>"
 // and always last the done marker.
@@ -46,24 +51,34 @@ class ScanRun {
     void scan_and_report() {
         std::uint64_t global_total_files = 0;
         std::vector<threat_info> all_threats_found;
+        scan_outcome outcome;
+        outcome.target_count = cfg_.targets.size();
         // Monotonic, so a wall-clock change during the scan can't distort the duration.
         const auto overall_start = std::chrono::steady_clock::now();
 
         for (const std::string& target : cfg_.targets) {
-            if (!job_.is_running) break;
+            if (!job_.is_running) {
+                outcome.stopped = true;  // this target and those after it never begun
+                break;
+            }
             ++job_.targets_started;
             post(MessageTag::header, "\n" + std::string(35, '-'));
             post(MessageTag::header, "Scanning " + target + "\n");
 
             start_child(target);
 
+            target_outcome& current = outcome.targets.emplace_back();
+            current.target = target;
+            DiagnosticSorter sorter(current);
             std::uint64_t target_files_count = 0;
             std::size_t target_match_count = 0;
+            bool may_record = true;
             auto on_line = [&](std::string_view line) {
                 LineClass result = classify_line(line);
                 if (result.kind == LineKind::Blank) return;
                 ++target_files_count;
-                if (result.kind != LineKind::Match) return;
+                const bool outside_blocks = sorter.add(line, result.kind);
+                if (result.kind != LineKind::Match || !outside_blocks || !may_record) return;
                 all_threats_found.push_back(std::move(result.threat));
                 ++target_match_count;
                 const threat_info& threat = all_threats_found.back();
@@ -76,29 +91,41 @@ class ScanRun {
             while (const std::size_t got = child_->read(block.data(), block.size())) {
                 splitter.feed(std::string_view(block.data(), got), on_line);
             }
-            splitter.finish(on_line);
             child_->close_output();
-            child_->wait();  // the exit status says nothing the output didn't
+            current.exit = child_->wait();
             child_.reset();
+            current.cut_short = current.exit.killed;
+            current.failed = !current.exit.success() && !current.exit.killed;
+            if (current.cut_short) outcome.stopped = true;
+            // A child we killed was cut off mid-write: its unfinished last line is counted
+            // but never recorded, since its path may be cut short.
+            may_record = !current.cut_short;
+            splitter.finish(on_line);
+            current.files_count = target_files_count;
+            current.match_count = target_match_count;
 
             global_total_files += target_files_count;
             post(MessageTag::notice, "Progress................. 100%");
             post(MessageTag::info, "Files.................... " + group_digits(target_files_count));
             post(target_match_count > 0 ? MessageTag::match : MessageTag::notice,
                  "Matches.................. " + std::to_string(target_match_count));
+            post_diagnostics(current);
         }
 
         const auto overall_duration = std::chrono::steady_clock::now() - overall_start;
         const std::string duration_text =
             format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(overall_duration));
         const std::string timestamp = file_timestamp(std::chrono::system_clock::now());
-        const std::string report_file =
-            write_report(cfg_.output_dir, timestamp,
-                         compose_report(cfg_.targets.size(), global_total_files, all_threats_found,
-                                        duration_text),
-                         style_);
+        std::string report = compose_report(cfg_.targets.size(), global_total_files,
+                                            all_threats_found, duration_text);
+        // The report keeps its own lines; what was not scanned follows them.
+        const std::string incomplete_section = compose_incomplete_section(outcome);
+        if (!incomplete_section.empty()) report += "\n\n" + incomplete_section;
+        const std::string report_file = write_report(cfg_.output_dir, timestamp, report, style_);
         post(MessageTag::header, compose_final_summary(global_total_files, all_threats_found.size(),
                                                        duration_text, report_file));
+        if (outcome.stopped) post(MessageTag::warning, stop_message(outcome));
+        if (outcome.incomplete()) post(MessageTag::warning, std::string(INCOMPLETE_MESSAGE));
     }
 
     // A failed job must not leave its scanner running behind it.
@@ -115,6 +142,21 @@ class ScanRun {
     void post(MessageTag tag, std::string text) { job_.queue.push({tag, std::move(text)}); }
 
   private:
+    // After a target's summary lines: why it failed, or its errors, and the rule warnings
+    // the job has not shown yet.
+    void post_diagnostics(const target_outcome& current) {
+        if (current.failed) {
+            post(MessageTag::warning, failure_message(current));
+            shown_rule_warnings_ = current.rule_warnings;  // they were part of its lines
+            return;
+        }
+        if (current.rule_warnings.total > 0 && current.rule_warnings != shown_rule_warnings_) {
+            post(MessageTag::warning, rule_warnings_message(current.rule_warnings));
+            shown_rule_warnings_ = current.rule_warnings;
+        }
+        if (current.error_count > 0) post(MessageTag::warning, errors_message(current));
+    }
+
     void start_child(const std::string& target) {
         child_ = ChildProcess::start(
             {normalize_path(cfg_.yr_path, style_), "scan", "--recursive", cfg_.yara_path, target});
@@ -130,6 +172,7 @@ class ScanRun {
     const ScanConfig& cfg_;
     PathStyle style_;
     std::shared_ptr<ChildProcess> child_;  // the current target's child until it is reaped
+    capped_lines shown_rule_warnings_;     // the rule warnings last shown, shown once a job
 };
 
 }  // namespace
