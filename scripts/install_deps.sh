@@ -14,6 +14,11 @@ packages=(
   # Stop, Save and Open buttons.
   fonts-dejavu-core fonts-noto-color-emoji
 )
+# Node.js and npm run the yr stand-in over the YARA-X engine in the tests (tools/yr_yarax);
+# a node already on PATH serves as well as Debian's.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 # The Windows leg of ./test: a cross compiler with std::thread (the -posix flavour) and Wine.
 if [[ "${1:-}" == --windows ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)

@@ -4,11 +4,28 @@
 // of its own so that a kill ends the whole tree.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace qvr {
+
+// How a child ended.
+struct ExitStatus {
+    enum class Kind { exited, signalled };
+    Kind kind = Kind::exited;
+    // The exit code (on Windows all 32 bits of it), or the number of the ending signal.
+    std::uint32_t code = 0;
+    // Ended by this object's kill(): the forced end someone asked for, not a failure of
+    // the child's own.
+    bool killed = false;
+
+    static ExitStatus exited(std::uint32_t code) { return {Kind::exited, code, false}; }
+    static ExitStatus signalled(std::uint32_t signal) { return {Kind::signalled, signal, false}; }
+    bool success() const { return kind == Kind::exited && code == 0; }
+    bool operator==(const ExitStatus&) const = default;
+};
 
 class ChildProcess {
 public:
@@ -27,9 +44,9 @@ public:
     // Closes the read end of the pipe.
     void close_output();
 
-    // Waits for the child to end and reaps it; returns its exit code (or -1 when killed).
-    // Safe to call more than once.
-    int wait();
+    // Waits for the child to end and reaps it; returns how it ended. Safe to call more
+    // than once, from more than one thread: every call gives the same status.
+    ExitStatus wait();
 
     // Forced end of the child and its process group / job. Safe from any thread at any
     // moment, also while another thread is blocked in read() or wait(); never signals a

@@ -2,12 +2,49 @@
 
 namespace qvr {
 
-RunStatus run_status(bool stopped_by_user, const std::vector<TargetRecord>& targets) {
-    if (stopped_by_user) return RunStatus::stopped;
-    for (const TargetRecord& t : targets) {
-        if (t.status == TargetStatus::failed || t.errors > 0) return RunStatus::incomplete;
+namespace {
+
+TargetRecord target_record(const target_outcome& begun) {
+    TargetRecord record;
+    record.path = begun.target;
+    if (begun.cut_short) {
+        record.status = TargetStatus::stopped;
+    } else if (begun.failed) {
+        record.status = TargetStatus::failed;
+    } else {
+        record.status = TargetStatus::scanned;
     }
-    return RunStatus::completed;
+    // A code only when the scanner ended by itself; a signal or our kill has none.
+    if (begun.exit.kind == ExitStatus::Kind::exited && !begun.exit.killed)
+        record.exit_code = begun.exit.code;
+    record.lines = begun.files_count;
+    record.matches = begun.match_count;
+    record.errors = begun.error_count;
+    if (!begun.first_error.empty()) record.first_error = begun.first_error;
+    return record;
+}
+
+}  // namespace
+
+RunStatus run_status(const scan_outcome& outcome) {
+    if (outcome.stopped) return RunStatus::stopped;
+    return outcome.incomplete() ? RunStatus::incomplete : RunStatus::completed;
+}
+
+std::vector<TargetRecord> target_records(const std::vector<std::string>& targets,
+                                         const scan_outcome& outcome) {
+    std::vector<TargetRecord> records;
+    records.reserve(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (i < outcome.targets.size()) {
+            records.push_back(target_record(outcome.targets[i]));
+        } else {
+            TargetRecord waiting;
+            waiting.path = targets[i];
+            records.push_back(std::move(waiting));
+        }
+    }
+    return records;
 }
 
 }  // namespace qvr

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scan/scan_types.h"
+#include "scan/target_outcome.h"
 
 namespace qvr {
 
@@ -19,8 +20,8 @@ enum class TargetStatus { scanned, failed, stopped, not_started };
 struct TargetRecord {
     std::string path;
     TargetStatus status = TargetStatus::not_started;
-    std::optional<int> exit_code;  // none when not run or killed
-    std::uint64_t lines = 0;       // the counted (non-blank) output lines
+    std::optional<std::int64_t> exit_code;  // none when not run, killed or ended by a signal
+    std::uint64_t lines = 0;                // the counted (non-blank) output lines
     std::size_t matches = 0;
     std::uint64_t errors = 0;  // the scanner's error lines
     std::optional<std::string> first_error;
@@ -48,8 +49,13 @@ struct RunRecord {
     std::vector<std::size_t> match_targets;  // index into `targets` for each match
 };
 
-// "stopped" when the user stopped the job, else "incomplete" when a target failed or the
-// scanner reported errors, else "completed".
-RunStatus run_status(bool stopped_by_user, const std::vector<TargetRecord>& targets);
+// "stopped" when Stop or closing cut the job short, else "incomplete" when a target failed or
+// the scanner reported errors, else "completed".
+RunStatus run_status(const scan_outcome& outcome);
+
+// One record per configured target, in order, from the targets the job began; the rest are
+// "not started".
+std::vector<TargetRecord> target_records(const std::vector<std::string>& targets,
+                                         const scan_outcome& outcome);
 
 }  // namespace qvr

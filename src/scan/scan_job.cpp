@@ -12,10 +12,12 @@
 #include "scan/json_report.h"
 #include "scan/line_classifier.h"
 #include "scan/line_splitter.h"
+#include "scan/outcome_messages.h"
 #include "scan/report.h"
 #include "scan/rule_files.h"
 #include "scan/run_record.h"
 #include "scan/scanner_version.h"
+#include "scan/target_outcome.h"
 
 // Console messages of one job, in order:
 //   info     "\nLoading Rules............. OK"
@@ -27,7 +29,10 @@
 //     notice   "Progress................. 100%"
 //     info     "Files.................... <lines, grouped>"
 //     match|notice "Matches.................. <matches of the target>"
+//     warning  why the scanner failed on it, or its first error; rule warnings once a job
 //   header   the final summary, after the report has been written
+//   warning  "[!] Stopped by the user: ..." when Stop or closing cut the job short
+//   warning  "[!] This scan is INCOMPLETE: ..." when something was not scanned
 //   warning  "[!] JSON report not written: <path>: <reason>"   only when that failed
 // or, at the first failure after the opening lines,
 //   warning  "[!] Execution Error: <reason>"
@@ -54,36 +59,37 @@ class ScanRun {
         RunRecord record = identify_run();
         std::uint64_t global_total_files = 0;
         std::vector<threat_info> all_threats_found;
-        bool stopped = false;
+        scan_outcome outcome;
+        outcome.target_count = cfg_.targets.size();
         const auto started_at = std::chrono::system_clock::now();
         // Monotonic, so a wall-clock change during the scan can't distort the duration.
         const auto overall_start = std::chrono::steady_clock::now();
 
-        for (std::size_t index = 0; index < cfg_.targets.size(); ++index) {
-            const std::string& target = cfg_.targets[index];
+        for (const std::string& target : cfg_.targets) {
             if (!job_.is_running) {
-                stopped = true;
+                outcome.stopped = true;  // this target and those after it never begun
                 break;
             }
             ++job_.targets_started;
-            TargetRecord& outcome = record.targets[index];
             post(MessageTag::header, "\n" + std::string(35, '-'));
             post(MessageTag::header, "Scanning " + target + "\n");
 
             start_child(target);
 
+            target_outcome& current = outcome.targets.emplace_back();
+            current.target = target;
+            DiagnosticSorter sorter(current);
             std::uint64_t target_files_count = 0;
             std::size_t target_match_count = 0;
+            bool may_record = true;
             auto on_line = [&](std::string_view line) {
                 LineClass result = classify_line(line);
                 if (result.kind == LineKind::Blank) return;
                 ++target_files_count;
-                if (result.kind == LineKind::Error) {
-                    if (outcome.errors++ == 0) outcome.first_error = std::string(line);
-                }
-                if (result.kind != LineKind::Match) return;
+                const bool outside_blocks = sorter.add(line, result.kind);
+                if (result.kind != LineKind::Match || !outside_blocks || !may_record) return;
                 all_threats_found.push_back(std::move(result.threat));
-                record.match_targets.push_back(index);
+                record.match_targets.push_back(outcome.targets.size() - 1);
                 ++target_match_count;
                 const threat_info& threat = all_threats_found.back();
                 post(MessageTag::match, "[" + std::to_string(all_threats_found.size()) + "] " +
@@ -95,20 +101,25 @@ class ScanRun {
             while (const std::size_t got = child_->read(block.data(), block.size())) {
                 splitter.feed(std::string_view(block.data(), got), on_line);
             }
-            splitter.finish(on_line);
             child_->close_output();
-            const int exit_code = child_->wait();
+            current.exit = child_->wait();
             child_.reset();
-            settle_target(outcome, exit_code);
-            if (outcome.status == TargetStatus::stopped) stopped = true;
-            outcome.lines = target_files_count;
-            outcome.matches = target_match_count;
+            current.cut_short = current.exit.killed;
+            current.failed = !current.exit.success() && !current.exit.killed;
+            if (current.cut_short) outcome.stopped = true;
+            // A child we killed was cut off mid-write: its unfinished last line is counted
+            // but never recorded, since its path may be cut short.
+            may_record = !current.cut_short;
+            splitter.finish(on_line);
+            current.files_count = target_files_count;
+            current.match_count = target_match_count;
 
             global_total_files += target_files_count;
             post(MessageTag::notice, "Progress................. 100%");
             post(MessageTag::info, "Files.................... " + group_digits(target_files_count));
             post(target_match_count > 0 ? MessageTag::match : MessageTag::notice,
                  "Matches.................. " + std::to_string(target_match_count));
+            post_diagnostics(current);
         }
 
         const auto overall_duration = std::chrono::steady_clock::now() - overall_start;
@@ -116,18 +127,22 @@ class ScanRun {
         const std::string duration_text =
             format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(overall_duration));
         const std::string timestamp = file_timestamp(finished_at);
-        const std::string report_file =
-            write_report(cfg_.output_dir, timestamp,
-                         compose_report(cfg_.targets.size(), global_total_files, all_threats_found,
-                                        duration_text),
-                         style_);
+        std::string report = compose_report(cfg_.targets.size(), global_total_files,
+                                            all_threats_found, duration_text);
+        // The report keeps its own lines; what was not scanned follows them.
+        const std::string incomplete_section = compose_incomplete_section(outcome);
+        if (!incomplete_section.empty()) report += "\n\n" + incomplete_section;
+        const std::string report_file = write_report(cfg_.output_dir, timestamp, report, style_);
         post(MessageTag::header, compose_final_summary(global_total_files, all_threats_found.size(),
                                                        duration_text, report_file));
+        if (outcome.stopped) post(MessageTag::warning, stop_message(outcome));
+        if (outcome.incomplete()) post(MessageTag::warning, std::string(INCOMPLETE_MESSAGE));
 
         record.started = local_iso8601(started_at);
         record.finished = local_iso8601(finished_at);
         record.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(overall_duration);
-        record.status = run_status(stopped, record.targets);
+        record.status = run_status(outcome);
+        record.targets = target_records(cfg_.targets, outcome);
         record.matches = std::move(all_threats_found);
         write_json(std::move(record), report_file);
     }
@@ -164,25 +179,7 @@ class ScanRun {
         }
         record.rules_path = cfg_.yara_path;
         record.rule_files = list_rule_files(cfg_.yara_path, style_);
-        record.targets.resize(cfg_.targets.size());
-        for (std::size_t i = 0; i < cfg_.targets.size(); ++i)
-            record.targets[i].path = cfg_.targets[i];
         return record;
-    }
-
-    // How the target's child ended. A kill that came from Stop or the window's close is
-    // "stopped"; any other end but success is "failed", with its code when it had one.
-    void settle_target(TargetRecord& outcome, int exit_code) const {
-        const bool killed = exit_code == -1;
-        if (killed && !job_.is_running) {
-            outcome.status = TargetStatus::stopped;
-        } else if (exit_code == 0) {
-            outcome.status = TargetStatus::scanned;
-            outcome.exit_code = 0;
-        } else {
-            outcome.status = TargetStatus::failed;
-            if (!killed) outcome.exit_code = exit_code;
-        }
     }
 
     // The JSON report beside the text report; its failure is told in a line of its own and
@@ -219,6 +216,21 @@ class ScanRun {
         if (!job_.is_running) child->kill();
     }
 
+    // After a target's summary lines: why it failed, or its errors, and the rule warnings
+    // the job has not shown yet.
+    void post_diagnostics(const target_outcome& current) {
+        if (current.failed) {
+            post(MessageTag::warning, failure_message(current));
+            shown_rule_warnings_ = current.rule_warnings;  // they were part of its lines
+            return;
+        }
+        if (current.rule_warnings.total > 0 && current.rule_warnings != shown_rule_warnings_) {
+            post(MessageTag::warning, rule_warnings_message(current.rule_warnings));
+            shown_rule_warnings_ = current.rule_warnings;
+        }
+        if (current.error_count > 0) post(MessageTag::warning, errors_message(current));
+    }
+
     void start_child(const std::string& target) {
         child_ = ChildProcess::start(
             {normalize_path(cfg_.yr_path, style_), "scan", "--recursive", cfg_.yara_path, target});
@@ -232,6 +244,7 @@ class ScanRun {
     const ScanConfig& cfg_;
     PathStyle style_;
     std::shared_ptr<ChildProcess> child_;  // the current target's child until it is reaped
+    capped_lines shown_rule_warnings_;     // the rule warnings last shown, shown once a job
 };
 
 }  // namespace

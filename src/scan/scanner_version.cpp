@@ -83,8 +83,8 @@ std::optional<std::string> ask_scanner_version(
         }
         if (!first) splitter.finish(on_line);
         child->close_output();
-        const int exit_code = child->wait();
-        if (watchdog.disarm() || exit_code != 0 || !first) return std::nullopt;
+        const ExitStatus status = child->wait();
+        if (watchdog.disarm() || !status.success() || !first) return std::nullopt;
         const std::string_view line = trim(*first);
         if (line.empty()) return std::nullopt;
         return std::string(line);

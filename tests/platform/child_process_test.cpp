@@ -22,6 +22,8 @@
 #else
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <cerrno>
 #endif
 
@@ -44,7 +46,7 @@ TEST(ChildProcess, MergesOutputInOrderAndReportsTheExitCode) {
         const char* name;
         std::vector<std::string_view> script;
         std::string output;
-        int exit_code;
+        std::uint32_t exit_code;
     };
     const std::vector<Case> cases = {
         {"interleaved streams",
@@ -60,6 +62,8 @@ TEST(ChildProcess, MergesOutputInOrderAndReportsTheExitCode) {
          "line 1 of 1\nline 2 of 2\nline 3 of 3\nabababab\n",
          0},
         {"comments and CR LF script lines", {"# note", "", "out x\r", "exit 2\r"}, "x\n", 2},
+        // The code a forced end gives on Windows, here of the child's own accord.
+        {"the kill code, not killed", {"exit 137"}, "", 137},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -69,8 +73,8 @@ TEST(ChildProcess, MergesOutputInOrderAndReportsTheExitCode) {
         auto child = start_fake(test::write_file(dir, "script.txt", script_text));
         EXPECT_EQ(read_all(*child), c.output);
         child->close_output();
-        EXPECT_EQ(child->wait(), c.exit_code);
-        EXPECT_EQ(child->wait(), c.exit_code);  // a second wait gives the same answer
+        EXPECT_EQ(child->wait(), ExitStatus::exited(c.exit_code));
+        EXPECT_EQ(child->wait(), ExitStatus::exited(c.exit_code));  // the same answer again
     }
 }
 
@@ -78,7 +82,7 @@ TEST(ChildProcess, NoScriptMeansNoOutputAndExitZero) {
     TempDir dir;
     auto child = start_fake(dir.file("not_a_script"));
     EXPECT_EQ(read_all(*child), "");
-    EXPECT_EQ(child->wait(), 0);
+    EXPECT_EQ(child->wait(), ExitStatus::exited(0));
 }
 
 TEST(ChildProcess, PassesArgumentsAsGivenWithoutAShell) {
@@ -88,7 +92,7 @@ TEST(ChildProcess, PassesArgumentsAsGivenWithoutAShell) {
     const std::string rules = "my rules; echo $HOME * 'x' \"y\"";
     auto child = ChildProcess::start({test::fake_yr_path(), "scan", "--recursive", rules, script});
     EXPECT_EQ(read_all(*child), "");
-    EXPECT_EQ(child->wait(), 0);
+    EXPECT_EQ(child->wait(), ExitStatus::exited(0));
     EXPECT_EQ(read_file_bytes(args_file),
               test::fake_yr_path() + "\nscan\n--recursive\n" + rules + "\n" + script + "\n");
 }
@@ -99,7 +103,7 @@ TEST(ChildProcess, LargeOutputArrivesWhole) {
     const std::string out = read_all(*child);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 200000);
     EXPECT_TRUE(out.ends_with("\n199999\n200000\n"));
-    EXPECT_EQ(child->wait(), 0);
+    EXPECT_EQ(child->wait(), ExitStatus::exited(0));
 }
 
 TEST(ChildProcess, StartFailureCarriesTheOperatingSystemsReason) {
@@ -132,6 +136,20 @@ TEST(ChildProcess, StartFailureCarriesTheOperatingSystemsReason) {
     }
 }
 
+TEST(ChildProcess, ACrashIsNeitherSuccessNorOurKill) {
+    TempDir dir;
+    auto child = start_fake(test::write_fake_yr_script(dir, "s", {"out going down", "abort"}));
+    EXPECT_EQ(read_all(*child), "going down\n");
+    const ExitStatus status = child->wait();
+#ifdef _WIN32
+    EXPECT_EQ(status, ExitStatus::exited(3));  // abort()'s exit code there
+#else
+    EXPECT_EQ(status, ExitStatus::signalled(SIGABRT));
+#endif
+    EXPECT_FALSE(status.success());
+    EXPECT_FALSE(child->kill() && child->wait().killed) << "a late kill changes nothing";
+}
+
 TEST(ChildProcess, KillFromAnotherThreadEndsABlockedRead) {
     TempDir dir;
     auto child = start_fake(test::write_fake_yr_script(dir, "s", {"out started", "hang"}));
@@ -145,7 +163,7 @@ TEST(ChildProcess, KillFromAnotherThreadEndsABlockedRead) {
     EXPECT_EQ(read_all(*child), "");
     EXPECT_LT(Clock::now() - begin, kPrompt);
     killer.join();
-    EXPECT_EQ(child->wait(), -1);
+    EXPECT_TRUE(child->wait().killed);
 }
 
 // A child whose own child holds the output pipe too and hangs until killed, as a scanner's
@@ -175,7 +193,7 @@ TEST(ChildProcess, KillEndsTheWholeTreeSoAGrandchildCantHoldThePipe) {
     // End of stream needs every writer gone, the grandchild included.
     EXPECT_EQ(read_all(*child), "");
     EXPECT_LT(Clock::now() - begin, kPrompt);
-    EXPECT_EQ(child->wait(), -1);
+    EXPECT_TRUE(child->wait().killed);
 }
 
 TEST(ChildProcess, KillOfAnEndedChildIsANoOpThatSucceeds) {
@@ -184,10 +202,10 @@ TEST(ChildProcess, KillOfAnEndedChildIsANoOpThatSucceeds) {
     EXPECT_EQ(read_all(*child), "bye\n");
     // Ended but not yet reaped: the kill can't change how it ended.
     EXPECT_TRUE(child->kill());
-    EXPECT_EQ(child->wait(), 3);
+    EXPECT_EQ(child->wait(), ExitStatus::exited(3));
     // Reaped: nothing is signalled any more.
     EXPECT_TRUE(child->kill());
-    EXPECT_EQ(child->wait(), 3);
+    EXPECT_EQ(child->wait(), ExitStatus::exited(3));
 }
 
 TEST(ChildProcess, ConcurrentKillsWhileTwoThreadsWait) {
@@ -202,8 +220,8 @@ TEST(ChildProcess, ConcurrentKillsWhileTwoThreadsWait) {
             std::this_thread::sleep_for(1ms);
         }
     });
-    std::thread second_waiter([&] { EXPECT_EQ(child->wait(), -1); });
-    EXPECT_EQ(child->wait(), -1);
+    std::thread second_waiter([&] { EXPECT_TRUE(child->wait().killed); });
+    EXPECT_TRUE(child->wait().killed);
     second_waiter.join();
     reaped = true;
     killer.join();

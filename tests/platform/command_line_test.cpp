@@ -100,7 +100,7 @@ TEST(WindowsCommandLine, ChildReceivesEveryArgumentIntact) {
         std::string out;
         while (const std::size_t n = child->read(buffer, sizeof buffer)) out.append(buffer, n);
         EXPECT_EQ(out, "");
-        EXPECT_EQ(child->wait(), 0);
+        EXPECT_EQ(child->wait(), ExitStatus::exited(0));
         EXPECT_EQ(read_file_bytes(args_file),
                   test::fake_yr_path() + "\nscan\n--recursive\n" + rules + "\n" + script + "\n");
     }

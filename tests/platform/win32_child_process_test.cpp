@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -44,7 +46,7 @@ TEST(Win32ChildProcess, InheritsNoHandleButItsPipe) {
     }
 
     EXPECT_TRUE(child->kill());
-    EXPECT_EQ(child->wait(), -1);
+    EXPECT_TRUE(child->wait().killed);
 }
 
 TEST(Win32ChildProcess, StartFailureCarriesWindowsOwnMessage) {
@@ -77,7 +79,28 @@ TEST(Win32ChildProcess, ProgramPathWithSpacesAndNonAsciiLetters) {
         ChildProcess::start({std::string(program.begin(), program.end()), "scan", "--recursive",
                              "r", test::write_fake_yr_script(dir, "s", {"out hi", "exit 4"})});
     EXPECT_EQ(read_all(*child), "hi\n");
-    EXPECT_EQ(child->wait(), 4);
+    EXPECT_EQ(child->wait(), ExitStatus::exited(4));
+}
+
+// Windows exit codes are 32 bits wide; a crash's status code must come through whole, and
+// an exit code that happens to equal the kill code is no kill of ours.
+TEST(Win32ChildProcess, ExitCodesComeThroughWhole) {
+    struct Case {
+        const char* script_code;
+        std::uint32_t code;
+    };
+    const Case cases[] = {{"-1073741819", 0xC0000005u}, {"259", 259u}, {"137", 137u}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script_code);
+        auto child = ChildProcess::start(
+            {test::fake_yr_path(), "scan", "--recursive", "r",
+             test::write_fake_yr_script(dir, "s", {std::string("exit ") + c.script_code})});
+        EXPECT_EQ(read_all(*child), "");
+        const ExitStatus status = child->wait();
+        EXPECT_EQ(status, ExitStatus::exited(c.code));
+        EXPECT_FALSE(status.success());
+    }
 }
 
 }  // namespace

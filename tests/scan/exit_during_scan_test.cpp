@@ -24,7 +24,7 @@ TEST(ExitDuringScan, WorkerEndsItsSummaryCleanlyWhileTheProgramExits) {
         auto helper =
             ChildProcess::start({EXIT_HELPER_PATH, test::fake_yr_path(), target, reports.str()});
         const std::string output = test::read_all(*helper);
-        EXPECT_EQ(helper->wait(), 0) << output;
+        EXPECT_EQ(helper->wait(), ExitStatus::exited(0)) << output;
         EXPECT_EQ(output, "");
         EXPECT_EQ(reports.entries(), 2u) << "the report of what was found, and its JSON partner";
     }

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
-#include "temp_dir.h"
 #include "platform/text_file.h"
 #include "scan/report.h"
+#include "temp_dir.h"
 
 namespace qvr {
 namespace {
@@ -140,28 +140,81 @@ TEST(JsonReport, EmptyListsStayArraysAndStatusesReadAsWords) {
     EXPECT_EQ(doc["duration_seconds"], 0.0);
 }
 
-TEST(JsonReport, RunStatusFromTheTargets) {
-    const TargetRecord scanned{"/a", TargetStatus::scanned, 0, 1, 0, 0, std::nullopt};
-    const TargetRecord failed{"/b", TargetStatus::failed, 2, 1, 0, 0, std::nullopt};
-    const TargetRecord erring{"/c", TargetStatus::scanned, 0, 4, 0, 3, "error: x"};
-    const TargetRecord waiting{"/d",        TargetStatus::not_started, std::nullopt, 0, 0, 0,
-                               std::nullopt};
+// How the job's outcome reads in the report: each target's status and exit code, the
+// targets never begun, and the run's status.
+TEST(JsonReport, TargetsAndStatusFromTheJobsOutcome) {
+    const auto begun = [](ExitStatus exit, bool cut_short, std::uint64_t errors,
+                          std::string first_error) {
+        target_outcome t;
+        t.target = "/t";
+        t.files_count = 7;
+        t.match_count = 2;
+        t.exit = exit;
+        t.cut_short = cut_short;
+        t.failed = !exit.success() && !exit.killed;
+        t.error_count = errors;
+        t.first_error = std::move(first_error);
+        return t;
+    };
+    ExitStatus killed = ExitStatus::signalled(9);
+    killed.killed = true;
     struct Case {
         const char* name;
-        bool stopped;
-        std::vector<TargetRecord> targets;
-        RunStatus status;
+        target_outcome outcome;
+        TargetRecord record;
+        RunStatus run;
     };
     const Case cases[] = {
-        {"all scanned", false, {scanned, scanned}, RunStatus::completed},
-        {"no targets", false, {}, RunStatus::completed},
-        {"a failed target", false, {scanned, failed}, RunStatus::incomplete},
-        {"scanner errors", false, {erring}, RunStatus::incomplete},
-        {"stopped wins", true, {failed, waiting}, RunStatus::stopped},
+        {"scanned",
+         begun(ExitStatus::exited(0), false, 0, ""),
+         {"/t", TargetStatus::scanned, 0, 7, 2, 0, std::nullopt},
+         RunStatus::completed},
+        {"scanned with errors",
+         begun(ExitStatus::exited(0), false, 3, "error: x"),
+         {"/t", TargetStatus::scanned, 0, 7, 2, 3, "error: x"},
+         RunStatus::incomplete},
+        {"failed with a code",
+         begun(ExitStatus::exited(1), false, 1, "error[E014]: bad"),
+         {"/t", TargetStatus::failed, 1, 7, 2, 1, "error[E014]: bad"},
+         RunStatus::incomplete},
+        {"Windows status past 2^31",
+         begun(ExitStatus::exited(0xC0000005u), false, 0, ""),
+         {"/t", TargetStatus::failed, 0xC0000005LL, 7, 2, 0, std::nullopt},
+         RunStatus::incomplete},
+        {"crashed: a signal has no code",
+         begun(ExitStatus::signalled(11), false, 0, ""),
+         {"/t", TargetStatus::failed, std::nullopt, 7, 2, 0, std::nullopt},
+         RunStatus::incomplete},
+        {"stopped",
+         begun(killed, true, 0, ""),
+         {"/t", TargetStatus::stopped, std::nullopt, 7, 2, 0, std::nullopt},
+         RunStatus::stopped},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(run_status(c.stopped, c.targets), c.status) << c.name;
+        SCOPED_TRACE(c.name);
+        scan_outcome outcome;
+        outcome.target_count = 2;
+        outcome.targets = {c.outcome};
+        outcome.stopped = c.outcome.cut_short;
+        const auto records = target_records({"/t", "/never"}, outcome);
+        ASSERT_EQ(records.size(), 2u);
+        const TargetRecord& r = records[0];
+        EXPECT_EQ(r.path, c.record.path);
+        EXPECT_EQ(r.status, c.record.status);
+        EXPECT_EQ(r.exit_code, c.record.exit_code);
+        EXPECT_EQ(r.lines, c.record.lines);
+        EXPECT_EQ(r.matches, c.record.matches);
+        EXPECT_EQ(r.errors, c.record.errors);
+        EXPECT_EQ(r.first_error, c.record.first_error);
+        EXPECT_EQ(records[1].path, "/never");
+        EXPECT_EQ(records[1].status, TargetStatus::not_started);
+        EXPECT_EQ(records[1].exit_code, std::nullopt);
+        EXPECT_EQ(run_status(outcome), c.run);
     }
+    scan_outcome never_begun;
+    never_begun.target_count = 1;
+    never_begun.stopped = true;  // Stop before the first target
+    EXPECT_EQ(run_status(never_begun), RunStatus::stopped);
 }
 
 TEST(JsonReport, PathTakesTheTextReportsStem) {

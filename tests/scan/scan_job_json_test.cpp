@@ -255,6 +255,75 @@ TEST(ScanJobJson, RealYaraScanFieldByField) {
     EXPECT_EQ(files, wanted);
 }
 
+// The real YARA-X engine behind yr's command line (tools/yr_yarax): a rule set with a
+// warning over a target with a match and a missing target, then a rule set that does not
+// compile.
+TEST(ScanJobJson, YaraXStandInRunsFieldByField) {
+    if (std::string_view(YR_YARAX_PATH).empty()) {
+        GTEST_SKIP() << "node is not installed, so the YARA-X stand-in for yr can't run";
+    }
+    ASSERT_TRUE(fs::exists(YR_YARAX_ENGINE))
+        << "the YARA-X engine for the stand-in is not installed: build the target "
+           "yr_yarax_modules (./test does)";
+    const std::string version = "yr_yarax (YARA-X engine 0.7.2, npm @litko/yara-x-linux-x64-gnu)";
+    test::TempDir dir;
+    fs::create_directories(dir.path() / "rules");
+    const std::string slow = "rule test { strings: $a = /a.*/ condition: $a }\n";
+    const std::string marker = "rule Marker { strings: $m = \"QVRMARK\" condition: $m }\n";
+    test::write_file(dir, "rules/slow.yar", slow);
+    test::write_file(dir, "rules/marker.yara", marker);
+    fs::create_directories(dir.path() / "t1");
+    test::write_file(dir, "t1/x.bin", "QVRMARK");
+    const std::string t1_root = [&] {
+        const std::u8string p = fs::canonical(dir.path() / "t1").u8string();
+        return std::string(p.begin(), p.end());
+    }();
+
+    {
+        SCOPED_TRACE("a warning, a match and a missing target");
+        test::TempDir out;
+        const ScanConfig cfg{
+            YR_YARAX_PATH, dir.file("rules"), {dir.file("t1"), dir.file("gone")}, out.str()};
+        const auto got = run_job(cfg);
+        const Saved saved = find_summary(got);
+        const Json doc = load_json_report(saved.report_file);
+        check_frame(doc, saved.report_file);
+        EXPECT_EQ(doc["scanner"]["version"], version);
+        EXPECT_EQ(doc["rules"]["files"],
+                  (Json{{{"path", dir.file("rules/marker.yara")}, {"sha256", sha256_hex(marker)}},
+                        {{"path", dir.file("rules/slow.yar")}, {"sha256", sha256_hex(slow)}}}));
+        EXPECT_EQ(doc["status"], "incomplete");
+        // Each target's lines hold the rule warning's five.
+        EXPECT_EQ(doc["targets"],
+                  (Json{target_json(cfg.targets[0], "scanned", 0, 6, 1, 0, nullptr),
+                        target_json(cfg.targets[1], "scanned", 0, 6, 0, 1,
+                                    "error: can't open `" + cfg.targets[1] +
+                                        "`: No such file or directory (os error 2)")}));
+        EXPECT_EQ(doc["matches"],
+                  (Json{match_json(1, "Marker", t1_root + "/x.bin", cfg.targets[0])}));
+    }
+    {
+        SCOPED_TRACE("a rule set that does not compile");
+        test::TempDir out;
+        const std::string bad =
+            test::write_file(dir, "bad.yar", "rule x { strings: $a = /a[/ condition: $a }\n");
+        const ScanConfig cfg{YR_YARAX_PATH, bad, {dir.file("t1")}, out.str()};
+        const auto got = run_job(cfg);
+        const Saved saved = find_summary(got);
+        const Json doc = load_json_report(saved.report_file);
+        check_frame(doc, saved.report_file);
+        EXPECT_EQ(doc["status"], "incomplete");
+        ASSERT_EQ(doc["targets"].size(), 1u);
+        const Json& t = doc["targets"][0];
+        EXPECT_EQ(t["status"], "failed");
+        EXPECT_EQ(t["exit_code"], 1);
+        EXPECT_EQ(t["matches"], 0);
+        EXPECT_GE(t["errors"].get<int>(), 1);
+        EXPECT_EQ(t["first_error"], "error[E014]: invalid regular expression");
+        EXPECT_TRUE(doc["matches"].empty());
+    }
+}
+
 // A JSON report that can't be written leaves the text report and the summary as they are,
 // and says so in one warning line after the summary. A dangling link with the JSON name
 // does it: the stem looks free (nothing is there to read), yet the name is taken.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <regex>
@@ -110,8 +111,34 @@ class Expected {
     }
     void add(MessageTag tag, std::string text) { messages.push_back(msg(tag, std::move(text))); }
 
-    std::vector<ConsoleMessage> messages;
+    // A target with scanner errors but no failure: its warning, and its line in the
+    // report's section.
+    void errors(const std::string& target, std::size_t count, const std::string& first) {
+        add(MessageTag::warning, "[!] " + std::to_string(count) +
+                                     " scanner error(s) on this target, the first:\n" + first);
+        section.push_back("- " + target + ": " + std::to_string(count) +
+                          " file(s) could not be scanned, the first: " + first);
+    }
+    // A job stopped with `begun` of its targets begun.
+    void stopped(std::size_t begun, std::size_t total, bool last_in_part) {
+        after_summary.push_back(
+            msg(MessageTag::warning, "[!] Stopped by the user: " + std::to_string(begun) + " of " +
+                                         std::to_string(total) + " targets begun" +
+                                         (last_in_part ? "; the last one only in part." : ".")));
+        section.insert(section.begin(), "- Stopped by the user: " + std::to_string(begun) + " of " +
+                                            std::to_string(total) + " targets begun");
+    }
+    // After the summary, once the job knows it was incomplete.
+    void incomplete() {
+        after_summary.push_back(
+            msg(MessageTag::warning,
+                "[!] This scan is INCOMPLETE: see the warnings above and the end of the report."));
+    }
+
+    std::vector<ConsoleMessage> messages;  // up to the final summary
     std::vector<threat_info> threats;
+    std::vector<ConsoleMessage> after_summary;
+    std::vector<std::string> section;  // the report's "Scan Incomplete:" lines, heading aside
 };
 
 struct JobRun {
@@ -188,16 +215,20 @@ Summary check_summary(const ConsoleMessage& m, const std::string& files, std::si
     return {lines[6].substr(saved.size()), path};
 }
 
-// Everything up to the final summary as expected, then the summary, the report it names,
-// and the done marker.
+// Everything up to the final summary as expected, then the summary, the warnings after it,
+// the report it names, and the done marker.
 void check_finished_job(const std::vector<ConsoleMessage>& got, const Expected& expected,
                         const std::string& files, const ScanConfig& cfg) {
-    ASSERT_EQ(got.size(), expected.messages.size() + 2) << describe(got);
-    for (std::size_t i = 0; i < expected.messages.size(); ++i) {
+    const std::size_t summary_at = expected.messages.size();
+    ASSERT_EQ(got.size(), summary_at + 2 + expected.after_summary.size()) << describe(got);
+    for (std::size_t i = 0; i < summary_at; ++i) {
         EXPECT_EQ(got[i], expected.messages[i]) << "message " << i << "\n" << describe(got);
     }
     const Summary summary =
-        check_summary(got[got.size() - 2], files, expected.threats.size(), cfg.output_dir);
+        check_summary(got[summary_at], files, expected.threats.size(), cfg.output_dir);
+    for (std::size_t i = 0; i < expected.after_summary.size(); ++i) {
+        EXPECT_EQ(got[summary_at + 1 + i], expected.after_summary[i]) << describe(got);
+    }
     EXPECT_TRUE(got.back().done);
 
     const auto lines =
@@ -207,15 +238,24 @@ void check_finished_job(const std::vector<ConsoleMessage>& got, const Expected& 
     EXPECT_EQ(lines[4], "Files Scanned : " + files);
     EXPECT_EQ(lines[5], "Total Threats : " + std::to_string(expected.threats.size()));
     EXPECT_EQ(lines[6], "Duration      : " + summary.duration);
+    const std::size_t report_lines = 10 + expected.threats.size();
+    const std::size_t section_lines = expected.section.empty() ? 0 : expected.section.size() + 2;
+    ASSERT_EQ(lines.size(), report_lines + section_lines);
     if (expected.threats.empty()) {
-        EXPECT_EQ(lines.size(), 10u);
-        EXPECT_EQ(lines.back(), "No threats detected.");
+        EXPECT_EQ(lines[9], "No threats detected.");
     } else {
-        ASSERT_EQ(lines.size(), 10 + expected.threats.size());
         for (std::size_t i = 0; i < expected.threats.size(); ++i) {
             EXPECT_EQ(lines[10 + i], "[" + std::to_string(i + 1) +
                                          "] Rule: " + expected.threats[i].rule +
                                          " | File: " + expected.threats[i].file);
+        }
+    }
+    if (section_lines > 0) {
+        // After the report's last line: a line break, an empty line and the section.
+        EXPECT_EQ(lines[report_lines], "");
+        EXPECT_EQ(lines[report_lines + 1], "Scan Incomplete:");
+        for (std::size_t i = 0; i < expected.section.size(); ++i) {
+            EXPECT_EQ(lines[report_lines + 2 + i], expected.section[i]);
         }
     }
 }
@@ -262,6 +302,8 @@ TEST(ScanJob, OneTargetPostsTheWholeConversation) {
     expected.target(target);
     expected.match("/data/a.exe", "Suspicious_Loader");
     expected.target_end("3", 1);
+    expected.errors(target, 1, "error: can not open /data/locked.bin");
+    expected.incomplete();
     check_finished_job(got, expected, "3", run.cfg);
 
     EXPECT_EQ(read_file_bytes(args_file).value_or(""),
@@ -276,6 +318,7 @@ TEST(ScanJob, CountsLinesAndNumbersMatchesAcrossTargets) {
         std::vector<std::string> script;
         std::vector<threat_info> matches;  // as recorded, in order
         std::string files;
+        std::string first_error = {};  // its scanner errors: all one in these cases
     };
     struct Case {
         const char* name;
@@ -287,7 +330,8 @@ TEST(ScanJob, CountsLinesAndNumbersMatchesAcrossTargets) {
         {"two targets, two matches each",
          {{{"out R1 /a/one.exe", "out [+] 2 rules", "err error: x", "out R2 /a/two.dll"},
            {{"R1", "/a/one.exe"}, {"R2", "/a/two.dll"}},
-           "4"},
+           "4",
+           "error: x"},
           {{"out R3 /b/three.exe", "out R1 /b/notes.txt", "out R4 /b/four bin.exe"},
            {{"R3", "/b/three.exe"}, {"R4", "/b/four bin.exe"}},
            "3"}},
@@ -324,7 +368,10 @@ TEST(ScanJob, CountsLinesAndNumbersMatchesAcrossTargets) {
             expected.target(run.cfg.targets[i]);
             for (const auto& t : c.targets[i].matches) expected.match(t.file, t.rule);
             expected.target_end(c.targets[i].files, c.targets[i].matches.size());
+            if (!c.targets[i].first_error.empty())
+                expected.errors(run.cfg.targets[i], 1, c.targets[i].first_error);
         }
+        if (!expected.section.empty()) expected.incomplete();
         check_finished_job(run_job(run), expected, c.total_files, run.cfg);
     }
 }
@@ -433,6 +480,8 @@ TEST(ScanJob, StopDuringSecondOfThreeTargetsFinishesThatTargetAndReports) {
     expected.target(run.cfg.targets[1]);
     expected.match("/b/2.exe", "R2");
     expected.target_end("2", 1);
+    expected.stopped(2, 3, true);
+    expected.incomplete();
     check_finished_job(got, expected, "3", run.cfg);
     EXPECT_FALSE(run.state->is_running);
     EXPECT_EQ(run.state->process, nullptr);
@@ -449,7 +498,10 @@ TEST(ScanJob, StopBeforeTheFirstTargetStillReports) {
     EXPECT_TRUE(run.state->queue.take_all().empty());
 
     run_scan_job(run.state, run.cfg);
-    check_finished_job(run.state->queue.take_all(), Expected(2), "0", run.cfg);
+    Expected expected(2);
+    expected.stopped(0, 2, false);
+    expected.incomplete();
+    check_finished_job(run.state->queue.take_all(), expected, "0", run.cfg);
     EXPECT_EQ(run.state->targets_started, 0u);
 }
 
@@ -499,9 +551,191 @@ TEST(ScanJob, StopBeforeTheNewChildIsStoredStillEndsIt) {
         }
         expected.target(run.cfg.targets[c.stop_at_target - 1]);
         expected.target_end("0", 0);
+        expected.stopped(static_cast<std::size_t>(c.stop_at_target), 3, true);
+        expected.incomplete();
         check_finished_job(got, expected, c.stop_at_target == 2 ? "1" : "0", run.cfg);
         EXPECT_EQ(run.state->process, nullptr);
     }
+}
+
+// How the scanner ended and what it said decide the warnings after a target and the
+// report's section; a clean run has neither.
+TEST(ScanJob, FailuresAndErrorsAreShownAfterTheTargetAndMarkTheReport) {
+#ifdef _WIN32
+    const std::string crash = "exit code 3";
+#else
+    const std::string crash = "signal 6";
+#endif
+    std::vector<std::string> many_lines;
+    for (int i = 1; i <= 43; ++i) many_lines.push_back("note: line " + std::to_string(i));
+    std::string capped = "[!] The scanner failed on this target (exit code 2):";
+    for (int i = 1; i <= 40; ++i) capped += "\nnote: line " + std::to_string(i);
+    capped += "\n    ... and 3 more lines";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        std::string files;
+        std::vector<threat_info> matches;
+        std::string warning;       // after the summary lines; "" for none
+        std::string section_line;  // "@" stands for the target
+    };
+    const std::vector<Case> cases = {
+        {"compile error: the whole report, caret line included",
+         {"err error[E014]: invalid regular expression", "err  --> rules/x.yar:1:19", "err   |",
+          "err 1 | rule x { strings: $a = /a[/ condition: $a }",
+          "err   |                   ^ unclosed character class", "err error: 1 error(s) found",
+          "exit 1"},
+         "6",
+         {},
+         "[!] The scanner failed on this target (exit code 1):\n"
+         "error[E014]: invalid regular expression\n"
+         " --> rules/x.yar:1:19\n"
+         "  |\n"
+         "1 | rule x { strings: $a = /a[/ condition: $a }\n"
+         "  |                   ^ unclosed character class\n"
+         "error: 1 error(s) found",
+         "- @: the scanner failed (exit code 1): error[E014]: invalid regular expression"},
+        {"a crash after a match: the match stands, no lines to show",
+         {"out R1 /x/a.exe", "out Other_Rule /x/notes.md", "abort"},
+         "2",
+         {{"R1", "/x/a.exe"}},
+         "[!] The scanner failed on this target (" + crash + ").",
+         "- @: the scanner failed (" + crash + ")"},
+        {"long diagnostics are cut at 40 lines",
+         {},
+         "43",
+         {},
+         capped,
+         "- @: the scanner failed (exit code 2): note: line 1"},
+        {"unreadable files with exit 0: one line however many",
+         {"out R1 /d/ok.exe",
+          R"(repeat 10000 error: scanning "/d/f{i}.db": can not open `/d/f{i}.db`: Permission denied (os error 13))"},
+         "10,001",
+         {{"R1", "/d/ok.exe"}},
+         "[!] 10,000 scanner error(s) on this target, the first:\n"
+         R"(error: scanning "/d/f1.db": can not open `/d/f1.db`: Permission denied (os error 13))",
+         R"(- @: 10,000 file(s) could not be scanned, the first: error: scanning "/d/f1.db": can not open `/d/f1.db`: Permission denied (os error 13))"},
+        {"a missing target: the scanner says so and exits 0",
+         {"err error: can't open `/gone`: No such file or directory (os error 2)"},
+         "1",
+         {},
+         "[!] 1 scanner error(s) on this target, the first:\n"
+         "error: can't open `/gone`: No such file or directory (os error 2)",
+         "- @: 1 file(s) could not be scanned, the first: error: can't open `/gone`: No such "
+         "file or directory (os error 2)"},
+        {"clean: status chatter only",
+         {"out [*] 2 files", "out R1 /a/b.exe"},
+         "2",
+         {{"R1", "/a/b.exe"}},
+         "",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        TempDir out;
+        std::vector<std::string> script = c.script;
+        if (script.empty()) {
+            for (const auto& line : many_lines) script.push_back("err " + line);
+            script.push_back("exit 2");
+        }
+        std::string text;
+        for (const auto& line : script) text += line + "\n";
+        const std::string target = test::write_file(dir, "t.txt", text);
+        JobRun run;
+        run.cfg = {test::fake_yr_path(), "rules.yar", {target}, out.str()};
+
+        Expected expected(1);
+        expected.target(target);
+        for (const auto& t : c.matches) expected.match(t.file, t.rule);
+        expected.target_end(c.files, c.matches.size());
+        if (!c.warning.empty()) {
+            expected.add(MessageTag::warning, c.warning);
+            std::string line = c.section_line;
+            line.replace(line.find('@'), 1, target);
+            expected.section.push_back(line);
+            expected.incomplete();
+        }
+        check_finished_job(run_job(run), expected, c.files, run.cfg);
+    }
+}
+
+TEST(ScanJob, RuleWarningsAreShownOnceAndAreNeverThreats) {
+    TempDir dir;
+    TempDir out;
+    const std::vector<std::string> slow = {
+        "err warning[slow_pattern]: slow pattern", "err  --> rules/x.yar:1:22", "err   |",
+        "err 1 | rule test { strings: $a = /a.*/ condition: $a }",
+        "err   |                      ---------- this pattern may slow down the scan",
+        // Shaped like a match, but inside the block.
+        "err   = note rule_shaped /x/y.exe"};
+    auto script = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> lines = slow;
+        lines.insert(lines.end(), extra.begin(), extra.end());
+        std::string text;
+        for (const auto& line : lines) text += line + "\n";
+        return test::write_file(dir, name, text);
+    };
+    JobRun run;
+    run.cfg = {
+        test::fake_yr_path(),
+        "rules",
+        {script("t1.txt", {"out test /t1/a.exe"}), script("t2.txt", {"out test /t2/b.exe"}),
+         // Other warnings: shown again.
+         script("t3.txt", {"err warning[slow_pattern]: slow pattern", "err  --> rules/y.yar:2:1"})},
+        out.str()};
+    std::string shown = "[!] The scanner warned about the rules:";
+    for (const auto& line : slow) shown += "\n" + line.substr(4);
+
+    Expected expected(3);
+    expected.target(run.cfg.targets[0]);
+    expected.match("/t1/a.exe", "test");
+    expected.target_end("7", 1);
+    expected.add(MessageTag::warning, shown);
+    expected.target(run.cfg.targets[1]);
+    expected.match("/t2/b.exe", "test");
+    expected.target_end("7", 1);
+    expected.target(run.cfg.targets[2]);
+    expected.target_end("8", 0);
+    expected.add(MessageTag::warning,
+                 shown + "\nwarning[slow_pattern]: slow pattern\n --> rules/y.yar:2:1");
+    // Warnings alone leave the scan complete: no section, no INCOMPLETE line.
+    check_finished_job(run_job(run), expected, "22", run.cfg);
+}
+
+// After a kill the scanner's last words may be cut mid-path: counted, never recorded. The
+// same unfinished line from a scanner that ended by itself is a match (see the byte cases).
+TEST(ScanJob, StopNeverRecordsTheKilledScannersUnfinishedLine) {
+    TempDir dir;
+    TempDir out;
+    JobRun run;
+    run.cfg = {
+        test::fake_yr_path(),
+        "rules.yar",
+        // One write: the match and the fragment arrive together, before the kill.
+        {test::write_fake_yr_script(dir, "t1.txt", {R"(raw R1 /x/a.exe\nELF_Binary /us)", "hang"}),
+         test::write_fake_yr_script(dir, "t2.txt", {"out R2 /y/b.exe"})},
+        out.str()};
+    run.state->is_running = true;
+    std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
+    std::vector<ConsoleMessage> got;
+    collect_until(*run.state, got, [](const std::vector<ConsoleMessage>& so_far) {
+        return std::any_of(so_far.begin(), so_far.end(),
+                           [](const ConsoleMessage& m) { return m.text.starts_with("[1] "); });
+    });
+    stop_scan_job(*run.state);
+    collect_until_done(*run.state, got);
+    worker.join();
+
+    EXPECT_EQ(take_abort_lines(got), 1u) << describe(got);
+    Expected expected(2);
+    expected.target(run.cfg.targets[0]);
+    expected.match("/x/a.exe", "R1");
+    expected.target_end("2", 1);
+    expected.stopped(1, 2, true);
+    expected.incomplete();
+    check_finished_job(got, expected, "2", run.cfg);
 }
 
 TEST(ScanJob, HugeOutputIsCountedInBoundedMemory) {
@@ -584,6 +818,137 @@ TEST(ScanJob, RealYaraBehindAYrShim) {
         EXPECT_NE(report.find("Rule: Test_Marker | File: " + dir.file(name)), std::string::npos)
             << report;
     }
+}
+
+// The real YARA-X engine behind yr's command line (tools/yr_yarax): its own compiler reports
+// and yr's own error lines.
+class YaraXScan : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::string_view(YR_YARAX_PATH).empty()) {
+            GTEST_SKIP() << "node is not installed, so the YARA-X stand-in for yr can't run";
+        }
+        ASSERT_TRUE(fs::exists(YR_YARAX_ENGINE))
+            << "the YARA-X engine for the stand-in is not installed: build the target "
+               "yr_yarax_modules (./test does)";
+    }
+
+    // Runs one job over the targets with the rules; the canonical form of the folders
+    // named here is what the scanner prints.
+    std::vector<ConsoleMessage> scan(const std::string& rules,
+                                     const std::vector<std::string>& targets) {
+        run.cfg = {YR_YARAX_PATH, rules, targets, out.str()};
+        return run_job(run);
+    }
+    std::string canonical(const std::string& name) const {
+        const std::u8string p =
+            fs::canonical(dir.path() / fs::path(std::u8string(name.begin(), name.end())))
+                .u8string();
+        return {p.begin(), p.end()};
+    }
+
+    TempDir dir;
+    TempDir out;
+    JobRun run;
+};
+
+const std::string kSlowRule = "rule test { strings: $a = /a.*/ condition: $a }\n";
+const std::string kMarkerRule = "rule Marker { strings: $m = \"QVRMARK\" condition: $m }\n";
+
+TEST_F(YaraXScan, RuleWarningsAreShownOnceForTwoTargetsAndAreNoThreats) {
+    fs::create_directories(dir.path() / "rules");
+    test::write_file(dir, "rules/slow.yar", kSlowRule);
+    test::write_file(dir, "rules/marker.yara", kMarkerRule);
+    test::write_file(dir, "rules/readme.md", "not a rule file");
+    fs::create_directories(dir.path() / "t1");
+    fs::create_directories(dir.path() / "t2");
+    test::write_file(dir, "t1/x.bin", "QVRMARK");
+    test::write_file(dir, "t2/y.bin", "QVRMARK");
+    const auto got = scan(dir.file("rules"), {dir.file("t1"), dir.file("t2")});
+
+    Expected expected(2);
+    expected.target(dir.file("t1"));
+    expected.match(canonical("t1") + "/x.bin", "Marker");
+    expected.target_end("6", 1);
+    expected.add(MessageTag::warning,
+                 "[!] The scanner warned about the rules:\n"
+                 "warning[slow_pattern]: slow pattern\n"
+                 " --> " +
+                     canonical("rules") +
+                     "/slow.yar:1:22\n"
+                     "  |\n"
+                     "1 | rule test { strings: $a = /a.*/ condition: $a }\n"
+                     "  |                      ---------- this pattern may slow down the scan");
+    expected.target(dir.file("t2"));
+    expected.match(canonical("t2") + "/y.bin", "Marker");
+    expected.target_end("6", 1);
+    check_finished_job(got, expected, "12", run.cfg);
+}
+
+TEST_F(YaraXScan, ACompileErrorFailsTheTargetAndShowsTheWholeReport) {
+    const std::string rules =
+        test::write_file(dir, "bad.yar", "rule x { strings: $a = /a[/ condition: $a }\n");
+    fs::create_directories(dir.path() / "t");
+    test::write_file(dir, "t/x.bin", "a[");
+    const std::string target = dir.file("t");
+    const auto got = scan(rules, {target});
+
+    Expected expected(1);
+    expected.target(target);
+    expected.target_end("6", 0);
+    expected.add(MessageTag::warning,
+                 "[!] The scanner failed on this target (exit code 1):\n"
+                 "error[E014]: invalid regular expression\n"
+                 " --> " +
+                     rules +
+                     ":1:26\n"
+                     "  |\n"
+                     "1 | rule x { strings: $a = /a[/ condition: $a }\n"
+                     "  |                          ^ unclosed character class\n"
+                     "error: 1 error(s) found");
+    expected.section.push_back("- " + target +
+                               ": the scanner failed (exit code 1): error[E014]: invalid "
+                               "regular expression");
+    expected.incomplete();
+    check_finished_job(got, expected, "6", run.cfg);
+}
+
+TEST_F(YaraXScan, AMissingTargetIsReportedNotPassedOver) {
+    const std::string rules = test::write_file(dir, "m.yar", kMarkerRule);
+    const std::string gone = dir.file("no longer here");
+    const auto got = scan(rules, {gone});
+
+    Expected expected(1);
+    expected.target(gone);
+    expected.target_end("1", 0);
+    expected.errors(gone, 1,
+                    "error: can't open `" + gone + "`: No such file or directory (os error 2)");
+    expected.incomplete();
+    check_finished_job(got, expected, "1", run.cfg);
+}
+
+TEST_F(YaraXScan, RealMatchesKeepSpacesAndNonAsciiLettersInTheirPaths) {
+    const std::string rules = test::write_file(dir, "m.yar", kMarkerRule);
+    for (const char* folder : {"t/dir \xC3\xBC", "t/sub", "t/\xE6\x97\xA5\xE6\x9C\xAC"})
+        fs::create_directories(dir.path() /
+                               fs::path(std::u8string(folder, folder + std::strlen(folder))));
+    test::write_file(dir, "t/dir \xC3\xBC/my file.exe", "xx QVRMARK yy");
+    test::write_file(dir, "t/sub/b.dll", "QVRMARK");
+    test::write_file(dir, "t/\xE6\x97\xA5\xE6\x9C\xAC/r\xC3\xA9sum\xC3\xA9 2.pdf.exe", "QVRMARK");
+    test::write_file(dir, "t/sub/notes.txt", "QVRMARK");  // printed, never reported
+    test::write_file(dir, "t/clean.bin", "nothing");
+    const std::string target = dir.file("t");
+    const auto got = scan(rules, {target});
+
+    const std::string root = canonical("t");
+    Expected expected(1);
+    expected.target(target);
+    // The stand-in walks in name order (yr itself in no set order).
+    expected.match(root + "/dir \xC3\xBC/my file.exe", "Marker");
+    expected.match(root + "/sub/b.dll", "Marker");
+    expected.match(root + "/\xE6\x97\xA5\xE6\x9C\xAC/r\xC3\xA9sum\xC3\xA9 2.pdf.exe", "Marker");
+    expected.target_end("4", 3);
+    check_finished_job(got, expected, "4", run.cfg);
 }
 #endif
 

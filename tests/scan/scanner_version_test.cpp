@@ -60,7 +60,7 @@ TEST(ScannerVersion, ScannerThatDoesNotAnswerInTimeIsKilled) {
         ask_scanner_version(yr, 200ms, [&](const std::shared_ptr<ChildProcess>& c) { seen = c; });
     EXPECT_EQ(version, std::nullopt);
     ASSERT_NE(seen, nullptr);
-    EXPECT_EQ(seen->wait(), -1);  // ended by the limit, not by itself
+    EXPECT_TRUE(seen->wait().killed);  // ended by the limit, not by itself
 }
 
 TEST(ScannerVersion, ProgramThatCantStartGivesNothing) {

@@ -4,10 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 
 #include "deadline.h"
 #include "platform/child_process.h"
+
+namespace qvr {
+
+// For GoogleTest's messages.
+inline void PrintTo(const ExitStatus& status, std::ostream* out) {
+    *out << (status.kind == ExitStatus::Kind::exited ? "exited " : "signalled ") << status.code
+         << (status.killed ? " (killed)" : "");
+}
+
+}  // namespace qvr
 
 namespace qvr::test {
 

@@ -46,6 +46,25 @@ class ScanControls : public test::WindowFixture {
     }
 
     qsizetype count(const QString& text) const { return console_text().count(text); }
+
+    // The report's text with its line breaks as "\n", whatever the platform writes.
+    static QString report_text(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(file.readAll())
+            .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    }
+    // The file the console's "Report Saved  : " line names.
+    QString saved_report() const {
+        const QString label = QStringLiteral("Report Saved  : ");
+        for (const QString& line : console_lines())
+            if (line.startsWith(label)) return line.mid(label.size());
+        return {};
+    }
+    bool in_warning_colour(int block) const {
+        return test::fragment_colours(w->console->document()->findBlockByNumber(block)) ==
+               std::vector<QColor>{QColor("#e5c07b")};
+    }
 };
 
 struct StartCheckCase {
@@ -147,6 +166,9 @@ TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
         "Progress................. 100%",
         "Files.................... 3",
         "Matches.................. 1",
+        // The unreadable file is not passed over.
+        "[!] 1 scanner error(s) on this target, the first:",
+        "error: can not open /x/locked.bin",
         "",
         "-----------------------------------",
         "Finished",
@@ -157,6 +179,7 @@ TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
         "@Report Saved  : " + QRegularExpression::escape(qs(out)) +
             "/qvr_enterprise_report_\\d{8}_\\d{6}\\.txt",
         "========================================",
+        "[!] This scan is INCOMPLETE: see the warnings above and the end of the report.",
         "",
     };
     const QStringList got = console_lines();
@@ -172,8 +195,140 @@ TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
     // The match arrives in its colour, and the named report exists.
     const QTextBlock match = w->console->document()->findBlockByNumber(10);
     EXPECT_EQ(test::fragment_colours(match), std::vector<QColor>{QColor("#ff4d4d")});
-    const QString report = got[22].mid(QStringLiteral("Report Saved  : ").size());
-    EXPECT_TRUE(QFileInfo(report).isFile()) << report.toStdString();
+    for (const int warning : {15, 16, 26}) {
+        EXPECT_EQ(test::fragment_colours(w->console->document()->findBlockByNumber(warning)),
+                  std::vector<QColor>{QColor("#e5c07b")})
+            << got[warning].toStdString();
+    }
+    const QString report = got[24].mid(QStringLiteral("Report Saved  : ").size());
+    EXPECT_TRUE(report_text(report).endsWith(
+        "[1] Rule: Suspicious_Loader | File: D:\\data\\a.exe\n\nScan Incomplete:\n- " + qs(target) +
+        ": 1 file(s) could not be scanned, the first: error: can not open /x/locked.bin"))
+        << report_text(report).toStdString();
+}
+
+TEST_F(ScanControls, ACleanRunGivesTheUsualConsoleAndAnUnchangedReport) {
+    const std::string one =
+        script("one", {"out [*] Scanning with 2 rules", "out Suspicious_Loader D:\\data\\a.exe"});
+    const std::string two = script("two", {"out Packed_Binary E:\\tools\\b.dll"});
+    set_inputs(test::fake_yr_path(), rules, {one, two}, work.file("out"));
+    click(w->btn_start);
+    ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+
+    const QStringList lines = console_lines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2], QString(40, '=')) << "nothing after the summary";
+    EXPECT_FALSE(console_has("[!]")) << console_text().toStdString();
+    const QString duration = lines.filter(QRegularExpression("^Duration      : ")).value(0);
+
+    std::string expected = std::string(40, '=') + "\n" + "QVR v2 - Quarn Threat Hunter Report\n" +
+                           std::string(40, '=') + "\n" +
+                           "Targets       : 2\n"
+                           "Files Scanned : 3\n"
+                           "Total Threats : 2\n" +
+                           duration.toStdString() + "\n" + std::string(40, '=') + "\n" +
+                           "\n"
+                           "Threat Details:\n"
+                           "[1] Rule: Suspicious_Loader | File: D:\\data\\a.exe\n"
+                           "[2] Rule: Packed_Binary | File: E:\\tools\\b.dll";
+    std::string native;
+    for (const char c : expected)
+        native += c == '\n' ? std::string(line_separator()) : std::string(1, c);
+    EXPECT_EQ(read_file_bytes(saved_report().toStdString()), native);
+}
+
+// A run that did not scan everything says so: after the target, after the summary, and at
+// the end of the report. Rule warnings are shown but leave the run complete.
+TEST_F(ScanControls, WhatWasNotScannedIsShownAndMarkedInTheReport) {
+    const QString incomplete =
+        "[!] This scan is INCOMPLETE: see the warnings above and the end of the report.";
+    struct Case {
+        const char* name;
+        std::initializer_list<std::string_view> first_script;
+        bool stop;                 // Stop once the first match shows
+        QStringList after_target;  // the first target's lines after its summary lines
+        QStringList after_summary;
+        QString section;         // the report's section, "@" for the first target; "" for none
+        QString last_report_line;  // the report's last line before the section
+    };
+    const Case cases[] = {
+        {"failed: the compiler's report",
+         {"err error[E014]: invalid regular expression", "err  --> rules.yar:1:19", "err   |",
+          "err   |                   ^ unclosed character class", "exit 1"},
+         false,
+         {"[!] The scanner failed on this target (exit code 1):",
+          "error[E014]: invalid regular expression", " --> rules.yar:1:19", "  |",
+          "  |                   ^ unclosed character class"},
+         {incomplete},
+         "Scan Incomplete:\n- @: the scanner failed (exit code 1): error[E014]: invalid regular "
+         "expression",
+         "[1] Rule: R2 | File: /e/b.exe"},
+        {"erroring: the first unreadable file",
+         {"err error: scanning \"/d/x.db\": can not open `/d/x.db`: Permission denied (os error "
+          "13)",
+          "out R1 /d/ok.exe",
+          "err error: scanning \"/d/y.db\": can not open `/d/y.db`: Permission denied (os error "
+          "13)"},
+         false,
+         {"[!] 2 scanner error(s) on this target, the first:",
+          "error: scanning \"/d/x.db\": can not open `/d/x.db`: Permission denied (os error 13)"},
+         {incomplete},
+         "Scan Incomplete:\n- @: 2 file(s) could not be scanned, the first: error: scanning "
+         "\"/d/x.db\": can not open `/d/x.db`: Permission denied (os error 13)",
+         "[2] Rule: R2 | File: /e/b.exe"},
+        {"warned: shown, still complete",
+         {"err warning[slow_pattern]: slow pattern", "err  --> rules.yar:1:22", "out R1 /d/a.exe"},
+         false,
+         {"[!] The scanner warned about the rules:", "warning[slow_pattern]: slow pattern",
+          " --> rules.yar:1:22"},
+         {},
+         "",
+         "[2] Rule: R2 | File: /e/b.exe"},
+        {"stopped: in the middle of the first of two targets",
+         {"out R1 /d/a.exe", "hang"},
+         true,
+         {},
+         {"[!] Stopped by the user: 1 of 2 targets begun; the last one only in part.", incomplete},
+         "Scan Incomplete:\n- Stopped by the user: 1 of 2 targets begun",
+         "[1] Rule: R1 | File: /d/a.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string first = script("first", c.first_script);
+        set_inputs(test::fake_yr_path(), rules, {first, script("second", {"out R2 /e/b.exe"})},
+                   work.file("out"));
+        click(w->btn_start);
+        if (c.stop) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return console_has("[1] /d/a.exe"); }, kPromptMs));
+            click(w->btn_stop);
+        }
+        ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+
+        const QStringList lines = console_lines();
+        const qsizetype matches = lines.indexOf(QRegularExpression("^Matches\\.+ \\d+$"));
+        ASSERT_GE(matches, 0) << console_text().toStdString();
+        QStringList after_target;
+        std::vector<int> warning_blocks;
+        for (qsizetype i = matches + 1; i < lines.size() && !lines[i].isEmpty(); ++i) {
+            if (lines[i] == "[!] Scan aborted by user.") continue;  // lands where the race puts it
+            after_target << lines[i];
+            warning_blocks.push_back(static_cast<int>(i));
+        }
+        EXPECT_EQ(after_target, c.after_target) << console_text().toStdString();
+        const qsizetype end = lines.lastIndexOf(QString(40, '='));
+        ASSERT_GE(end, 0);
+        EXPECT_EQ(lines.mid(end + 1), c.after_summary + QStringList{""});
+        for (qsizetype i = end + 1; i + 1 < lines.size(); ++i)
+            warning_blocks.push_back(static_cast<int>(i));
+        for (const int block : warning_blocks) EXPECT_TRUE(in_warning_colour(block)) << block;
+
+        const QString report = report_text(saved_report());
+        QString section = c.section;
+        section.replace('@', qs(first));
+        const QString ending =
+            section.isEmpty() ? c.last_report_line : c.last_report_line + "\n\n" + section;
+        EXPECT_TRUE(report.endsWith("\n" + ending)) << report.toStdString();
+    }
 }
 
 TEST_F(ScanControls, MatchesAreNumberedAcrossTargets) {

@@ -25,7 +25,10 @@
 //     sleep MS             pause for MS milliseconds
 //     args FILE            write the arguments received (argv[0] included) to FILE, one
 //                          per line
-//     exit CODE            end now with exit code CODE
+//     exit CODE            end now with exit code CODE (on Windows all 32 bits of it, so
+//                          -1073741819 gives 0xC0000005)
+//     abort                crash: end by abort(), SIGABRT on POSIX; on Windows exit code 3,
+//                          abort()'s code there, without the C runtime's message box
 //     hang                 sleep until killed
 //     spawn-hang           (POSIX only) start a grandchild that keeps standard output and
 //                          standard error open and sleeps until killed
@@ -225,6 +228,14 @@ void run_command(const std::string& line, int argc, char** argv) {
         std::fflush(stdout);
         std::fflush(stderr);
         std::exit(static_cast<int>(code));
+    } else if (command == "abort") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+#ifdef _WIN32
+        std::_Exit(3);
+#else
+        std::abort();
+#endif
     } else if (command == "hang") {
         std::fflush(stdout);
         std::fflush(stderr);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 
@@ -55,10 +56,24 @@ struct ChildProcess::Impl {
     pid_t pid = -1;
     int out_fd = -1;  // read end; touched only by the reading thread
 
-    std::mutex mutex;  // guards the two below, so kill() never signals a reaped pid
+    std::mutex mutex;  // guards the three below, so kill() never signals a reaped pid
     bool reaped = false;
-    int exit_code = -1;
+    bool kill_sent = false;  // kill() signalled the child while it was ours to signal
+    ExitStatus status;
 };
+
+namespace {
+
+// The status waitid() reported; SIGKILL after our own kill() is the end we asked for.
+ExitStatus status_of(const siginfo_t& info, bool kill_sent) {
+    if (info.si_code == CLD_EXITED)
+        return ExitStatus::exited(static_cast<std::uint32_t>(info.si_status));
+    ExitStatus status = ExitStatus::signalled(static_cast<std::uint32_t>(info.si_status));
+    status.killed = kill_sent && info.si_status == SIGKILL;
+    return status;
+}
+
+}  // namespace
 
 std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
     if (argv.empty()) throw_errno(EINVAL, "start: empty argument list");
@@ -162,10 +177,10 @@ void ChildProcess::close_output() {
     }
 }
 
-int ChildProcess::wait() {
+ExitStatus ChildProcess::wait() {
     {
         std::lock_guard lock(impl_->mutex);
-        if (impl_->reaped) return impl_->exit_code;
+        if (impl_->reaped) return impl_->status;
     }
     // Wait without reaping: the pid stays ours (a zombie) so a concurrent kill() can't hit
     // a recycled pid. The reaping itself happens under the lock kill() takes.
@@ -175,28 +190,29 @@ int ChildProcess::wait() {
         if (error == EINTR) continue;
         // ECHILD: another wait() reaped it meanwhile.
         std::lock_guard lock(impl_->mutex);
-        if (impl_->reaped) return impl_->exit_code;
+        if (impl_->reaped) return impl_->status;
         throw_errno(error, "wait for scanner");
     }
 
     std::lock_guard lock(impl_->mutex);
     if (!impl_->reaped) {
-        int status = 0;
-        pid_t result;
-        do {
-            result = ::waitpid(impl_->pid, &status, 0);
-        } while (result < 0 && errno == EINTR);
+        int ignored = 0;
+        while (::waitpid(impl_->pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
         impl_->reaped = true;
-        if (result == impl_->pid && WIFEXITED(status)) impl_->exit_code = WEXITSTATUS(status);
+        impl_->status = status_of(info, impl_->kill_sent);
     }
-    return impl_->exit_code;
+    return impl_->status;
 }
 
 bool ChildProcess::kill() {
     std::lock_guard lock(impl_->mutex);
     if (impl_->reaped) return true;
     // The group id is the child's pid, which can't be reused while the child is unreaped.
-    if (::kill(-impl_->pid, SIGKILL) == 0) return true;
+    if (::kill(-impl_->pid, SIGKILL) == 0) {
+        impl_->kill_sent = true;
+        return true;
+    }
     return errno == ESRCH;
 }
 

@@ -14,7 +14,8 @@ namespace {
 using win32::Handle;
 using win32::throw_win32_error;
 
-// Exit code given to a killed job; wait() turns it into -1 when kill() ended the child.
+// Exit code given to a killed job; with kill() called on a running child, wait() reports
+// it as killed.
 constexpr UINT kKilledExitCode = 137;
 
 // PROC_THREAD_ATTRIBUTE_LIST, released on every path.
@@ -150,7 +151,7 @@ void ChildProcess::close_output() {
     impl_->output.reset();
 }
 
-int ChildProcess::wait() {
+ExitStatus ChildProcess::wait() {
     if (::WaitForSingleObject(impl_->process.get(), INFINITE) == WAIT_FAILED) {
         throw_win32_error(::GetLastError(), "wait for scanner");
     }
@@ -158,8 +159,9 @@ int ChildProcess::wait() {
     if (!::GetExitCodeProcess(impl_->process.get(), &code)) {
         throw_win32_error(::GetLastError(), "exit code of scanner");
     }
-    if (impl_->killed.load() && code == kKilledExitCode) return -1;
-    return static_cast<int>(code);
+    ExitStatus status = ExitStatus::exited(code);
+    status.killed = impl_->killed.load() && code == kKilledExitCode;
+    return status;
 }
 
 bool ChildProcess::kill() {

@@ -1,0 +1,75 @@
+#include "scan/outcome_messages.h"
+
+#include <cstdio>
+
+#include "scan/report.h"
+
+namespace qvr {
+namespace {
+
+void append_lines(std::string& out, const capped_lines& lines) {
+    for (const std::string& line : lines.lines) (out += '\n') += line;
+    if (lines.left_out() > 0)
+        out += "\n    ... and " + group_digits(lines.left_out()) + " more lines";
+}
+
+}  // namespace
+
+std::string describe_exit(const ExitStatus& status) {
+    if (status.kind == ExitStatus::Kind::signalled) return "signal " + std::to_string(status.code);
+    // Past 16 bits it is a status code (0xC0000005: access violation), known by its hex form.
+    if (status.code > 0xFFFF) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status.code));
+        return std::string("exit code ") + hex;
+    }
+    return "exit code " + std::to_string(status.code);
+}
+
+std::string failure_message(const target_outcome& outcome) {
+    std::string out = "[!] The scanner failed on this target (" + describe_exit(outcome.exit) + ")";
+    if (outcome.diagnostics.total == 0) return out + ".";
+    out += ':';
+    append_lines(out, outcome.diagnostics);
+    return out;
+}
+
+std::string errors_message(const target_outcome& outcome) {
+    return "[!] " + group_digits(outcome.error_count) +
+           " scanner error(s) on this target, the first:\n" + outcome.first_error;
+}
+
+std::string rule_warnings_message(const capped_lines& warnings) {
+    std::string out = "[!] The scanner warned about the rules:";
+    append_lines(out, warnings);
+    return out;
+}
+
+std::string stop_message(const scan_outcome& outcome) {
+    std::string out = "[!] Stopped by the user: " + std::to_string(outcome.targets.size()) +
+                      " of " + std::to_string(outcome.target_count) + " targets begun";
+    const bool last_cut = !outcome.targets.empty() && outcome.targets.back().cut_short;
+    return out + (last_cut ? "; the last one only in part." : ".");
+}
+
+std::string compose_incomplete_section(const scan_outcome& outcome) {
+    if (!outcome.incomplete()) return {};
+    std::string out = "Scan Incomplete:";
+    if (outcome.stopped) {
+        out += "\n- Stopped by the user: " + std::to_string(outcome.targets.size()) + " of " +
+               std::to_string(outcome.target_count) + " targets begun";
+    }
+    for (const target_outcome& t : outcome.targets) {
+        if (t.failed) {
+            out += "\n- " + t.target + ": the scanner failed (" + describe_exit(t.exit) + ")";
+            const std::string_view why = t.failure_line();
+            if (!why.empty()) (out += ": ") += why;
+        } else if (t.error_count > 0) {
+            out += "\n- " + t.target + ": " + group_digits(t.error_count) +
+                   " file(s) could not be scanned, the first: " + t.first_error;
+        }
+    }
+    return out;
+}
+
+}  // namespace qvr

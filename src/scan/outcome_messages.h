@@ -1,0 +1,38 @@
+#pragma once
+// The texts that tell the user what a job did not do: warnings after a target, the stop
+// notice, the INCOMPLETE line, and the report's "Scan Incomplete:" section.
+
+#include <string>
+#include <string_view>
+
+#include "platform/child_process.h"
+#include "scan/target_outcome.h"
+
+namespace qvr {
+
+inline constexpr std::string_view INCOMPLETE_MESSAGE =
+    "[!] This scan is INCOMPLETE: see the warnings above and the end of the report.";
+
+// "exit code 1", "signal 11"; a Windows status code in hex, as it is looked up:
+// "exit code 0xC0000005".
+std::string describe_exit(const ExitStatus& status);
+
+// "[!] The scanner failed on this target (exit code N):" and the target's diagnostic lines,
+// at most MAX_DIAGNOSTIC_LINES, then "    ... and K more lines" when some were left out.
+std::string failure_message(const target_outcome& outcome);
+
+// "[!] N scanner error(s) on this target, the first:" and that first line.
+std::string errors_message(const target_outcome& outcome);
+
+// The scanner's rule warnings, capped like the diagnostics.
+std::string rule_warnings_message(const capped_lines& warnings);
+
+// "[!] Stopped by the user: K of N targets begun; the last one only in part.", the last
+// clause only when the last target begun was cut short.
+std::string stop_message(const scan_outcome& outcome);
+
+// "Scan Incomplete:" and one "- " line for the stop and for each failed or erroring target,
+// without a final line break; empty when the scan was complete.
+std::string compose_incomplete_section(const scan_outcome& outcome);
+
+}  // namespace qvr

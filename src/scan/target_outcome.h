@@ -1,0 +1,82 @@
+#pragma once
+// What became of each target of a job beyond its matches: how the scanner ended, what it
+// complained about, and whether the job was stopped. These facts decide the warnings after
+// a target, the stop notice and the report's "Scan Incomplete:" section, and every report
+// written from a job reads them here.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "scan/line_classifier.h"
+
+namespace qvr {
+
+// At most this many of a target's diagnostic lines (or rule warning lines) are kept and
+// shown; the rest are only counted.
+inline constexpr std::size_t MAX_DIAGNOSTIC_LINES = 40;
+
+// The first MAX_DIAGNOSTIC_LINES lines given, and how many were given in all.
+struct capped_lines {
+    std::vector<std::string> lines;
+    std::uint64_t total = 0;
+
+    void add(std::string_view line);
+    std::uint64_t left_out() const { return total - lines.size(); }
+    bool operator==(const capped_lines&) const = default;
+};
+
+struct target_outcome {
+    std::string target;             // as configured
+    std::uint64_t files_count = 0;  // the target's counted lines, its "Files" value
+    std::size_t match_count = 0;
+    ExitStatus exit;         // how the scanner ended
+    bool failed = false;     // ended other than with success, and not by the job's kill
+    bool cut_short = false;  // ended by the job's kill: Stop, or the window closed
+
+    // The scanner's error lines (rule warning blocks aside) and the first of them as
+    // printed. A rule set that does not compile gives its error headers here, too.
+    std::uint64_t error_count = 0;
+    std::string first_error;
+    // Every line that was neither a match nor an excluded match, as printed.
+    capped_lines diagnostics;
+    // The lines of the scanner's `warning[...]` blocks: a rule it warns about may have
+    // been left out of the scan.
+    capped_lines rule_warnings;
+
+    // What best says why the target failed: its first error line, else its first
+    // diagnostic line, else nothing.
+    std::string_view failure_line() const;
+};
+
+struct scan_outcome {
+    std::size_t target_count = 0;         // configured, begun or not
+    std::vector<target_outcome> targets;  // the targets begun, in order
+    bool stopped = false;  // Stop or closing cut a target short or left targets unbegun
+
+    // Something was not scanned: a target failed or had scanner errors, or the job was
+    // stopped. Rule warnings alone don't count: the scanner did run over every file.
+    bool incomplete() const;
+};
+
+// Sorts a target's counted lines into its outcome as they arrive. A block is a line that
+// starts with "warning[" or "error[" followed by its continuation lines (indented, or a
+// numbered source line "12 | ..."), the form the scanner reports compiler diagnostics in.
+class DiagnosticSorter {
+  public:
+    explicit DiagnosticSorter(target_outcome& outcome) : outcome_(outcome) {}
+
+    // One non-blank line and its class. Returns false when the line belongs to a
+    // diagnostic block: such a line is never a match, whatever its shape.
+    bool add(std::string_view line, LineKind kind);
+
+  private:
+    enum class Block { none, warning, error };
+    target_outcome& outcome_;
+    Block block_ = Block::none;
+};
+
+}  // namespace qvr
