@@ -75,6 +75,11 @@ std::string normalize_path(std::string_view path, PathStyle style) {
     return result;
 }
 
+std::string operand_path(std::string_view path, PathStyle style) {
+    if (!path.starts_with('-')) return std::string(path);
+    return (style == PathStyle::windows ? ".\\" : "./") + std::string(path);
+}
+
 std::string join_path(std::string_view folder, std::string_view name, PathStyle style) {
     std::string result(folder);
     const bool bare_drive = style == PathStyle::windows && folder.size() == 2 &&

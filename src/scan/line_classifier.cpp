@@ -269,14 +269,30 @@ bool is_rule_identifier(std::string_view s, std::size_t readable) {
     return true;
 }
 
+// A file name may hold an error marker ("Access Is Denied.exe" is a legal Windows name), so
+// the marker test is skipped for a line that reads like a match: a rule identifier, a space
+// and a path. The scanner's own error lines begin "error:", which is no identifier.
+bool shaped_like_match(std::string_view clean, std::size_t space) {
+    if (space == std::string_view::npos) return false;
+    const std::string_view rest = trim(clean.substr(space + 1));
+    return rest.find_first_of("\\/") != std::string_view::npos &&
+           is_rule_identifier(trim(clean.substr(0, space)), clean.size());
+}
+
 }  // namespace
 
 LineClass classify_line(std::string_view line) {
+    // Only an over-long line's head reaches here (the splitter cuts it); it is no match.
+    if (line.size() > MAX_LINE_BYTES) return {LineKind::Other, {}};
     const std::string_view clean = trim(line);
     if (clean.empty()) return {LineKind::Blank, {}};
     const Separators seps = scan_separators(clean);  // a tab is no separator
-    if (seps.error) return {LineKind::Error, {}};
-    const std::size_t space = seps.first_space;
+    std::size_t space = seps.first_space;
+    if (seps.error) {
+        // The search stopped at the marker, maybe before the first space.
+        space = clean.find(' ');
+        if (!shaped_like_match(clean, space)) return {LineKind::Error, {}};
+    }
     if (space == std::string_view::npos) return {LineKind::Other, {}};
     if (has_status_prefix(clean)) return {LineKind::Other, {}};
 
