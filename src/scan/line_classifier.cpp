@@ -269,16 +269,6 @@ bool is_rule_identifier(std::string_view s, std::size_t readable) {
     return true;
 }
 
-// A file name may hold an error marker ("Access Is Denied.exe" is a legal Windows name), so
-// the marker test is skipped for a line that reads like a match: a rule identifier, a space
-// and a path. The scanner's own error lines begin "error:", which is no identifier.
-bool shaped_like_match(std::string_view clean, std::size_t space) {
-    if (space == std::string_view::npos) return false;
-    const std::string_view rest = trim(clean.substr(space + 1));
-    return rest.find_first_of("\\/") != std::string_view::npos &&
-           is_rule_identifier(trim(clean.substr(0, space)), clean.size());
-}
-
 }  // namespace
 
 LineClass classify_line(std::string_view line) {
@@ -287,19 +277,27 @@ LineClass classify_line(std::string_view line) {
     const std::string_view clean = trim(line);
     if (clean.empty()) return {LineKind::Blank, {}};
     const Separators seps = scan_separators(clean);  // a tab is no separator
-    std::size_t space = seps.first_space;
-    if (seps.error) {
-        // The search stopped at the marker, maybe before the first space.
-        space = clean.find(' ');
-        if (!shaped_like_match(clean, space)) return {LineKind::Error, {}};
-    }
-    if (space == std::string_view::npos) return {LineKind::Other, {}};
-    if (has_status_prefix(clean)) return {LineKind::Other, {}};
+    // The search stops at an error marker, maybe before the first space.
+    const std::size_t space = seps.error ? clean.find(' ') : seps.first_space;
+    if (space == std::string_view::npos)
+        return {seps.error ? LineKind::Error : LineKind::Other, {}};
+
+    const bool status = has_status_prefix(clean);
+    if (status && !seps.error) return {LineKind::Other, {}};
 
     const std::string_view rule = trim(clean.substr(0, space));
     const std::string_view file = trim(clean.substr(space + 1));
     // `clean` starts with no white space, so `rule` starts where it does.
-    if (!is_rule_identifier(rule, clean.size())) return {LineKind::Other, {}};
+    const bool identifier = is_rule_identifier(rule, clean.size());
+    if (seps.error) {
+        // A file name may hold an error marker ("Access Is Denied.exe" is a legal Windows
+        // name): the marker decides only for a line not shaped like a match, i.e. unless a
+        // rule identifier is followed by a path. The scanner's error lines begin "error:".
+        if (!identifier || file.find_first_of("\\/") == std::string_view::npos)
+            return {LineKind::Error, {}};
+        if (status) return {LineKind::Other, {}};
+    }
+    if (!identifier) return {LineKind::Other, {}};
     if (has_excluded_extension(file)) return {LineKind::Excluded, {}};
     return {LineKind::Match, threat_info{std::string(rule), std::string(file)}};
 }
