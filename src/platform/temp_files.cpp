@@ -88,14 +88,15 @@ void remove_stale_temp_files(std::string_view path, PathStyle style) {
         fs::directory_iterator it(part.empty() ? fs::path(".") : fs::path(folder), error);
         for (; !error && it != fs::directory_iterator(); it.increment(error)) {
             const std::u8string name = it->path().filename().u8string();
-            const auto owner = temp_file_owner(std::string_view(
-                reinterpret_cast<const char*>(name.data()), name.size()));
+            const auto owner = temp_file_owner(
+                std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
             if (!owner || owner->machine != machine || owner->pid == self ||
                 process_exists(owner->pid)) {
                 continue;
             }
             std::error_code ignored;
-            if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) fs::remove(it->path(), ignored);
+            if (it->is_regular_file(ignored) && !it->is_symlink(ignored))
+                fs::remove(it->path(), ignored);
         }
     } catch (const std::exception&) {
         // Out of memory while listing: the write goes on without the tidy-up.

@@ -52,8 +52,7 @@ class LineSplitter {
             const char* const brk = std::min(next_lf, next_cr);
             if (brk == end) break;
             if (pending_.empty()) {
-                const auto length =
-                    std::min(static_cast<std::size_t>(brk - p), KEPT_LINE_BYTES);
+                const auto length = std::min(static_cast<std::size_t>(brk - p), KEPT_LINE_BYTES);
                 if (ascii_end < p + length) {
                     const char* from = std::max(p, ascii_end);
                     ascii_end =

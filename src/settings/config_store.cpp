@@ -141,7 +141,8 @@ void ConfigStore::save_to(const std::string& path, const ScanConfig& data, PathS
         kept = keep_unloadable(target);
         const std::error_code error = write_text_file(target, text, WriteMode::replace, style);
         if (!error) {
-            if (kept) std::cout << "[!] Config file could not be read; kept as: " << *kept << std::endl;
+            if (kept)
+                std::cout << "[!] Config file could not be read; kept as: " << *kept << std::endl;
             return;
         }
         reason = error.message() + ": " + target;

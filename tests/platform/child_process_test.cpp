@@ -175,7 +175,9 @@ TEST(ChildProcess, AGrandchildHoldingThePipeDelaysTheEndOnlyBriefly) {
     std::string lines;
     for (int i = 1; i <= 3000; ++i) lines += "line " + std::to_string(i) + "\n";
     const Case cases[] = {
-        {"the child exits", {"spawn-detached 60000", "repeat 3000 line {i}", "exit 4"}, false,
+        {"the child exits",
+         {"spawn-detached 60000", "repeat 3000 line {i}", "exit 4"},
+         false,
          lines},
         {"the child is killed", {"spawn-detached 60000", "out ready", "hang"}, true, ""},
     };

@@ -109,10 +109,10 @@ TEST(TempFileNames, ShortAndTellTheirWriter) {
     EXPECT_EQ(temp_file_owner(temp_file_name(machine_tag("host"), 7, 0)),
               (TempFileOwner{machine_tag("host"), 7}));
     EXPECT_NE(machine_tag("host"), machine_tag("hosu"));
-    for (const char* other : {"report.txt", ".qvr-000000ab-7-1.txt", ".qvr-000000ab-7.tmp",
-                              ".qvr-00000ab-7-1.tmp", ".qvr-000000xb-7-1.tmp",
-                              ".qvr-000000ab--1.tmp", ".qvr-000000ab-7-1x.tmp",
-                              "x.qvr-000000ab-7-1.tmp", "report.txt.tmp.7.1"}) {
+    for (const char* other :
+         {"report.txt", ".qvr-000000ab-7-1.txt", ".qvr-000000ab-7.tmp", ".qvr-00000ab-7-1.tmp",
+          ".qvr-000000xb-7-1.tmp", ".qvr-000000ab--1.tmp", ".qvr-000000ab-7-1x.tmp",
+          "x.qvr-000000ab-7-1.tmp", "report.txt.tmp.7.1"}) {
         EXPECT_EQ(temp_file_owner(other), std::nullopt) << other;
     }
     EXPECT_EQ(temp_path_beside("/r/a.txt", 3, PathStyle::posix),

@@ -353,9 +353,9 @@ TEST(ScanJob, LeadingDashPathsReachTheScannerAsPaths) {
     expected.target_end("1", 1);
     check_finished_job(got, expected, "1", run.cfg);
     const std::string here = native_path_style() == PathStyle::windows ? ".\\" : "./";
-    EXPECT_EQ(read_file_bytes(args_file).value_or(""),
-              normalize_path(run.cfg.yr_path) + "\nscan\n--recursive\n" + here + "--help\n" +
-                  here + "-t.txt\n");
+    EXPECT_EQ(read_file_bytes(args_file).value_or(""), normalize_path(run.cfg.yr_path) +
+                                                           "\nscan\n--recursive\n" + here +
+                                                           "--help\n" + here + "-t.txt\n");
 }
 
 TEST(ScanJob, UnrunnableScannerGivesOnlyTheErrorLine) {

@@ -243,6 +243,13 @@ TEST_F(ConfigStoreTest, SaveWritesThroughASymbolicLink) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path())));
     EXPECT_EQ(read_bytes(path()), saved);
     EXPECT_EQ(fs::read_symlink(path() + ".bad"), fs::path("/dev/zero"));
+
+    // A FIFO in the file's place is moved aside the same way.
+    fs::remove(path());
+    ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+    ConfigStore::save_to(path(), data);
+    EXPECT_EQ(read_bytes(path()), saved);
+    EXPECT_TRUE(fs::is_fifo(path() + ".bad"));
 }
 #endif
 

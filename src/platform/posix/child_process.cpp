@@ -61,8 +61,8 @@ using Clock = std::chrono::steady_clock;
 
 struct ChildProcess::Impl {
     pid_t pid = -1;
-    int out_fd = -1;  // read end; this and the two below touched only by the reading thread
-    bool ended = false;             // the child is known to have ended
+    int out_fd = -1;     // read end; this and the two below touched only by the reading thread
+    bool ended = false;  // the child is known to have ended
     Clock::duration drain_used{};  // time spent waiting for output since then
 
     std::mutex mutex;  // guards the two below, so kill() never signals a reaped pid

@@ -11,7 +11,7 @@ namespace qvr {
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
     // Looked at before opening, so a device is never opened; and again through the open
     // descriptor, since the name may have been replaced in between.
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     // Non-blocking: a FIFO swapped in meanwhile can't stall the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -55,8 +55,8 @@ struct ChildProcess::Impl {
     // by something kill() must not touch.
     Handle process;
     Handle job;
-    Handle output;  // read end; this and the two below touched only by the reading thread
-    bool ended = false;             // the child is known to have ended
+    Handle output;       // read end; this and the two below touched only by the reading thread
+    bool ended = false;  // the child is known to have ended
     Clock::duration drain_used{};  // time spent waiting for output since then
     std::atomic<bool> killed{false};
 
