@@ -117,7 +117,7 @@ TEST(TempFileNames, ShortAndTellTheirWriter) {
     }
     EXPECT_EQ(temp_path_beside("/r/a.txt", 3, PathStyle::posix),
               "/r/" + temp_file_name(this_machine_tag(), current_process_id(), 3));
-    EXPECT_EQ(temp_path_beside(R"(C:/a.txt)", 3, PathStyle::windows),
+    EXPECT_EQ(temp_path_beside("C:\\r/a.txt", 3, PathStyle::windows),
               "C:\\r/" + temp_file_name(this_machine_tag(), current_process_id(), 3));
     EXPECT_EQ(temp_path_beside("C:a.txt", 3, PathStyle::windows),
               "C:" + temp_file_name(this_machine_tag(), current_process_id(), 3));

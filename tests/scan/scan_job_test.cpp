@@ -340,10 +340,12 @@ TEST(ScanJob, LeadingDashPathsReachTheScannerAsPaths) {
     TempDir out;
     const std::string args_file = dir.file("args.txt");
     test::write_fake_yr_script(dir, "-t.txt", {"args " + args_file, "out R1 /a/1.exe"});
+    // Absolute before the folder changes: on Windows "\\x" names a folder of the current drive.
+    const std::string yr = fs::absolute(fs::path(test::fake_yr_path())).string();
     const fs::path old_cwd = fs::current_path();
     fs::current_path(dir.path());
     JobRun run;
-    run.cfg = {test::fake_yr_path(), "--help", {"-t.txt"}, out.str()};
+    run.cfg = {yr, "--help", {"-t.txt"}, out.str()};
     const auto got = run_job(run);
     fs::current_path(old_cwd);
 

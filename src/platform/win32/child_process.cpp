@@ -102,6 +102,14 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
 
     Handle job(::CreateJobObjectW(nullptr, nullptr));
     if (!job) throw_win32_error(::GetLastError(), "CreateJobObject");
+    // What the scanner leaves running in the job (it may hold the pipe after the scanner
+    // itself has ended) ends when this object goes, not later.
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                   sizeof(limits))) {
+        throw_win32_error(::GetLastError(), "SetInformationJobObject");
+    }
 
     // Only the pipe is inherited, even while other threads hold inheritable handles: any
     // other copy of the write end in a second child would hold the pipe open after ours ends.
