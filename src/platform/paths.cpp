@@ -76,8 +76,10 @@ std::string normalize_path(std::string_view path, PathStyle style) {
 }
 
 std::string operand_path(std::string_view path, PathStyle style) {
-    if (!path.starts_with('-')) return std::string(path);
-    return (style == PathStyle::windows ? ".\\" : "./") + std::string(path);
+    std::string result;
+    if (path.starts_with('-')) result = style == PathStyle::windows ? ".\\" : "./";
+    result += path;
+    return result;
 }
 
 std::string join_path(std::string_view folder, std::string_view name, PathStyle style) {
