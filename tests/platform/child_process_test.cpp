@@ -163,7 +163,7 @@ TEST(ChildProcess, KillEndsTheWholeGroupSoAGrandchildCantHoldThePipe) {
 #endif
 
 // A grandchild out of the kill's reach (its own session on POSIX; on Windows it stays in
-// the job, which only a kill ends) holds the pipe for a minute: once the child has ended,
+// the job, which only a kill ends) holds the pipe for half a minute: once the child has ended,
 // the stream ends within the drain limit all the same, after everything the child wrote.
 TEST(ChildProcess, AGrandchildHoldingThePipeDelaysTheEndOnlyBriefly) {
     struct Case {
@@ -176,10 +176,10 @@ TEST(ChildProcess, AGrandchildHoldingThePipeDelaysTheEndOnlyBriefly) {
     for (int i = 1; i <= 3000; ++i) lines += "line " + std::to_string(i) + "\n";
     const Case cases[] = {
         {"the child exits",
-         {"spawn-detached 60000", "repeat 3000 line {i}", "exit 4"},
+         {"spawn-detached 30000", "repeat 3000 line {i}", "exit 4"},
          false,
          lines},
-        {"the child is killed", {"spawn-detached 60000", "out ready", "hang"}, true, ""},
+        {"the child is killed", {"spawn-detached 30000", "out ready", "hang"}, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +205,7 @@ TEST(ChildProcess, AGrandchildHoldingThePipeDelaysTheEndOnlyBriefly) {
 TEST(ChildProcess, ASlowReaderStillGetsAllTheEndedChildWrote) {
     TempDir dir;
     auto child = start_fake(
-        test::write_fake_yr_script(dir, "s", {"spawn-detached 60000", "out first", "out last"}));
+        test::write_fake_yr_script(dir, "s", {"spawn-detached 30000", "out first", "out last"}));
     EXPECT_EQ(child->wait(), 0);  // ended before the first read: the limit applies from it
     char byte = 0;
     ASSERT_EQ(child->read(&byte, 1), 1u);

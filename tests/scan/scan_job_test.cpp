@@ -448,7 +448,7 @@ std::size_t take_abort_lines(std::vector<ConsoleMessage>& got) {
 }
 
 // A process the scanner started out of reach of a kill (a session of its own on POSIX; on
-// Windows it stays in the job) holds the pipe for a minute: the job still ends, with its
+// Windows it stays in the job) holds the pipe for half a minute: the job still ends, with its
 // report, whether the scanner exits by itself or is stopped.
 TEST(ScanJob, AGrandchildHoldingThePipeDoesNotKeepTheJobAlive) {
     for (const bool stop : {false, true}) {
@@ -460,7 +460,7 @@ TEST(ScanJob, AGrandchildHoldingThePipeDoesNotKeepTheJobAlive) {
                    "rules.yar",
                    {test::write_fake_yr_script(
                        dir, "t.txt",
-                       {"out R1 /a/1.exe", "spawn-detached 60000", stop ? "hang" : "exit 0"})},
+                       {"out R1 /a/1.exe", "spawn-detached 30000", stop ? "hang" : "exit 0"})},
                    out.str()};
         run.state->is_running = true;
         std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
@@ -471,7 +471,7 @@ TEST(ScanJob, AGrandchildHoldingThePipeDoesNotKeepTheJobAlive) {
             });
             stop_scan_job(*run.state);
         }
-        collect_until_done(*run.state, got);  // fails after kPrompt, far below the minute
+        collect_until_done(*run.state, got);  // fails after kPrompt, far below the half minute
         if (got.empty() || !got.back().done) {
             stop_scan_job(*run.state);
             worker.detach();  // a hang: the test has failed already
