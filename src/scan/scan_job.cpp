@@ -158,8 +158,11 @@ class ScanRun {
     }
 
     void start_child(const std::string& target) {
-        child_ = ChildProcess::start(
-            {normalize_path(cfg_.yr_path, style_), "scan", "--recursive", cfg_.yara_path, target});
+        // Still five items: a rules or target path beginning with '-' is given the
+        // current-folder prefix, so the scanner can't read it as an option.
+        child_ = ChildProcess::start({normalize_path(cfg_.yr_path, style_), "scan", "--recursive",
+                                      operand_path(cfg_.yara_path, style_),
+                                      operand_path(target, style_)});
         if (job_.before_process_store) job_.before_process_store();
         std::lock_guard lock(job_.process_lock);
         job_.process = child_;
