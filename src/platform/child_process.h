@@ -3,6 +3,7 @@
 // standard error merged into one pipe, in a process group (POSIX) or job object (Windows)
 // of its own so that a kill ends the whole tree.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,7 +38,13 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Reads up to `size` raw bytes of merged output; 0 means end of stream.
+    // How long read() waits for the end of the output once the child has ended (by itself
+    // or killed): a process it started that left its group or job may hold the pipe open
+    // for ever. Only time spent waiting in read() counts, not the caller's own work.
+    static constexpr std::chrono::milliseconds OUTPUT_DRAIN_LIMIT{2000};
+
+    // Reads up to `size` raw bytes of merged output; 0 means end of stream, or that
+    // OUTPUT_DRAIN_LIMIT has been spent waiting for it since the child ended.
     // Throws std::system_error when reading fails. Called by one thread only.
     std::size_t read(char* buffer, std::size_t size);
 

@@ -75,6 +75,13 @@ std::string normalize_path(std::string_view path, PathStyle style) {
     return result;
 }
 
+std::string operand_path(std::string_view path, PathStyle style) {
+    std::string result;
+    if (path.starts_with('-')) result = style == PathStyle::windows ? ".\\" : "./";
+    result += path;
+    return result;
+}
+
 std::string join_path(std::string_view folder, std::string_view name, PathStyle style) {
     std::string result(folder);
     const bool bare_drive = style == PathStyle::windows && folder.size() == 2 &&

@@ -23,6 +23,11 @@ constexpr PathStyle native_path_style() {
 // ("/", "C:\", "\\server\share") keeps its meaning.
 std::string normalize_path(std::string_view path, PathStyle style = native_path_style());
 
+// `path` as a program's command-line operand: a path that begins with '-' (always a
+// relative one) gets the current-folder prefix, "./-x" (windows ".\-x"), which names the
+// same file and can't be taken for an option. Any other path is returned unchanged.
+std::string operand_path(std::string_view path, PathStyle style = native_path_style());
+
 // `folder` joined with `name` by the style's separator (no doubled separator).
 std::string join_path(std::string_view folder, std::string_view name,
                       PathStyle style = native_path_style());

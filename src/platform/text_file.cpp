@@ -7,11 +7,15 @@
 #include <string>
 
 #include "platform/file_commit.h"
+#include "platform/temp_files.h"
 
 namespace qvr {
 
 std::error_code write_text_file(const std::string& path, std::string_view text, WriteMode mode,
                                 PathStyle style) {
+    // Leftovers of a writer of ours that ended mid-write (the window may close while a
+    // report is written) go before a new file is written into the folder.
+    remove_stale_temp_files(path);
     return detail::commit_file(path, to_platform_newlines(text, style), mode);
 }
 

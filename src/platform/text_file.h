@@ -3,6 +3,7 @@
 // atomically: a temporary file in the same folder, then moved into place, so a crash or a
 // full disk never leaves a half-written file where a good one stood.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +26,10 @@ std::error_code write_text_file(const std::string& path, std::string_view text,
 
 // The whole file as bytes, or nothing when it can't be read.
 std::optional<std::string> read_file_bytes(const std::string& path);
+
+// The whole file as bytes when `path` leads to a regular file of at most `max_bytes`;
+// nothing for anything else: a missing file, a folder, a FIFO or device (never waited on,
+// never read from), a larger file, or one that can't be read.
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes);
 
 }  // namespace qvr

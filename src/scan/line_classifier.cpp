@@ -272,18 +272,32 @@ bool is_rule_identifier(std::string_view s, std::size_t readable) {
 }  // namespace
 
 LineClass classify_line(std::string_view line) {
+    // Only an over-long line's head reaches here (the splitter cuts it); it is no match.
+    if (line.size() > MAX_LINE_BYTES) return {LineKind::Other, {}};
     const std::string_view clean = trim(line);
     if (clean.empty()) return {LineKind::Blank, {}};
     const Separators seps = scan_separators(clean);  // a tab is no separator
-    if (seps.error) return {LineKind::Error, {}};
-    const std::size_t space = seps.first_space;
-    if (space == std::string_view::npos) return {LineKind::Other, {}};
-    if (has_status_prefix(clean)) return {LineKind::Other, {}};
+    // The search stops at an error marker, maybe before the first space.
+    const std::size_t space = seps.error ? clean.find(' ') : seps.first_space;
+    if (space == std::string_view::npos)
+        return {seps.error ? LineKind::Error : LineKind::Other, {}};
+
+    const bool status = has_status_prefix(clean);
+    if (status && !seps.error) return {LineKind::Other, {}};
 
     const std::string_view rule = trim(clean.substr(0, space));
     const std::string_view file = trim(clean.substr(space + 1));
     // `clean` starts with no white space, so `rule` starts where it does.
-    if (!is_rule_identifier(rule, clean.size())) return {LineKind::Other, {}};
+    const bool identifier = is_rule_identifier(rule, clean.size());
+    if (seps.error) {
+        // A file name may hold an error marker ("Access Is Denied.exe" is a legal Windows
+        // name): the marker decides only for a line not shaped like a match, i.e. unless a
+        // rule identifier is followed by a path. The scanner's error lines begin "error:".
+        if (!identifier || file.find_first_of("\\/") == std::string_view::npos)
+            return {LineKind::Error, {}};
+        if (status) return {LineKind::Other, {}};
+    }
+    if (!identifier) return {LineKind::Other, {}};
     if (has_excluded_extension(file)) return {LineKind::Excluded, {}};
     return {LineKind::Match, threat_info{std::string(rule), std::string(file)}};
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan/scan_types.h"
+
 namespace qvr {
 
 // Each maximal invalid UTF-8 subsequence becomes one U+FFFD; NUL bytes stay U+0000.
@@ -20,9 +22,14 @@ std::size_t ascii_run(const char* p, std::size_t n);
 }  // namespace detail
 
 // Splits at LF, CR LF and lone CR, also when CR ends one block and LF starts the next.
-// Memory is bounded by the longest line: only an unfinished line is kept between blocks.
+// Only an unfinished line is kept between blocks, and at most KEPT_LINE_BYTES of it: a
+// scanner that never ends its line can't exhaust memory.
 class LineSplitter {
   public:
+    // A line longer than MAX_LINE_BYTES is passed on cut to this length, so that it still
+    // reads as over-long; the rest of it, up to its break, is dropped.
+    static constexpr std::size_t KEPT_LINE_BYTES = MAX_LINE_BYTES + 1;
+
     // Calls on_line(std::string_view decoded_line), without its terminator, for each line
     // completed by `block`. The view is valid only during the call.
     template <class F>
@@ -45,16 +52,17 @@ class LineSplitter {
             const char* const brk = std::min(next_lf, next_cr);
             if (brk == end) break;
             if (pending_.empty()) {
-                if (ascii_end < brk) {
+                const auto length = std::min(static_cast<std::size_t>(brk - p), KEPT_LINE_BYTES);
+                if (ascii_end < p + length) {
                     const char* from = std::max(p, ascii_end);
                     ascii_end =
                         from + detail::ascii_run(from, static_cast<std::size_t>(end - from));
                 }
-                const std::string_view line(p, static_cast<std::size_t>(brk - p));
+                const std::string_view line(p, length);
                 const auto checked = static_cast<std::size_t>(ascii_end - p);
                 emit(line, std::min(checked, line.size()), on_line);
             } else {
-                pending_.append(p, brk);
+                keep(p, brk);
                 emit(pending_, 0, on_line);
                 pending_.clear();
             }
@@ -68,7 +76,7 @@ class LineSplitter {
                 p = brk + (brk[1] == '\n' ? 2 : 1);
             }
         }
-        if (p != end) pending_.append(p, end);
+        if (p != end) keep(p, end);
     }
 
     // The last line, when the stream ended without a terminator. Leaves the splitter ready
@@ -82,6 +90,12 @@ class LineSplitter {
     }
 
   private:
+    // Adds to the unfinished line what fits under the cap.
+    void keep(const char* from, const char* to) {
+        const std::size_t room = KEPT_LINE_BYTES - pending_.size();
+        pending_.append(from, std::min(static_cast<std::size_t>(to - from), room));
+    }
+
     static const char* find(const char* from, const char* end, char c) {
         if (from == end) return end;
         const void* hit = std::memchr(from, c, static_cast<std::size_t>(end - from));

@@ -232,8 +232,11 @@ class ScanRun {
     }
 
     void start_child(const std::string& target) {
-        child_ = ChildProcess::start(
-            {normalize_path(cfg_.yr_path, style_), "scan", "--recursive", cfg_.yara_path, target});
+        // Still five items: a rules or target path beginning with '-' is given the
+        // current-folder prefix, so the scanner can't read it as an option.
+        child_ = ChildProcess::start({normalize_path(cfg_.yr_path, style_), "scan", "--recursive",
+                                      operand_path(cfg_.yara_path, style_),
+                                      operand_path(target, style_)});
         if (job_.before_process_store) job_.before_process_store();
         // A Stop between the loop's check and the store found no child to kill (or only the
         // previous one); under the lock the store's test can't miss it.

@@ -1,10 +1,16 @@
 #pragma once
 // Records shared by the scan engine, the settings store and the window.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace qvr {
+
+// The longest scanner output line that is looked at. No real path comes near it (32,767
+// UTF-16 units on Windows, 4,096 bytes on Linux); a longer line is counted but never
+// recorded, and only this much of it (plus one byte) is ever held in memory.
+inline constexpr std::size_t MAX_LINE_BYTES = 64 * 1024;
 
 // The four user choices; the settings file holds exactly this record.
 struct ScanConfig {

@@ -1,9 +1,12 @@
 #include "settings/config_store.h"
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "platform/paths.h"
 #include "platform/text_file.h"
@@ -16,6 +19,11 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view CONFIG_FILE_NAME = "qvr_yara_x_config.json";
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+// Far above any real settings file; a larger one (or a link to an endless device) is no
+// settings file.
+constexpr std::size_t MAX_CONFIG_BYTES = 1024 * 1024;
+// Appended to the name of a settings file that did not load before a save replaces it.
+constexpr std::string_view BAD_SUFFIX = ".bad";
 
 // A value of the wrong JSON type leaves the default in place.
 void take_string(const Json& object, const char* key, std::string& field) {
@@ -35,18 +43,64 @@ void take_targets(const Json& object, std::vector<std::string>& field) {
     field = std::move(targets);
 }
 
-std::optional<ScanConfig> parse_config(const std::string& bytes) {
-    ScanConfig config = DEFAULTS();
+// The file's choices; nothing when it did not load (missing, not a regular file, too
+// large, unreadable, or not a JSON object in UTF-8).
+std::optional<ScanConfig> read_config(const std::string& path) {
+    const auto bytes = read_regular_file(path, MAX_CONFIG_BYTES);
+    if (!bytes) return std::nullopt;
     // The JSON reader skips a byte-order mark silently, but such a file is not ours.
-    if (std::string_view(bytes).starts_with(UTF8_BOM)) return std::nullopt;
+    if (std::string_view(*bytes).starts_with(UTF8_BOM)) return std::nullopt;
     // The reader rejects invalid UTF-8 and keeps the last value of a key that stands twice.
-    const Json parsed = Json::parse(bytes);
-    if (!parsed.is_object()) return std::nullopt;
+    const Json parsed = Json::parse(*bytes, nullptr, false);
+    if (!parsed.is_object()) return std::nullopt;  // a parse error is "discarded", no object
+    ScanConfig config = DEFAULTS();
     take_string(parsed, "yr_path", config.yr_path);
     take_string(parsed, "yara_path", config.yara_path);
     take_targets(parsed, config.targets);
     take_string(parsed, "output_dir", config.output_dir);
     return config;
+}
+
+namespace fs = std::filesystem;
+
+fs::path fs_path(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8_of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+// The file a save writes: `path`, or, when `path` is a symbolic link to a regular file (or
+// to nothing yet), the file the link leads to, so that the link stays. A link to anything
+// else (a folder, a device) is itself replaced.
+std::string save_target(const std::string& path) {
+    fs::path target = fs_path(path);
+    std::error_code error;
+    for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(target, error)); ++hop) {
+        const fs::path next = fs::read_symlink(target, error);
+        if (error) return path;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    const fs::file_status status = fs::symlink_status(target, error);
+    if (fs::is_regular_file(status) || status.type() == fs::file_type::not_found)
+        return utf8_of(target);
+    return path;
+}
+
+// Before `path` is replaced: when something other than a folder stands there and it does
+// not load, it is kept as `path` + ".bad" (replacing an older one), so a save never
+// destroys a file the user may still want. Returns the name it was kept under, or nothing
+// when there was nothing to keep; throws std::system_error when it can't be moved.
+std::optional<std::string> keep_unloadable(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(fs_path(path), error);
+    if (!fs::exists(status) || fs::is_directory(status) || read_config(path)) return std::nullopt;
+    const std::string kept = path + std::string(BAD_SUFFIX);
+    fs::rename(fs_path(path), fs_path(kept), error);
+    if (error) throw std::system_error(error, "can't move the unreadable file aside: " + path);
+    return kept;
 }
 
 }  // namespace
@@ -80,9 +134,7 @@ void ConfigStore::save_to(const std::string& path, const ScanConfig& data, PathS
 
 std::optional<ScanConfig> ConfigStore::read_from(const std::string& path) {
     try {
-        const auto bytes = read_file_bytes(path);
-        if (!bytes) return std::nullopt;
-        return parse_config(*bytes);
+        return read_config(path);
     } catch (...) {
         return std::nullopt;
     }
@@ -90,14 +142,25 @@ std::optional<ScanConfig> ConfigStore::read_from(const std::string& path) {
 
 std::string ConfigStore::write_to(const std::string& path, const ScanConfig& data,
                                   PathStyle style) {
+    std::string reason;
+    std::optional<std::string> kept;
     try {
-        const std::error_code error =
-            write_text_file(path, serialize(data), WriteMode::replace, style);
-        if (!error) return {};
-        return error.message() + ": " + path;
+        // Serialised first: a record that can't be written moves nothing aside.
+        const std::string text = serialize(data);
+        const std::string target = save_target(path);
+        kept = keep_unloadable(target);
+        const std::error_code error = write_text_file(target, text, WriteMode::replace, style);
+        if (!error) {
+            if (kept)
+                std::cout << "[!] Config file could not be read; kept as: " << *kept << std::endl;
+            return {};
+        }
+        reason = error.message() + ": " + target;
     } catch (const std::exception& e) {
-        return e.what();
+        reason = e.what();
     }
+    if (kept) reason += " (the unreadable file was kept as: " + *kept + ")";
+    return reason;
 }
 
 std::string ConfigStore::serialize(const ScanConfig& data) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <system_error>
 #include <vector>
 
 #include "platform/paths.h"
@@ -31,7 +32,14 @@ void QVRGui::save_output() {
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
 
-    if (write_text_file(path.toStdString(), text.toStdString(), WriteMode::replace)) return;
+    if (const std::error_code error =
+            write_text_file(path.toStdString(), text.toStdString(), WriteMode::replace)) {
+        // Said plainly: without it the user would take the text for saved.
+        dialogs_->warning(this, QStringLiteral("Error"),
+                          QStringLiteral("The output could not be saved to:\n") + path +
+                              QStringLiteral("\n") + qstr(error.message()));
+        return;
+    }
     dialogs_->information(this, QStringLiteral("Saved"),
                           QStringLiteral("Report saved successfully to:\n") + path);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -194,6 +195,62 @@ TEST(ChildProcess, KillEndsTheWholeTreeSoAGrandchildCantHoldThePipe) {
     EXPECT_EQ(read_all(*child), "");
     EXPECT_LT(Clock::now() - begin, kPrompt);
     EXPECT_TRUE(child->wait().killed);
+}
+
+// A grandchild out of the kill's reach (its own session on POSIX; on Windows it stays in
+// the job, which only a kill ends) holds the pipe for half a minute: once the child has ended,
+// the stream ends within the drain limit all the same, after everything the child wrote.
+TEST(ChildProcess, AGrandchildHoldingThePipeDelaysTheEndOnlyBriefly) {
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> script;
+        bool kill;
+        std::string output;
+    };
+    std::string lines;
+    for (int i = 1; i <= 3000; ++i) lines += "line " + std::to_string(i) + "\n";
+    const Case cases[] = {
+        {"the child exits",
+         {"spawn-detached 30000", "repeat 3000 line {i}", "exit 4"},
+         false,
+         lines},
+        {"the child is killed", {"spawn-detached 30000", "out ready", "hang"}, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string script = dir.file("s");
+        std::string text;
+        for (const auto command : c.script) text += std::string(command) + "\n";
+        test::write_file(dir, "s", text);
+        auto child = start_fake(script);
+        if (c.kill) {
+            read_until(*child, "ready");
+            EXPECT_TRUE(child->kill());
+        }
+        const auto begin = Clock::now();
+        EXPECT_EQ(read_all(*child), c.output);
+        EXPECT_LT(Clock::now() - begin, kPrompt);
+        const ExitStatus status = child->wait();
+        if (c.kill) {
+            EXPECT_TRUE(status.killed);
+        } else {
+            EXPECT_EQ(status, ExitStatus::exited(4));
+        }
+    }
+}
+
+// The limit counts only time spent waiting in read(): a reader slower than the limit still
+// gets everything the child left in the pipe.
+TEST(ChildProcess, ASlowReaderStillGetsAllTheEndedChildWrote) {
+    TempDir dir;
+    auto child = start_fake(
+        test::write_fake_yr_script(dir, "s", {"spawn-detached 30000", "out first", "out last"}));
+    EXPECT_EQ(child->wait(), ExitStatus::exited(0));  // ended before the first read: the limit applies from it
+    char byte = 0;
+    ASSERT_EQ(child->read(&byte, 1), 1u);
+    std::this_thread::sleep_for(ChildProcess::OUTPUT_DRAIN_LIMIT + 500ms);
+    EXPECT_EQ(byte + read_all(*child), "first\nlast\n");
 }
 
 TEST(ChildProcess, KillOfAnEndedChildIsANoOpThatSucceeds) {

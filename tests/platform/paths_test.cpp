@@ -114,6 +114,33 @@ TEST(JoinPath, AddsExactlyOneSeparator) {
     }
 }
 
+TEST(OperandPath, ALeadingDashGetsTheCurrentFolderPrefix) {
+    struct OperandCase {
+        PathStyle style;
+        const char* path;
+        const char* expected;
+    };
+    const OperandCase cases[] = {
+        {PathStyle::posix, "--help", "./--help"},
+        {PathStyle::posix, "-x", "./-x"},
+        {PathStyle::posix, "-", "./-"},
+        {PathStyle::posix, "-rules/a.yar", "./-rules/a.yar"},
+        {PathStyle::windows, "--help", R"(.\--help)"},
+        {PathStyle::windows, R"(-x\y)", R"(.\-x\y)"},
+        // Anything else is left exactly as it is.
+        {PathStyle::posix, "", ""},
+        {PathStyle::posix, "/srv/-x", "/srv/-x"},
+        {PathStyle::posix, "a-b", "a-b"},
+        {PathStyle::posix, "./-x", "./-x"},
+        {PathStyle::windows, R"(C:\-x)", R"(C:\-x)"},
+        {PathStyle::windows, "C:/data/", "C:/data/"},
+        {PathStyle::windows, R"(\server\-share)", R"(\server\-share)"},
+    };
+    for (const OperandCase& c : cases) {
+        EXPECT_EQ(operand_path(c.path, c.style), c.expected) << "path: " << c.path;
+    }
+}
+
 TEST(LineSeparators, FollowTheStyle) {
     EXPECT_EQ(line_separator(PathStyle::posix), "\n");
     EXPECT_EQ(line_separator(PathStyle::windows), "\r\n");

@@ -2,16 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "temp_dir.h"
+#include "fake_yr_script.h"
+#include "platform/process_info.h"
+#include "platform/temp_files.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace qvr {
 namespace {
 
 using test::TempDir;
+
+// Far above any real process id (Linux stops at 2^22, Windows ids are much smaller).
+constexpr unsigned long kNoSuchPid = 2147483632ul;
 
 std::set<std::string> names_in(const TempDir& dir) {
     std::set<std::string> names;
@@ -78,6 +89,96 @@ TEST(WriteTextFile, FailureReturnsAnErrorAndLeavesNoTemporaryFile) {
 
     EXPECT_EQ(names_in(dir), std::set<std::string>{"taken"});
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "taken" / "inner"));
+}
+
+// The temporary name does not grow with the target's: names up to the file system's limit
+// of 255 bytes can be written.
+TEST(WriteTextFile, NamesUpToTheLimitAreWritable) {
+    TempDir dir;
+    for (const std::size_t length : {std::size_t{242}, std::size_t{250}, std::size_t{255}}) {
+        const std::string name = std::string(length - 4, 'n') + ".txt";
+        EXPECT_FALSE(write_text_file(dir.file(name), "x")) << length;
+        EXPECT_EQ(read_file_bytes(dir.file(name)), "x") << length;
+    }
+    EXPECT_EQ(names_in(dir).size(), 3u);
+}
+
+TEST(TempFileNames, ShortAndTellTheirWriter) {
+    const std::string name = temp_file_name(0xAB, 4294967295ul, 4294967295ul);
+    EXPECT_EQ(name, ".qvr-000000ab-4294967295-4294967295.tmp");
+    EXPECT_EQ(temp_file_owner(name), (TempFileOwner{0xAB, 4294967295ul}));
+    EXPECT_EQ(temp_file_owner(temp_file_name(machine_tag("host"), 7, 0)),
+              (TempFileOwner{machine_tag("host"), 7}));
+    EXPECT_NE(machine_tag("host"), machine_tag("hosu"));
+    for (const char* other :
+         {"report.txt", ".qvr-000000ab-7-1.txt", ".qvr-000000ab-7.tmp", ".qvr-00000ab-7-1.tmp",
+          ".qvr-000000xb-7-1.tmp", ".qvr-000000ab--1.tmp", ".qvr-000000ab-7-1x.tmp",
+          "x.qvr-000000ab-7-1.tmp", "report.txt.tmp.7.1"}) {
+        EXPECT_EQ(temp_file_owner(other), std::nullopt) << other;
+    }
+    EXPECT_EQ(temp_path_beside("/r/a.txt", 3, PathStyle::posix),
+              "/r/" + temp_file_name(this_machine_tag(), current_process_id(), 3));
+    EXPECT_EQ(temp_path_beside("C:\\r/a.txt", 3, PathStyle::windows),
+              "C:\\r/" + temp_file_name(this_machine_tag(), current_process_id(), 3));
+    EXPECT_EQ(temp_path_beside("C:a.txt", 3, PathStyle::windows),
+              "C:" + temp_file_name(this_machine_tag(), current_process_id(), 3));
+    EXPECT_EQ(temp_path_beside("a.txt", 3, PathStyle::posix),
+              temp_file_name(this_machine_tag(), current_process_id(), 3));
+}
+
+TEST(TempFileNames, ProcessesAreToldRunningOrGone) {
+    EXPECT_TRUE(process_exists(current_process_id()));
+    EXPECT_FALSE(process_exists(kNoSuchPid));
+}
+
+// Leftovers of a writer of ours that has ended go before a file is written into their
+// folder; a live writer's files, another machine's and anything else stay.
+TEST(WriteTextFile, RemovesOurStaleTemporaryFilesFirst) {
+    TempDir dir;
+    const std::uint32_t here = this_machine_tag();
+    const std::string stale = temp_file_name(here, kNoSuchPid, 0);
+    const std::string stale2 = temp_file_name(here, kNoSuchPid, 17);
+    const std::set<std::string> kept = {
+        temp_file_name(here, current_process_id(), 99),  // in flight in this process
+        temp_file_name(here ^ 1u, kNoSuchPid, 0),        // another machine's, on a share
+        "report.txt.tmp.1.0",
+        "notes.tmp",
+    };
+    for (const auto& name : kept) test::write_file(dir, name, "keep");
+    test::write_file(dir, stale, "half a report");
+    test::write_file(dir, stale2, "");
+    std::filesystem::create_directory(dir.path() / temp_file_name(here, kNoSuchPid, 1));
+
+    ASSERT_FALSE(write_text_file(dir.file("new.txt"), "x"));
+    std::set<std::string> expected = kept;
+    expected.insert("new.txt");
+    expected.insert(temp_file_name(here, kNoSuchPid, 1));  // a folder is never ours
+    EXPECT_EQ(names_in(dir), expected);
+}
+
+TEST(ReadRegularFile, OnlyARegularFileUpToTheCap) {
+    TempDir dir;
+    const std::string small = test::write_file(dir, "small", std::string("{\0}", 3));
+    const std::string at_cap = test::write_file(dir, "at_cap", std::string(1000, 'c'));
+    const std::string over = test::write_file(dir, "over", std::string(1001, 'o'));
+    EXPECT_EQ(read_regular_file(small, 1000), std::string("{\0}", 3));
+    EXPECT_EQ(read_regular_file(at_cap, 1000), std::string(1000, 'c'));
+    EXPECT_EQ(read_regular_file(over, 1000), std::nullopt);
+    EXPECT_EQ(read_regular_file(dir.file("missing"), 1000), std::nullopt);
+    EXPECT_EQ(read_regular_file(dir.str(), 1000), std::nullopt);
+#ifndef _WIN32
+    // A FIFO without a writer would block an ordinary open for ever; an endless device
+    // would fill memory. Both through a link as well.
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.path() / "zero");
+    std::filesystem::create_symlink(fifo, dir.path() / "to_fifo");
+    std::filesystem::create_symlink(at_cap, dir.path() / "to_file");
+    EXPECT_EQ(read_regular_file(fifo, 1000), std::nullopt);
+    EXPECT_EQ(read_regular_file(dir.file("zero"), 1000), std::nullopt);
+    EXPECT_EQ(read_regular_file(dir.file("to_fifo"), 1000), std::nullopt);
+    EXPECT_EQ(read_regular_file(dir.file("to_file"), 1000), std::string(1000, 'c'));
+#endif
 }
 
 TEST(ReadFileBytes, ReturnsEveryByteOrNothing) {

@@ -102,11 +102,25 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"ExcludedJson", "MyRule C:\\x\\cfg.json", K::Excluded},
 
         // Error markers anywhere, ASCII case folded; checked before the space test.
-        ClassifyCase{"ErrorInPath", "MyRule C:\\logs\\Error: x.bin", K::Error},
         ClassifyCase{"ErrorAloneNoSpace", "ERROR:", K::Error},
         ClassifyCase{"AccessIsDenied", "Access Is Denied", K::Error},
-        ClassifyCase{"CanNotOpenAtEnd", "MyRule C:\\x.exe: CAN NOT OPEN", K::Error},
+        ClassifyCase{"AccessIsDeniedSentence", "Access is denied.", K::Error},
+        ClassifyCase{"AccessIsDeniedAmidWords", "x ACCESS IS DENIED y", K::Error},
+        ClassifyCase{"CanNotOpenAtEnd", "MyRule x.exe: CAN NOT OPEN", K::Error},
         ClassifyCase{"ErrorFromScanner", "error: can not read C:\\rules\\web.yar", K::Error},
+        ClassifyCase{"ErrorMarkerRuleNoIdentifier", "My-Rule C:\\logs\\error: x.bin", K::Error},
+        ClassifyCase{"ErrorMarkerTabNoSpace", "MyRule\tC:\\access is denied", K::Error},
+
+        // A line shaped like a match (identifier, space, a path with a separator) skips the
+        // marker test: a file name may hold a marker.
+        ClassifyCase{"ErrorInPathIsAMatch", "MyRule C:\\logs\\Error: x.bin", K::Match, "MyRule",
+                     "C:\\logs\\Error: x.bin"},
+        ClassifyCase{"AccessIsDeniedFileName", "Trojan_X C:\\Users\\x\\Access Is Denied.exe",
+                     K::Match, "Trojan_X", "C:\\Users\\x\\Access Is Denied.exe"},
+        ClassifyCase{"CanNotOpenPosixFolder", "R1   /srv/can not open/a.bin ", K::Match, "R1",
+                     "/srv/can not open/a.bin"},
+        ClassifyCase{"MarkerShapedStillExcluded", "MyRule C:\\error: notes.TXT", K::Excluded},
+        ClassifyCase{"MarkerShapedStillStatus", "Scanner C:\\access is denied.exe", K::Other},
 
         // Other: no space, status prefixes (case-sensitive), tab is no separator.
         ClassifyCase{"OneWord", "done", K::Other},
@@ -131,7 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"WarnSource", "5 |     $a = /.*/", K::Other},
         ClassifyCase{"WarnUnderline", "  |     --------- this pattern may slow down the scan",
                      K::Other},
-        ClassifyCase{"WarnNote", "  = note: the whole rule `test` will be ignored", K::Other}),
+        ClassifyCase{"WarnNote", "  = note: the whole rule `test` will be ignored", K::Other},
+
+        // Over-long lines (the splitter cuts them to one byte past the cap): never recorded.
+        ClassifyCase{"LongestMatch", "R /" + std::string(MAX_LINE_BYTES - 7, 'a') + ".exe",
+                     K::Match, "R", "/" + std::string(MAX_LINE_BYTES - 7, 'a') + ".exe"},
+        ClassifyCase{"OverLongMatchShape", "R /" + std::string(MAX_LINE_BYTES - 6, 'a') + ".exe",
+                     K::Other},
+        ClassifyCase{"OverLongBlank", std::string(MAX_LINE_BYTES + 1, ' '), K::Other}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 // The search works on 16-byte chunks: every marker and every rule-name length must be found
@@ -140,8 +161,11 @@ TEST(ClassifyLineChunkEdges, MarkersAndRuleNamesAtEveryOffset) {
     const char* const markers[] = {"Error:", "ACCESS IS DENIED", "can Not open"};
     for (const char* marker : markers) {
         for (std::size_t pad = 0; pad <= 40; ++pad) {
-            const std::string line = "Rule C:\\" + std::string(pad, 'x') + marker + "y.exe";
+            // Without a path separator the marker decides; with one the line is a match.
+            const std::string line = "Rule C:" + std::string(pad, 'x') + marker + "y.exe";
             EXPECT_EQ(classify_line(line).kind, LineKind::Error) << line;
+            const std::string path = "Rule C:\\" + std::string(pad, 'x') + marker + "y.exe";
+            EXPECT_EQ(classify_line(path).kind, LineKind::Match) << path;
         }
     }
     for (std::size_t len = 1; len <= 40; ++len) {

@@ -94,7 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"LfThenCr", "a\n\rb", {"a", "", "b"}}, SplitCase{"EmptyLines", "\n\n", {"", ""}},
         SplitCase{"LastLineWithoutTerminator", "a\nlast", {"a", "last"}},
         SplitCase{"InvalidBytesDecoded", "x\xFFy\n\xE2\x82\nz", {"x" + R + "y", R, "z"}},
-        SplitCase{"NulKept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}}),
+        SplitCase{"NulKept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+        // Over the cap: cut to one byte past it, the rest up to the break dropped.
+        SplitCase{"LongestLineWhole",
+                  std::string(MAX_LINE_BYTES, 'a') + "\nb",
+                  {std::string(MAX_LINE_BYTES, 'a'), "b"}},
+        SplitCase{"OverLongLineCut",
+                  std::string(MAX_LINE_BYTES + 5000, 'a') + "z\r\nb",
+                  {std::string(LineSplitter::KEPT_LINE_BYTES, 'a'), "b"}},
+        SplitCase{"OverLongLastLineCut",
+                  "a\n" + std::string(3 * MAX_LINE_BYTES, 'x'),
+                  {"a", std::string(LineSplitter::KEPT_LINE_BYTES, 'x')}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 // A short stream holding every break form, multi-byte and invalid characters, empty lines and
@@ -149,8 +159,23 @@ TEST(LineSplitterCuts, RandomCutsOfALongStreamGiveTheBuiltLines) {
     }
 }
 
+// An over-long line arriving in pieces of every size, its break in a later piece: the cut
+// is the same however the stream was read, and the next line is intact.
+TEST(LineSplitterCuts, OverLongLineCutTheSameInEveryPieceSize) {
+    const std::string head = "R C:\\" + std::string(MAX_LINE_BYTES, 'h');
+    const std::string stream = head + "\xC3\xA9tail\r\nR2 /after.exe\r";
+    const Lines expected = {head.substr(0, LineSplitter::KEPT_LINE_BYTES), "R2 /after.exe"};
+    for (const std::size_t piece : {1000u, 4096u, 65536u, 65537u, 100000u}) {
+        std::vector<std::string> blocks;
+        for (std::size_t pos = 0; pos < stream.size(); pos += piece)
+            blocks.push_back(stream.substr(pos, piece));
+        EXPECT_EQ(split(blocks), expected) << "pieces of " << piece;
+    }
+}
+
 // A million short lines and one 10 MB line, read in 64 KiB blocks like the pipe and
-// classified as the job does: every line arrives and is classified, the long one whole.
+// classified as the job does: every line arrives and is classified; the long one, though
+// shaped like a match, is counted once and not recorded.
 TEST(LinePipelineBulk, MillionLinesAndATenMegabyteLine) {
     const std::string big_file = "C:\\" + std::string(10 * 1024 * 1024, 'x') + ".exe";
     std::string stream;
@@ -162,20 +187,23 @@ TEST(LinePipelineBulk, MillionLinesAndATenMegabyteLine) {
     LineSplitter splitter;
     std::size_t matches = 0;
     std::size_t errors = 0;
-    std::size_t longest_file = 0;
+    std::size_t others = 0;
+    std::size_t longest_line = 0;
     const auto on_line = [&](std::string_view line) {
         const LineClass c = classify_line(line);
         if (c.kind == LineKind::Match) ++matches;
         if (c.kind == LineKind::Error) ++errors;
-        longest_file = std::max(longest_file, c.threat.file.size());
+        if (c.kind == LineKind::Other) ++others;
+        longest_line = std::max(longest_line, line.size());
     };
     constexpr std::size_t kBlock = 64 * 1024;
     for (std::size_t pos = 0; pos < stream.size(); pos += kBlock)
         splitter.feed(std::string_view(stream).substr(pos, kBlock), on_line);
     splitter.finish(on_line);
-    EXPECT_EQ(matches, 500'001u);
+    EXPECT_EQ(matches, 500'000u);
     EXPECT_EQ(errors, 500'000u);
-    EXPECT_EQ(longest_file, big_file.size());
+    EXPECT_EQ(others, 1u);
+    EXPECT_EQ(longest_line, LineSplitter::KEPT_LINE_BYTES);
 }
 
 }  // namespace

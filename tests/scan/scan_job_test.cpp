@@ -341,6 +341,14 @@ TEST(ScanJob, CountsLinesAndNumbersMatchesAcrossTargets) {
          "2,499"},
         // Invalid UTF-8 becomes U+FFFD, NUL stays, CR LF / lone CR / LF all end one line,
         // blank lines don't count, and a last line without a break still does.
+        // An over-long line, though shaped like a match, is counted once and not recorded;
+        // the lines after it are read as usual.
+        {"over-long line",
+         {{{"raw Long_Rule /x/", "rawrepeat 20000 aaaaaaaaaa", "raw .exe\\r\\n",
+            "out R1 /x/after.exe"},
+           {{"R1", "/x/after.exe"}},
+           "2"}},
+         "2"},
         {"bytes and line breaks",
          {{{R"(raw Rule_A /x/\xFFa.exe\r\nRule_B /x/b\0c.exe\r\r\n   \t\r\nline4\n\nRule_C /x/c.exe)"},
            {{"Rule_A",
@@ -374,6 +382,33 @@ TEST(ScanJob, CountsLinesAndNumbersMatchesAcrossTargets) {
         if (!expected.section.empty()) expected.incomplete();
         check_finished_job(run_job(run), expected, c.total_files, run.cfg);
     }
+}
+
+// A rules or target path that begins with '-' reaches the scanner as a path, not as an
+// option: it gets the current-folder prefix; the console shows it as given.
+TEST(ScanJob, LeadingDashPathsReachTheScannerAsPaths) {
+    TempDir dir;
+    TempDir out;
+    const std::string args_file = dir.file("args.txt");
+    test::write_fake_yr_script(dir, "-t.txt", {"args " + args_file, "out R1 /a/1.exe"});
+    // Absolute before the folder changes: on Windows "\\x" names a folder of the current drive.
+    const std::string yr = fs::absolute(fs::path(test::fake_yr_path())).string();
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(dir.path());
+    JobRun run;
+    run.cfg = {yr, "--help", {"-t.txt"}, out.str()};
+    const auto got = run_job(run);
+    fs::current_path(old_cwd);
+
+    Expected expected(1);
+    expected.target("-t.txt");
+    expected.match("/a/1.exe", "R1");
+    expected.target_end("1", 1);
+    check_finished_job(got, expected, "1", run.cfg);
+    const std::string here = native_path_style() == PathStyle::windows ? ".\\" : "./";
+    EXPECT_EQ(read_file_bytes(args_file).value_or(""), normalize_path(run.cfg.yr_path) +
+                                                           "\nscan\n--recursive\n" + here +
+                                                           "--help\n" + here + "-t.txt\n");
 }
 
 TEST(ScanJob, UnrunnableScannerGivesOnlyTheErrorLine) {
@@ -444,6 +479,51 @@ std::size_t take_abort_lines(std::vector<ConsoleMessage>& got) {
     const auto count = static_cast<std::size_t>(std::count(got.begin(), got.end(), abort_line));
     got.erase(std::remove(got.begin(), got.end(), abort_line), got.end());
     return count;
+}
+
+// A process the scanner started out of reach of a kill (a session of its own on POSIX; on
+// Windows it stays in the job) holds the pipe for half a minute: the job still ends, with its
+// report, whether the scanner exits by itself or is stopped.
+TEST(ScanJob, AGrandchildHoldingThePipeDoesNotKeepTheJobAlive) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "scanner exits");
+        TempDir dir;
+        TempDir out;
+        JobRun run;
+        run.cfg = {test::fake_yr_path(),
+                   "rules.yar",
+                   {test::write_fake_yr_script(
+                       dir, "t.txt",
+                       {"out R1 /a/1.exe", "spawn-detached 30000", stop ? "hang" : "exit 0"})},
+                   out.str()};
+        run.state->is_running = true;
+        std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
+        std::vector<ConsoleMessage> got;
+        if (stop) {
+            collect_until(*run.state, got, [](const std::vector<ConsoleMessage>& so_far) {
+                return !so_far.empty() && so_far.back().text.starts_with("[1] ");
+            });
+            stop_scan_job(*run.state);
+        }
+        collect_until_done(*run.state, got);  // fails after kPrompt, far below the half minute
+        if (got.empty() || !got.back().done) {
+            stop_scan_job(*run.state);
+            worker.detach();  // a hang: the test has failed already
+            continue;
+        }
+        worker.join();
+
+        EXPECT_EQ(take_abort_lines(got), stop ? 1u : 0u);
+        Expected expected(1);
+        expected.target(run.cfg.targets[0]);
+        expected.match("/a/1.exe", "R1");
+        expected.target_end("1", 1);
+        if (stop) {
+            expected.stopped(1, 1, true);
+            expected.incomplete();
+        }
+        check_finished_job(got, expected, "1", run.cfg);
+    }
 }
 
 TEST(ScanJob, StopDuringSecondOfThreeTargetsFinishesThatTargetAndReports) {
@@ -765,8 +845,8 @@ TEST(ScanJob, HugeOutputIsCountedInBoundedMemory) {
     expected.match("/x/done.exe", "Big_Line");
     expected.target_end("1,000,002", 1);
     check_finished_job(got, expected, "1,000,002", run.cfg);
-    // Room for the long line while it grows (old and new buffer), far below the stream.
-    EXPECT_LT(peak, 4 * kLongLine) << "peak heap " << peak << " bytes";
+    // Bounded by the line cap, not by the long line nor by the stream.
+    EXPECT_LT(peak, 16 * MAX_LINE_BYTES) << "peak heap " << peak << " bytes";
 }
 
 #ifndef _WIN32

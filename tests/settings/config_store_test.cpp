@@ -11,6 +11,11 @@
 #include "platform/text_file.h"
 #include "temp_dir.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace qvr {
 namespace {
 
@@ -126,6 +131,127 @@ TEST_F(ConfigStoreTest, UnreadableFileGivesDefaults) {
     fs::create_directory(path());
     EXPECT_EQ(ConfigStore::load_from(path()), DEFAULTS());
 }
+
+// Only a regular file of at most 1 MiB is read: a FIFO would block start-up for ever, a
+// link to an endless device would fill memory.
+TEST_F(ConfigStoreTest, OnlyARegularFileUpToOneMebibyteIsRead) {
+    const std::string small = R"({"yr_path": "/yr"})";
+    const ScanConfig loaded = with_defaults([](ScanConfig& c) { c.yr_path = "/yr"; });
+    write_bytes(path("at_cap.json"), small + std::string(1024 * 1024 - small.size(), ' '));
+    write_bytes(path("over_cap.json"), small + std::string(1024 * 1024 - small.size() + 1, ' '));
+    EXPECT_EQ(ConfigStore::load_from(path("at_cap.json")), loaded);
+    EXPECT_EQ(ConfigStore::load_from(path("over_cap.json")), DEFAULTS());
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", path("zero"));
+    fs::create_symlink(path("at_cap.json"), path("link"));
+    EXPECT_EQ(ConfigStore::load_from(path("fifo")), DEFAULTS());
+    EXPECT_EQ(ConfigStore::load_from(path("zero")), DEFAULTS());
+    EXPECT_EQ(ConfigStore::load_from(path("link")), loaded);
+#endif
+}
+
+// A file that exists but did not load is kept as ".bad" by the first save, which says so;
+// the next save finds a good file and keeps nothing.
+TEST_F(ConfigStoreTest, FileThatDidNotLoadIsKeptAsBadBeforeTheFirstSave) {
+    const ScanConfig data{"/yr", "/rules", {"/t"}, "/out"};
+    const std::string saved = to_platform_newlines(ConfigStore::serialize(data));
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF{\"yr_path\": \"/mine\"}"},
+        {"one invalid byte", "{\"yr_path\": \"/m\xFCll\"}"},
+        {"invalid JSON", "{\"yr_path\": \"/mine\",}"},
+        {"not an object", "[\"/mine\"]"},
+        {"over the cap", "{\"yr_path\": \"/mine\"}" + std::string(1024 * 1024, ' ')},
+    };
+    const std::string bad = path() + ".bad";
+    write_bytes(bad, "an older .bad");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(path(), c.bytes);
+        ASSERT_EQ(ConfigStore::load_from(path()), DEFAULTS());
+
+        ::testing::internal::CaptureStdout();
+        ConfigStore::save_to(path(), data);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "[!] Config file could not be read; kept as: " + bad + "\n");
+        EXPECT_EQ(read_bytes(bad), c.bytes);
+        EXPECT_EQ(read_bytes(path()), saved);
+
+        ::testing::internal::CaptureStdout();
+        ConfigStore::save_to(path(), data);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(read_bytes(bad), c.bytes);
+        EXPECT_EQ(entries_in_dir(), 2u);
+    }
+}
+
+#ifndef _WIN32
+TEST_F(ConfigStoreTest, UnreadableForThisUserIsKeptAsBad) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    write_bytes(path(), R"({"yr_path": "/mine"})");
+    fs::permissions(path(), fs::perms::none);
+    ConfigStore::save_to(path(), ScanConfig{"/yr", "", {}, ""});
+    fs::permissions(path() + ".bad", fs::perms::owner_read);
+    EXPECT_EQ(read_bytes(path() + ".bad"), R"({"yr_path": "/mine"})");
+    EXPECT_EQ(ConfigStore::load_from(path()).yr_path, "/yr");
+}
+
+// A settings file that is a link is written through it: the link stays, the file it leads
+// to gets the new text (written beside it, atomically). A link to something that is no
+// regular file is itself kept as ".bad" and replaced.
+TEST_F(ConfigStoreTest, SaveWritesThroughASymbolicLink) {
+    const ScanConfig data{"/yr", "/rules", {}, "/out"};
+    const std::string saved = to_platform_newlines(ConfigStore::serialize(data));
+    test::TempDir elsewhere;
+    const std::string real = elsewhere.file("real.json");
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> real_bytes;  // nothing: the link dangles
+        bool kept_beside_real;                  // real.json.bad holds the old bytes
+    };
+    const Case cases[] = {
+        {"good file", R"({"yr_path": "/old"})", false},
+        {"broken file", "{broken", true},
+        {"dangling link", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path());
+        fs::remove(real);
+        fs::remove(real + ".bad");
+        if (c.real_bytes) write_bytes(real, *c.real_bytes);
+        fs::create_symlink(real, path());
+        ConfigStore::save_to(path(), data);
+        EXPECT_TRUE(fs::is_symlink(path()));
+        EXPECT_EQ(fs::read_symlink(path()), fs::path(real));
+        EXPECT_EQ(read_bytes(real), saved);
+        EXPECT_EQ(fs::exists(real + ".bad"), c.kept_beside_real);
+        if (c.kept_beside_real) {
+            EXPECT_EQ(read_bytes(real + ".bad"), *c.real_bytes);
+        }
+        EXPECT_EQ(entries_in_dir(), 1u) << "only the link";
+    }
+
+    fs::remove(path());
+    fs::create_symlink("/dev/zero", path());
+    ConfigStore::save_to(path(), data);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path())));
+    EXPECT_EQ(read_bytes(path()), saved);
+    EXPECT_EQ(fs::read_symlink(path() + ".bad"), fs::path("/dev/zero"));
+
+    // A FIFO in the file's place is moved aside the same way.
+    fs::remove(path());
+    ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+    ConfigStore::save_to(path(), data);
+    EXPECT_EQ(read_bytes(path()), saved);
+    EXPECT_TRUE(fs::is_fifo(path() + ".bad"));
+}
+#endif
 
 TEST(ConfigSerialize, ExactText) {
     struct Case {

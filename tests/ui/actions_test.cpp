@@ -113,9 +113,12 @@ TEST_F(Actions, SaveOutputSuggestsANameOfTheClickAndWritesTheTrimmedText) {
         QString written;  // empty: nothing written
     };
     test::TempDir out;
+    // The longest name a file system takes (255 bytes): the temporary file must not be longer.
+    const std::string longest = std::string(251, 'n') + ".txt";
     const SaveCase cases[] = {
         {"no extension gets .txt", qs(out.file("console")), qs(out.file("console.txt"))},
         {"an extension is kept", qs(out.file("console.log")), qs(out.file("console.log"))},
+        {"longest name", qs(out.file(longest)), qs(out.file(longest))},
         {"cancelled", QString(), QString()},
         {"unwritable", qs(out.file("missing/folder/x.txt")), QString()},
     };
@@ -138,8 +141,19 @@ TEST_F(Actions, SaveOutputSuggestsANameOfTheClickAndWritesTheTrimmedText) {
         const std::string stamp = m.captured(1).toStdString();
         EXPECT_TRUE(before <= stamp && stamp <= after) << stamp;
 
+        if (c.answer.isEmpty()) {
+            EXPECT_EQ(dialogs->calls.size(), 1u) << "no dialog after a cancel";
+            continue;
+        }
         if (c.written.isEmpty()) {
-            EXPECT_EQ(dialogs->calls.size(), 1u) << "no dialog after a cancel or a failure";
+            // A failure says so, with the path and the reason.
+            ASSERT_EQ(dialogs->calls.size(), 2u);
+            EXPECT_EQ(dialogs->calls[1].kind, QStringLiteral("warning"));
+            EXPECT_EQ(dialogs->calls[1].title, QStringLiteral("Error"));
+            const QString opening = "The output could not be saved to:\n" + c.answer + "\n";
+            EXPECT_TRUE(dialogs->calls[1].text.startsWith(opening))
+                << dialogs->calls[1].text.toStdString();
+            EXPECT_GT(dialogs->calls[1].text.size(), opening.size() + 3) << "no reason given";
             continue;
         }
         EXPECT_EQ(read_file_bytes(c.written.toStdString()),

@@ -32,6 +32,10 @@
 //     hang                 sleep until killed
 //     spawn-hang           (POSIX only) start a grandchild that keeps standard output and
 //                          standard error open and sleeps until killed
+//     spawn-detached MS    start a grandchild that keeps standard output and standard error
+//                          open for MS milliseconds, out of reach of a kill of the child:
+//                          in a session of its own (POSIX), still in the job (Windows)
+// `fake_yr linger MS` (the grandchild of spawn-detached) sleeps MS milliseconds and exits.
 // ESCAPED understands \n \r \t \0 \\ and \xNN (two hex digits); any other byte is itself.
 // An unknown or malformed command prints a message on standard error and exits 3.
 // Both streams are flushed after every command, so when they share one pipe the reader
@@ -50,6 +54,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -197,6 +202,34 @@ void spawn_hang() {
 #endif
 }
 
+void spawn_detached(long long ms) {
+#ifdef _WIN32
+    wchar_t self[MAX_PATH];
+    if (::GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) fail("no own path", 3);
+    std::wstring command_line = L"fake_yr linger " + std::to_wstring(ms);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                          nullptr, nullptr, &startup, &info)) {
+        fail("can't start the grandchild", 3);
+    }
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+#else
+    const pid_t pid = ::fork();
+    if (pid < 0) fail("fork failed", 3);
+    if (pid == 0) {
+        ::setsid();
+        sleep_ms(ms);
+        ::_exit(0);
+    }
+#endif
+}
+
 void run_command(const std::string& line, int argc, char** argv) {
     const auto space = line.find(' ');
     const std::string_view command = std::string_view(line).substr(0, space);
@@ -244,6 +277,10 @@ void run_command(const std::string& line, int argc, char** argv) {
         std::fflush(stdout);
         std::fflush(stderr);
         spawn_hang();
+    } else if (command == "spawn-detached") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        spawn_detached(to_number(arg, line));
     } else {
         fail("unknown command: " + line, 3);
     }
@@ -290,6 +327,10 @@ int main(int argc, char** argv) {
             return 0;
         }
         play(*script, argc, argv);
+        return 0;
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "linger") {
+        sleep_ms(to_number(argv[2], argv[2]));
         return 0;
     }
     if (argc != 5 || std::string_view(argv[1]) != "scan" ||

@@ -1,6 +1,7 @@
 #include "platform/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -9,7 +10,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 extern char** environ;
@@ -50,16 +53,56 @@ void check(int result, const char* what) {
     if (result != 0) throw_errno(result, what);
 }
 
+// While the child runs, how often a silent pipe's reader looks whether it has ended.
+constexpr int kEndCheckMs = 50;
+
+using Clock = std::chrono::steady_clock;
+
 }  // namespace
 
 struct ChildProcess::Impl {
     pid_t pid = -1;
-    int out_fd = -1;  // read end; touched only by the reading thread
+    int out_fd = -1;     // read end; this and the two below touched only by the reading thread
+    bool ended = false;  // the child is known to have ended
+    Clock::duration drain_used{};  // time spent waiting for output since then
 
     std::mutex mutex;  // guards the three below, so kill() never signals a reaped pid
     bool reaped = false;
     bool kill_sent = false;  // kill() signalled the child while it was ours to signal
     ExitStatus status;
+
+    // Whether the child has ended, without reaping it.
+    bool has_ended() {
+        std::lock_guard lock(mutex);
+        if (reaped) return true;
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return errno == ECHILD;  // reaped behind our back
+        return info.si_pid == pid;
+    }
+
+    // Waits until the pipe can be read (data, its end or an error). False once the child
+    // has ended and OUTPUT_DRAIN_LIMIT has been spent waiting here since. Only the waiting
+    // counts: output the child left in the pipe is read whole however slowly the caller
+    // takes it.
+    bool wait_for_output() {
+        for (;;) {
+            const auto begin = Clock::now();
+            if (!ended) ended = has_ended();
+            int timeout_ms = kEndCheckMs;
+            if (ended) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    ChildProcess::OUTPUT_DRAIN_LIMIT - drain_used);
+                if (left.count() <= 0) return false;
+                timeout_ms = static_cast<int>(left.count());
+            }
+            pollfd watch{out_fd, POLLIN, 0};
+            const int ready = ::poll(&watch, 1, timeout_ms);
+            if (ended) drain_used += Clock::now() - begin;
+            if (ready > 0) return true;
+            if (ready < 0 && errno != EINTR) throw_errno(errno, "wait for scanner output");
+        }
+    }
 };
 
 namespace {
@@ -164,6 +207,7 @@ ChildProcess::~ChildProcess() {
 std::size_t ChildProcess::read(char* buffer, std::size_t size) {
     if (impl_->out_fd < 0) return 0;
     for (;;) {
+        if (!impl_->wait_for_output()) return 0;
         const ssize_t n = ::read(impl_->out_fd, buffer, size);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) throw_errno(errno, "read from scanner");

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/temp_files.h"
+
 namespace qvr::detail {
 
 namespace {
@@ -25,9 +27,9 @@ std::string folder_of(const std::string& path) {
 
 // A new file beside `path` (same folder, so the final move never crosses file systems).
 int create_temp(const std::string& path, std::string& temp_path) {
-    static std::atomic<unsigned> counter{0};
+    static std::atomic<unsigned long> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        temp_path = temp_path_beside(path, counter++);
         // 0666 so the umask decides the permissions, as for any file the user creates.
         const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;

@@ -1,6 +1,8 @@
 #include "platform/child_process.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +19,12 @@ using win32::throw_win32_error;
 // Exit code given to a killed job; with kill() called on a running child, wait() reports
 // it as killed.
 constexpr UINT kKilledExitCode = 137;
+
+// An anonymous pipe can't be waited on together with the process, so a silent pipe is
+// looked at this often (the wait ends at once when the child ends).
+constexpr DWORD kPollMs = 20;
+
+using Clock = std::chrono::steady_clock;
 
 // PROC_THREAD_ATTRIBUTE_LIST, released on every path.
 class AttributeList {
@@ -48,8 +56,32 @@ struct ChildProcess::Impl {
     // by something kill() must not touch.
     Handle process;
     Handle job;
-    Handle output;  // read end; touched only by the reading thread
+    Handle output;       // read end; this and the two below touched only by the reading thread
+    bool ended = false;  // the child is known to have ended
+    Clock::duration drain_used{};  // time spent waiting for output since then
     std::atomic<bool> killed{false};
+
+    // Waits until the pipe holds data or is broken. False once the child has ended and
+    // OUTPUT_DRAIN_LIMIT has been spent waiting here since: whatever it started stays in
+    // the job, and may hold the pipe open after the child itself has gone.
+    bool wait_for_output() {
+        for (;;) {
+            DWORD available = 0;
+            if (!::PeekNamedPipe(output.get(), nullptr, 0, nullptr, &available, nullptr))
+                return true;  // the end, or an error: ReadFile says which
+            if (available > 0) return true;
+            const auto begin = Clock::now();
+            if (!ended) {
+                ended = ::WaitForSingleObject(process.get(), kPollMs) == WAIT_OBJECT_0;
+                continue;
+            }
+            const auto left = ChildProcess::OUTPUT_DRAIN_LIMIT - drain_used;
+            if (left <= Clock::duration::zero()) return false;
+            const auto nap = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            ::Sleep(std::min(kPollMs, static_cast<DWORD>(nap)));
+            drain_used += Clock::now() - begin;
+        }
+    }
 };
 
 std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
@@ -71,6 +103,14 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
 
     Handle job(::CreateJobObjectW(nullptr, nullptr));
     if (!job) throw_win32_error(::GetLastError(), "CreateJobObject");
+    // What the scanner leaves running in the job (it may hold the pipe after the scanner
+    // itself has ended) ends when this object goes, not later.
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                   sizeof(limits))) {
+        throw_win32_error(::GetLastError(), "SetInformationJobObject");
+    }
 
     // Only the pipe is inherited, even while other threads hold inheritable handles: any
     // other copy of the write end in a second child would hold the pipe open after ours ends.
@@ -135,6 +175,7 @@ std::size_t ChildProcess::read(char* buffer, std::size_t size) {
     if (!impl_->output || size == 0) return 0;
     const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
     for (;;) {
+        if (!impl_->wait_for_output()) return 0;
         DWORD n = 0;
         if (!::ReadFile(impl_->output.get(), buffer, chunk, &n, nullptr)) {
             const DWORD error = ::GetLastError();

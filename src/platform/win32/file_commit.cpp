@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/temp_files.h"
 #include "platform/win32/win32_util.h"
 
 namespace qvr::detail {
@@ -16,11 +17,10 @@ std::error_code last_error() {
 }
 
 // A new file beside `path` (same folder, so the final move is a rename on one volume).
-Handle create_temp(const std::wstring& path, std::wstring& temp_path) {
-    static std::atomic<unsigned> counter{0};
+Handle create_temp(const std::string& path, std::wstring& temp_path) {
+    static std::atomic<unsigned long> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = path + L".tmp." + std::to_wstring(::GetCurrentProcessId()) + L"." +
-                    std::to_wstring(counter++);
+        temp_path = win32::to_utf16(temp_path_beside(path, counter++));
         Handle file(::CreateFileW(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file || ::GetLastError() != ERROR_FILE_EXISTS) return file;
@@ -51,7 +51,7 @@ std::error_code commit_file(const std::string& path, std::string_view bytes, Wri
     }
 
     std::wstring temp_path;
-    Handle file = create_temp(target, temp_path);
+    Handle file = create_temp(path, temp_path);
     if (!file) return last_error();
 
     std::error_code error;

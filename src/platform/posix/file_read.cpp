@@ -1,0 +1,45 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/text_file.h"
+
+namespace qvr {
+
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+    // Looked at before opening, so a device is never opened; and again through the open
+    // descriptor, since the name may have been replaced in between.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    // Non-blocking: a FIFO swapped in meanwhile can't stall the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> result;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<unsigned long long>(info.st_size) <= max_bytes) {
+        // The file may grow while it is read: one byte more than allowed tells.
+        std::string bytes(max_bytes + 1, '\0');
+        std::size_t got = 0;
+        bool failed = false;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                failed = true;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        if (!failed && got <= max_bytes) {
+            bytes.resize(got);
+            result = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+}  // namespace qvr

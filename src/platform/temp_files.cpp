@@ -1,0 +1,106 @@
+#include "platform/temp_files.h"
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/process_info.h"
+
+namespace qvr {
+
+namespace {
+
+constexpr std::string_view kPrefix = ".qvr-";
+constexpr std::string_view kSuffix = ".tmp";
+
+// The folder part of `path`, up to and including its last separator (or a bare drive
+// "C:"); empty for a name alone.
+std::string_view folder_part(std::string_view path, PathStyle style) {
+    const std::size_t sep = path.find_last_of(style == PathStyle::windows ? "/\\" : "/");
+    if (sep != std::string_view::npos) return path.substr(0, sep + 1);
+    if (style == PathStyle::windows && path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+    return {};
+}
+
+// A whole decimal or hexadecimal number, nothing else.
+template <class T>
+bool parse_number(std::string_view text, T& value, int base) {
+    if (text.empty()) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::string temp_file_name(std::uint32_t machine, unsigned long pid, unsigned long n) {
+    char tag[9];
+    const auto end = std::to_chars(tag, tag + 8, machine, 16).ptr;
+    const std::string hex(tag, end);
+    return std::string(kPrefix) + std::string(8 - hex.size(), '0') + hex + "-" +
+           std::to_string(pid) + "-" + std::to_string(n) + std::string(kSuffix);
+}
+
+std::optional<TempFileOwner> temp_file_owner(std::string_view name) {
+    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
+    name.remove_prefix(kPrefix.size());
+    name.remove_suffix(kSuffix.size());
+    // <8 hex>-<pid>-<n>
+    const std::size_t first = name.find('-');
+    const std::size_t second = name.find('-', first == std::string_view::npos ? 0 : first + 1);
+    if (first != 8 || second == std::string_view::npos) return std::nullopt;
+    TempFileOwner owner;
+    unsigned long n = 0;
+    if (!parse_number(name.substr(0, 8), owner.machine, 16) ||
+        !parse_number(name.substr(first + 1, second - first - 1), owner.pid, 10) ||
+        !parse_number(name.substr(second + 1), n, 10)) {
+        return std::nullopt;
+    }
+    return owner;
+}
+
+std::uint32_t machine_tag(std::string_view machine_name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : machine_name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+std::uint32_t this_machine_tag() {
+    static const std::uint32_t tag = machine_tag(machine_name());
+    return tag;
+}
+
+std::string temp_path_beside(std::string_view path, unsigned long n, PathStyle style) {
+    return std::string(folder_part(path, style)) +
+           temp_file_name(this_machine_tag(), current_process_id(), n);
+}
+
+void remove_stale_temp_files(std::string_view path, PathStyle style) {
+    namespace fs = std::filesystem;
+    const std::string_view part = folder_part(path, style);
+    const std::u8string folder(part.begin(), part.end());
+    const std::uint32_t machine = this_machine_tag();
+    const unsigned long self = current_process_id();
+    try {
+        std::error_code error;
+        fs::directory_iterator it(part.empty() ? fs::path(".") : fs::path(folder), error);
+        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+            const std::u8string name = it->path().filename().u8string();
+            const auto owner = temp_file_owner(
+                std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
+            if (!owner || owner->machine != machine || owner->pid == self ||
+                process_exists(owner->pid)) {
+                continue;
+            }
+            std::error_code ignored;
+            if (it->is_regular_file(ignored) && !it->is_symlink(ignored))
+                fs::remove(it->path(), ignored);
+        }
+    } catch (const std::exception&) {
+        // Out of memory while listing: the write goes on without the tidy-up.
+    }
+}
+
+}  // namespace qvr

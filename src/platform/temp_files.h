@@ -1,0 +1,46 @@
+#pragma once
+// The temporary files the atomic writer puts beside its target: short names that say whose
+// they are, and the removal of those a process of ours left behind when it ended mid-write
+// (the window may close while a report is being written).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/paths.h"
+
+namespace qvr {
+
+struct TempFileOwner {
+    std::uint32_t machine = 0;  // machine_tag of the writer's machine
+    unsigned long pid = 0;
+
+    bool operator==(const TempFileOwner&) const = default;
+};
+
+// ".qvr-<machine tag, 8 hex digits>-<pid>-<n>.tmp": at most 39 bytes whatever the target's
+// name, so a name close to the file system's limit of 255 can still be written. The machine
+// tag keeps a folder shared over the network from taking another machine's live file for
+// a leftover.
+std::string temp_file_name(std::uint32_t machine, unsigned long pid, unsigned long n);
+
+// The writer named in such a name; nothing for any other name.
+std::optional<TempFileOwner> temp_file_owner(std::string_view name);
+
+// A stable 32-bit tag of a machine name (FNV-1a).
+std::uint32_t machine_tag(std::string_view machine_name);
+
+// The tag of this machine, asked of the system once.
+std::uint32_t this_machine_tag();
+
+// A temporary file's path beside `path` (in its folder, as `path` writes it), for this
+// process and the number `n`.
+std::string temp_path_beside(std::string_view path, unsigned long n,
+                             PathStyle style = native_path_style());
+
+// Removes from the folder of `path` the temporary files of ours whose writer ran on this
+// machine and has ended. Quiet: what can't be listed or removed is left as it is.
+void remove_stale_temp_files(std::string_view path, PathStyle style = native_path_style());
+
+}  // namespace qvr

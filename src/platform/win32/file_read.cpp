@@ -1,0 +1,41 @@
+#include "platform/text_file.h"
+#include "platform/win32/win32_util.h"
+
+namespace qvr {
+
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
+    std::wstring wide;
+    try {
+        wide = win32::to_utf16(path);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder can't be opened at all.
+    win32::Handle file(::CreateFileW(wide.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+        static_cast<unsigned long long>(size.QuadPart) > max_bytes) {
+        return std::nullopt;
+    }
+    // The file may grow while it is read: one byte more than allowed tells.
+    std::string bytes(max_bytes + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const std::size_t want = bytes.size() - got;
+        DWORD n = 0;
+        if (!::ReadFile(file.get(), bytes.data() + got,
+                        want > (1u << 30) ? (1u << 30) : static_cast<DWORD>(want), &n, nullptr)) {
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    if (got > max_bytes) return std::nullopt;
+    bytes.resize(got);
+    return bytes;
+}
+
+}  // namespace qvr
