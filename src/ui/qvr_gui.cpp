@@ -27,7 +27,6 @@ namespace {
 constexpr int kLeftPanelWidth = 390;
 constexpr int kSidePadding = 15;
 constexpr int kLogoSide = 52;
-constexpr int kPumpPeriodMs = 100;
 
 QFont bold_font(int point_size = 0) {
     QFont font;
@@ -115,10 +114,16 @@ QVRGui::QVRGui(std::string app_dir, std::string config_path, QWidget* parent)
     _load_config_into_ui();
     print_banner();
 
+    // One shot at a time: check_queue arms the next run itself.
     pump_ = new QTimer(this);
-    pump_->setInterval(kPumpPeriodMs);
+    pump_->setSingleShot(true);
     connect(pump_, &QTimer::timeout, this, &QVRGui::check_queue);
-    pump_->start();
+    pump_->start(kPumpPeriodMs);
+}
+
+QVRGui::~QVRGui() {
+    // A worker still running after the window has gone must never wait for it.
+    job_->queue.close();
 }
 
 void QVRGui::set_dialogs(std::unique_ptr<DialogProvider> dialogs) {

@@ -34,6 +34,7 @@ class QVRGui : public QMainWindow {
     // Production uses the defaults; tests point both into a folder of their own.
     explicit QVRGui(std::string app_dir = app_base_path(), std::string config_path = CONFIG_PATH(),
                     QWidget* parent = nullptr);
+    ~QVRGui() override;
 
     void write_console(const QString& text, MessageTag tag = MessageTag::none);
     void clear_console();
@@ -99,6 +100,7 @@ class QVRGui : public QMainWindow {
 
   private:
     enum class ControlState { idle, scanning, stopping };
+    static constexpr int kPumpPeriodMs = 100;
 
     void _on_close();
     void set_controls(ControlState state);

@@ -76,13 +76,16 @@ WatermarkedTextbox::WatermarkedTextbox(const QString& bg_image_path, QWidget* pa
 }
 
 void WatermarkedTextbox::write_console(const QString& text, MessageTag tag) {
+    const bool follow = at_end();
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text + QLatin1Char('\n'), tag_format(tag));
-    scroll_to_end();
+    if (follow) scroll_to_end();
 }
 
 void WatermarkedTextbox::write_console_batch(const std::vector<ConsoleMessage>& messages) {
+    if (messages.empty()) return;
+    const bool follow = at_end();
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
@@ -101,7 +104,7 @@ void WatermarkedTextbox::write_console_batch(const std::vector<ConsoleMessage>& 
     }
     if (!run.isEmpty()) cursor.insertText(run, tag_format(run_tag));
     cursor.endEditBlock();
-    scroll_to_end();
+    if (follow) scroll_to_end();
 }
 
 void WatermarkedTextbox::clear_console() {
@@ -112,6 +115,11 @@ void WatermarkedTextbox::print_banner() {
     const QString rule(40, QLatin1Char('='));
     write_console(rule + QLatin1Char('\n') + QLatin1String(APP_TITLE) + QLatin1Char('\n') + rule,
                   MessageTag::header);
+}
+
+bool WatermarkedTextbox::at_end() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
 }
 
 void WatermarkedTextbox::scroll_to_end() {

@@ -22,10 +22,11 @@ class WatermarkedTextbox : public QPlainTextEdit {
     // `bg_image_path` empty: no watermark. An image that can't be loaded gives none either.
     explicit WatermarkedTextbox(const QString& bg_image_path = {}, QWidget* parent = nullptr);
 
-    // Appends `text` and one line break in the tag's colour, then shows the end.
+    // Appends `text` and one line break in the tag's colour. The view follows to the new
+    // end only when it showed the end before: a reader who scrolled up keeps their place.
     void write_console(const QString& text, MessageTag tag = MessageTag::none);
-    // The same for many messages at once: one edit, one scroll. Done markers carry no text
-    // and are skipped.
+    // The same for many messages at once: one edit, at most one scroll. Done markers carry
+    // no text and are skipped.
     void write_console_batch(const std::vector<ConsoleMessage>& messages);
     void clear_console();
     void print_banner();
@@ -42,6 +43,7 @@ class WatermarkedTextbox : public QPlainTextEdit {
 
   private:
     void _draw_background();
+    bool at_end() const;
     void scroll_to_end();
 
     QString bg_image_path_;

@@ -84,7 +84,7 @@ TEST(Console, BatchAppendMatchesOneByOneWrites) {
     }
 }
 
-TEST(Console, FollowsTheNewestLine) {
+TEST(Console, FollowsTheNewestLineOnlyWhileTheEndIsShown) {
     WatermarkedTextbox console;
     console.resize(320, 160);
     console.show();
@@ -101,9 +101,24 @@ TEST(Console, FollowsTheNewestLine) {
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(end_is_visible());
 
-    bar->setValue(0);
-    std::vector<ConsoleMessage> more(50, ConsoleMessage{MessageTag::info, "more"});
+    // A reader who scrolled up keeps their place while output goes on arriving, both ways.
+    const std::vector<ConsoleMessage> more(50, ConsoleMessage{MessageTag::info, "more"});
+    for (const int place : {0, bar->maximum() / 2}) {
+        bar->setValue(place);
+        const int max_before = bar->maximum();
+        console.write_console_batch(more);
+        console.write_console(QStringLiteral("one more"), MessageTag::match);
+        EXPECT_GT(bar->maximum(), max_before);
+        EXPECT_EQ(bar->value(), place);
+        EXPECT_FALSE(end_is_visible());
+    }
+
+    // Back at the end, it follows again.
+    bar->setValue(bar->maximum());
     console.write_console_batch(more);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(end_is_visible());
+    console.write_console(QStringLiteral("last"));
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(end_is_visible());
 }
