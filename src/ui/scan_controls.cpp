@@ -1,4 +1,5 @@
 // Start, Stop, the message pump and the close handler.
+#include <QAbstractAnimation>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -31,6 +32,14 @@ void QVRGui::set_controls(ControlState state) {
     btn_start->setEnabled(!scanning);
     btn_stop->setEnabled(scanning);
     progress->setRange(0, scanning ? 0 : 1);  // 0..0 is the moving (indeterminate) bar
+    // The style's busy animation (a child of the bar) outlives the indeterminate range and
+    // would repaint the still bar forever; ending it lets the next Start begin a fresh one.
+    if (!scanning) {
+        for (QAbstractAnimation* a : progress->findChildren<QAbstractAnimation*>()) {
+            a->stop();
+            a->deleteLater();
+        }
+    }
     lbl_status->setText(state == ControlState::idle       ? QStringLiteral("Ready")
                         : state == ControlState::scanning ? QStringLiteral("Scanning system...")
                                                           : QStringLiteral("Aborted"));

@@ -299,6 +299,72 @@ TEST_F(ScanControls, AWorkerThatCantStartReturnsToIdleAndSaysWhy) {
     EXPECT_TRUE(console_has("[1] /x/a.exe"));
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(ScanControls, TheProgressBarMovesWhileScanningAndIsStillWhenIdle) {
+    PaintCounter counter(w->progress);
+    set_inputs(test::fake_yr_path(), rules, {script("t", {"out R /x/a.exe", "sleep 600"})},
+               work.file("out"));
+    // Twice: a bar stopped once still moves at the next Start.
+    for (int scan = 0; scan < 2; ++scan) {
+        counter.paints = 0;
+        click(w->btn_start);
+        QTest::qWait(400);
+        EXPECT_GT(counter.paints, 2) << "the bar does not move while scanning";
+        ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+
+        QTest::qWait(100);  // the repaint that shows it stopped
+        counter.paints = 0;
+        QTest::qWait(500);
+        EXPECT_EQ(counter.paints, 0) << "the bar still animates when idle";
+    }
+}
+
+// A flood of matches: every one shown, in order, before the status says "Ready"; Stop
+// during a flood that does not end still returns the window to "Ready".
+TEST_F(ScanControls, AFloodIsShownWholeAndInOrderAndStopEndsAnEndlessOne) {
+    constexpr int kMatches = 30000;
+    set_inputs(test::fake_yr_path(), rules,
+               {script("flood", {"repeat 30000 Flood_Rule /data/f{i}.exe"})}, work.file("out"));
+    click(w->btn_start);
+    bool whole_at_ready = false;
+    ASSERT_TRUE(wait_until([&] {
+        if (w->lbl_status->text() != QStringLiteral("Ready")) return false;
+        whole_at_ready = console_has(QStringLiteral("Matches       : 30000"));
+        return true;
+    }));
+    EXPECT_TRUE(whole_at_ready) << "the done marker overtook messages still waiting";
+    int k = 0;
+    for (const QString& line : console_lines()) {
+        if (!line.startsWith('[')) continue;
+        ++k;
+        ASSERT_EQ(line, QStringLiteral("[%1] /data/f%1.exe").arg(k));
+    }
+    EXPECT_EQ(k, kMatches);
+
+    set_inputs(test::fake_yr_path(), rules,
+               {script("endless", {"repeat 2000000000 Flood_Rule /data/f{i}.exe"})},
+               work.file("out"));
+    click(w->btn_start);
+    ASSERT_TRUE(wait_until([&] { return console_has(QStringLiteral("[20000] ")); }));
+    click(w->btn_stop);
+    EXPECT_TRUE(stopping());
+    ASSERT_TRUE(wait_ready()) << "a stopped flood never ended";
+    EXPECT_EQ(count(QStringLiteral("[!] Scan aborted by user.")), 1);
+    EXPECT_EQ(count(QStringLiteral("Finished")), 1);
+}
+
 TEST_F(ScanControls, ClosingSavesTheFieldsAsTheyStandWithoutChecks) {
     set_inputs("  no/such/yr  ", "", {"b", "a", "b"}, "");
     w->close();
