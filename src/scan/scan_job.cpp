@@ -66,8 +66,10 @@ class ScanRun {
                 all_threats_found.push_back(std::move(result.threat));
                 ++target_match_count;
                 const threat_info& threat = all_threats_found.back();
-                post(MessageTag::match, "[" + std::to_string(all_threats_found.size()) + "] " +
-                                            threat.file + "\n    Rule : " + threat.rule);
+                job_.queue.push({MessageTag::match,
+                                 "[" + std::to_string(all_threats_found.size()) + "] " +
+                                     threat.file + "\n    Rule : " + threat.rule,
+                                 false, threat.file});
             };
             // Lines are classified as they complete; only an unfinished line is kept.
             LineSplitter splitter;

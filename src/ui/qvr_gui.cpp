@@ -369,6 +369,7 @@ QWidget* QVRGui::_build_right_panel() {
     connect(btn_stop, &QPushButton::clicked, this, &QVRGui::stop_job);
     connect(btn_save, &QPushButton::clicked, this, &QVRGui::save_output);
     connect(btn_report, &QPushButton::clicked, this, &QVRGui::open_output_folder);
+    connect(console, &WatermarkedTextbox::match_activated, this, &QVRGui::_reveal_match);
     return right_frame;
 }
 

@@ -94,6 +94,8 @@ class QVRGui : public QMainWindow {
     void _add_target();
     void _remove_target();
     void _clear_targets();
+    // Opens the folder of a matched file (double-click on a match in the console).
+    void _reveal_match(const QString& file);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -31,15 +31,27 @@ class WatermarkedTextbox : public QPlainTextEdit {
     void clear_console();
     void print_banner();
 
+    // The whole text as plain text, each message's lines ended by line feeds.
+    QString whole_text() const;
+    // The matched file of the match message at this point of the viewport, or empty.
+    QString matched_file_at(const QPoint& viewport_pos) const;
+
     // The faded image currently painted (null while there is none).
     const QImage& bg_photo() const { return bg_photo_; }
     // How many times the watermark has been resampled since construction.
     int watermark_redraws() const { return watermark_redraws_; }
 
+  signals:
+    // A match message was double-clicked (on either of its lines).
+    void match_activated(const QString& file);
+
   protected:
     // Called for the viewport's size changes, the first layout included.
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Match lines explain their double-click in a tooltip.
+    bool viewportEvent(QEvent* event) override;
 
   private:
     void _draw_background();

@@ -104,8 +104,10 @@ class Expected {
     }
     void match(const std::string& file, const std::string& rule) {
         threats.push_back({rule, file});
-        add(MessageTag::match,
-            "[" + std::to_string(threats.size()) + "] " + file + "\n    Rule : " + rule);
+        // The matched file travels with its message, for the console to reveal.
+        messages.push_back({MessageTag::match,
+                            "[" + std::to_string(threats.size()) + "] " + file + "\n    Rule : " + rule,
+                            false, file});
     }
     void target_end(const std::string& files, std::size_t matches) {
         add(MessageTag::notice, "Progress................. 100%");

@@ -20,11 +20,10 @@ const QString kBanner = QStringLiteral(
     "QVR v2 - Quarn Threat Hunter\n"
     "========================================\n");
 
-// The block `back` places before the console's last (always empty) block.
-QTextBlock block_from_end(const WatermarkedTextbox& c, int back) {
-    QTextBlock b = c.document()->lastBlock();
-    for (int i = 0; i < back; ++i) b = b.previous();
-    return b;
+// Colours of the line `back` places before the console's last (always empty) line.
+std::vector<QColor> colours_from_end(const WatermarkedTextbox& c, int back) {
+    const auto lines = test::line_colours(*c.document());
+    return lines.at(lines.size() - 1 - std::size_t(back));
 }
 
 TEST(Console, EveryLineOfAMessageTakesTheTagColour) {
@@ -38,7 +37,7 @@ TEST(Console, EveryLineOfAMessageTakesTheTagColour) {
         console.write_console(QStringLiteral("[1] C:\\data\\a b.exe\n    Rule : Loader\nthird"),
                               tag);
         for (int back = 1; back <= 3; ++back) {
-            const auto colours = fragment_colours(block_from_end(console, back));
+            const auto colours = colours_from_end(console, back);
             ASSERT_FALSE(colours.empty());
             for (const QColor& c : colours) EXPECT_EQ(c, QColor(colour)) << colour;
         }
@@ -53,7 +52,7 @@ TEST(Console, WritesAppendOneLineBreakEachAndClearEmpties) {
     console.write_console(QStringLiteral("two\nlines"), MessageTag::info);
     EXPECT_EQ(console.toPlainText(), kBanner + QStringLiteral("\ntwo\nlines\n"));
     for (int back = 1; back <= 3; ++back) {
-        for (const QColor& c : fragment_colours(block_from_end(console, back + 3))) {
+        for (const QColor& c : colours_from_end(console, back + 3)) {
             EXPECT_EQ(c, QColor("#c678dd")) << "banner line";
         }
     }

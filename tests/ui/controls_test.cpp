@@ -177,8 +177,10 @@ TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
         }
     }
     // The match arrives in its colour, and the named report exists.
-    const QTextBlock match = w->console->document()->findBlockByNumber(10);
-    EXPECT_EQ(test::fragment_colours(match), std::vector<QColor>{QColor("#ff4d4d")});
+    const auto colours = test::line_colours(*w->console->document());
+    for (const std::size_t line : {10, 11}) {
+        EXPECT_EQ(colours.at(line), std::vector<QColor>{QColor("#ff4d4d")}) << line;
+    }
     const QString report = got[22].mid(QStringLiteral("Report Saved  : ").size());
     EXPECT_TRUE(QFileInfo(report).isFile()) << report.toStdString();
 }
@@ -289,8 +291,8 @@ TEST_F(ScanControls, AWorkerThatCantStartReturnsToIdleAndSaysWhy) {
     ASSERT_GE(lines.size(), 2);
     const QString warning = lines[lines.size() - 2];
     EXPECT_TRUE(warning.startsWith("[!] Execution Error: no thread")) << warning.toStdString();
-    const QTextBlock last = w->console->document()->lastBlock().previous();
-    EXPECT_EQ(test::fragment_colours(last), std::vector<QColor>{QColor("#e5c07b")});
+    const auto colours = test::line_colours(*w->console->document());
+    EXPECT_EQ(colours.at(colours.size() - 2), std::vector<QColor>{QColor("#e5c07b")});
 
     // Nothing is left behind that would refuse the next Start.
     w->set_thread_launcher(test::plain_launch);
