@@ -6,6 +6,7 @@
 //   flood_s                from Start to "Ready"
 //   longest_stall_ms       the worst lateness of a 10 ms timer on the UI thread
 //   peak_rss_mb            the process's high-water mark (VmHWM)
+//   shown_rss_mb           resident size with the flood shown and the job gone (trimmed)
 //   rss_after_clear_mb     resident size after the next Start has cleared the console
 //   idle_rss_mb            resident size of the idle window before the flood
 // BM_StopDuringFlood starts an endless flood, presses Stop after a second and reports
@@ -31,6 +32,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "ui/qvr_gui.h"
 #include "ui/theme.h"
@@ -153,6 +157,11 @@ void BM_Flood(benchmark::State& state) {
         state.counters["shown_after_engine_ms"] = double(shown_ns - watch.ended_ns()) / 1e6;
         state.counters["longest_stall_ms"] = stall;
         state.counters["peak_rss_mb"] = status_mib("VmHWM");
+#if defined(__GLIBC__)
+        // The job's matches are freed by now: what stays is mostly the console's text.
+        malloc_trim(0);
+        state.counters["shown_rss_mb"] = status_mib("VmRSS");
+#endif
         if (!ready(window)) state.SkipWithError("the flood did not end");
     }
 

@@ -11,6 +11,9 @@
 #include <QTextDocument>
 #include <cstring>
 #include <new>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "ui/app_info.h"
 #include "ui/theme.h"
@@ -170,6 +173,11 @@ bool WatermarkedTextbox::viewportEvent(QEvent* event) {
 
 void WatermarkedTextbox::clear_console() {
     clear();
+#if defined(__GLIBC__)
+    // A cleared flood leaves hundreds of MB in the allocator's free lists; hand them back
+    // to the system so the window returns to near its idle size.
+    malloc_trim(0);
+#endif
 }
 
 void WatermarkedTextbox::print_banner() {
