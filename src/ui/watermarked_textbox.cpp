@@ -31,8 +31,8 @@ QString as_block(QString text) {
     return text;
 }
 
-// Block state of a match message: the length of its file's text, which ends its first line;
-// every other block keeps the default -1.
+// Block state of a match message: the length of its file's text, which follows the match
+// number; every other block keeps the default -1.
 constexpr int kNoFile = -1;
 
 QTextCharFormat tag_format(MessageTag tag) {
@@ -148,8 +148,11 @@ QString WatermarkedTextbox::matched_file_at(const QPoint& viewport_pos) const {
     const QTextBlock block = cursorForPosition(viewport_pos).block();
     const int length = block.userState();
     if (length <= 0) return {};
-    const QString first_line = block.text().section(QChar(QChar::LineSeparator), 0, 0);
-    return first_line.right(length);
+    // The file follows the match number: "[k] <file>", then the rule on the next line.
+    const QString text = block.text();
+    const qsizetype start = text.indexOf(QLatin1String("] "));
+    if (start < 0) return {};
+    return text.mid(start + 2, length);
 }
 
 void WatermarkedTextbox::mouseDoubleClickEvent(QMouseEvent* event) {

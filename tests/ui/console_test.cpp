@@ -122,6 +122,31 @@ TEST(Console, FollowsTheNewestLineOnlyWhileTheEndIsShown) {
     EXPECT_TRUE(end_is_visible());
 }
 
+TEST(Console, MatchLinesKnowTheirFileAndTheWholeTextKeepsEveryLine) {
+    WatermarkedTextbox console;
+    console.resize(600, 300);
+    console.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&console));
+    const std::string odd_file = "/srv/a] b/x y.exe";  // "] " and spaces inside the path
+    console.write_console_batch({
+        {MessageTag::header, "Scanning /srv\n"},
+        {MessageTag::match, "[1] " + odd_file + "\n    Rule : R1", false, odd_file},
+        {MessageTag::info, "[2] not a match /srv/c.exe"},
+    });
+    const auto file_at = [&](const QString& text, int offset) {
+        QTextCursor at = console.document()->find(text);
+        at.setPosition(at.selectionStart() + offset);
+        return console.matched_file_at(console.cursorRect(at).center());
+    };
+    EXPECT_EQ(file_at(QStringLiteral("[1] "), 1), QString::fromStdString(odd_file));
+    EXPECT_EQ(file_at(QStringLiteral("Rule : R1"), 2), QString::fromStdString(odd_file));
+    EXPECT_EQ(file_at(QStringLiteral("[2] "), 1), QString());
+    EXPECT_EQ(file_at(QStringLiteral("Scanning"), 1), QString());
+    EXPECT_EQ(console.whole_text(),
+              QStringLiteral("Scanning /srv\n\n[1] /srv/a] b/x y.exe\n    Rule : R1\n"
+                             "[2] not a match /srv/c.exe\n"));
+}
+
 TEST(Console, UserCannotChangeTheText) {
     WatermarkedTextbox console;
     console.resize(320, 160);
