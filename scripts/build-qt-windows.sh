@@ -70,7 +70,9 @@ fi
 
 echo "Building Qt $qt_version for Windows into $prefix (once per machine; ~15 min on 2 cores)" >&2
 started=$SECONDS
-work=$(mktemp -d "$cache/.qt6-mingw-build.XXXXXX")
+# What an interrupted build of this recipe left behind (we hold its lock, so none runs).
+rm -rf "$cache/.qt6-mingw-$key-build."*
+work=$(mktemp -d "$cache/.qt6-mingw-$key-build.XXXXXX")
 # The logs outlive the temporary folder, so a failed build can be read afterwards.
 trap 'for log in "$work"/*.log; do [[ -f $log ]] && cp "$log" "$prefix.${log##*/}"; done; rm -rf "$work"' EXIT
 cd "$work"

@@ -205,13 +205,15 @@ press() {
   box=$(box_of "$shot" "$1") || fail "the $2 button is not to be seen, or not enabled"
   click_box "$box"
 }
-# The status text's place: the start of the right panel's bottom row, as in the layout
-# (10 px of frame and 10 px of row margin below it; the label is 12 pt).
+# The status text's place: the start of the right panel's bottom row, below the Start
+# button's left edge, between the console and the frame's lower edge (the label is 12 pt).
+# A picture of it while scanning must differ from the one at start ("Ready"), so a wrong
+# place cannot pass.
 status_crop() {
   local bx by bw bh
-  read -r bx by bw bh <<<"$(box_of "$shot" "$start_green")"
+  read -r bx by bw bh <<<"$(box_of "$shot" "$start_green" || box_of "$shot" "#3a3a3a")"
   eval "$(xdotool getwindowgeometry --shell "$window")"
-  "$convert" "$shot" -crop "90x26+${bx}+$((Y + HEIGHT - 48))" +repage "$1"
+  "$convert" "$shot" -crop "90x32+${bx}+$((Y + HEIGHT - 46))" +repage "$1"
 }
 same_image() { [[ $("$convert" "$1" "$2" -metric AE -compare -format '%[distortion]' info: 2>/dev/null) == 0 ]]; }
 
@@ -303,6 +305,9 @@ baseline=$(xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | sor
 step="scan"
 press "$start_green" Start
 wait_for 10 "the scan started (Stop enabled, Start disabled)" scanning
+status_crop "$out/status-scanning.png"
+! same_image "$out/status-ready.png" "$out/status-scanning.png" ||
+  fail "the status reads the same while scanning as at start (see status-*.png)"
 # While the scanner runs: every new visible top-level window must be the program's own
 # (Wine tags each with its process), never the scanner's console.
 foreign=""
