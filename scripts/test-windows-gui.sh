@@ -225,13 +225,18 @@ wine_tasks() {
 }
 scanner_running() { wine_tasks | grep -qi "'fake_yr\.exe'"; }
 
+# A process that has ended but was not yet reaped still answers kill -0.
+alive() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
+}
 start_program() {
   wine "$app/qvr_v2.exe" -platform windows:fontengine=freetype </dev/null \
     >>"$out/program.log" 2>&1 &
   app_pid=$!
   local deadline=$((SECONDS + 90))
   until find_window; do
-    kill -0 "$app_pid" 2>/dev/null || fail "the program ended before its window appeared"
+    alive "$app_pid" || fail "the program ended before its window appeared"
     ((SECONDS < deadline)) || fail "no window within 90 s"
     sleep 0.2
   done
@@ -244,7 +249,7 @@ close_program() {
   sleep 0.3
   xdotool key alt+F4
   local deadline=$((SECONDS + 30))
-  while kill -0 "$app_pid" 2>/dev/null || kill -0 "$window_pid" 2>/dev/null; do
+  while alive "$app_pid" || alive "$window_pid"; do
     ((SECONDS < deadline)) || fail "the program still runs 30 s after its window was closed"
     sleep 0.2
   done
