@@ -209,9 +209,11 @@ press() {
 # button's left edge, between the console and the frame's lower edge (the label is 12 pt).
 # A picture of it while scanning must differ from the one at start ("Ready"), so a wrong
 # place cannot pass.
+# The Start button's place is taken when the program starts, as the grey of a disabled button
+# is not unique to it.
 status_crop() {
   local bx by bw bh
-  read -r bx by bw bh <<<"$(box_of "$shot" "$start_green" || box_of "$shot" "#3a3a3a")"
+  read -r bx by bw bh <<<"$start_box"
   eval "$(xdotool getwindowgeometry --shell "$window")"
   "$convert" "$shot" -crop "90x32+${bx}+$((Y + HEIGHT - 46))" +repage "$1"
 }
@@ -243,6 +245,7 @@ start_program() {
   # The Unix process of the program itself (Wine may start it through start.exe).
   window_pid=$(xdotool getwindowpid "$window" 2>/dev/null) || fail "the window names no process"
   wait_for 30 "the window painted with Start enabled" idle
+  start_box=$(box_of "$shot" "$start_green")
 }
 close_program() {
   xdotool windowfocus "$window" 2>/dev/null || true
