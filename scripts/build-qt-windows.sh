@@ -74,7 +74,14 @@ started=$SECONDS
 rm -rf "$cache/.qt6-mingw-$key-build."*
 work=$(mktemp -d "$cache/.qt6-mingw-$key-build.XXXXXX")
 # The logs outlive the temporary folder, so a failed build can be read afterwards.
-trap 'for log in "$work"/*.log; do [[ -f $log ]] && cp "$log" "$prefix.${log##*/}"; done; rm -rf "$work"' EXIT
+keep_logs() {
+  local log
+  for log in "$work"/*.log; do
+    if [[ -f $log ]]; then cp "$log" "$prefix.${log##*/}"; fi
+  done
+  rm -rf "$work"
+}
+trap keep_logs EXIT
 cd "$work"
 
 # The source of exactly the host Qt's version, through apt, which needs the deb-src

@@ -97,7 +97,8 @@ for ((i = 0; i < 100; i++)); do
   sleep 0.1
 done
 [[ -s $out/xvfb-display ]] || fail "Xvfb named no display within 10 s"
-export DISPLAY=:$(head -n1 "$out/xvfb-display")
+display=$(head -n1 "$out/xvfb-display")
+export DISPLAY=:$display
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 # Wine as for the core tests: no crash debugger (a crash ends the program), no offer to
