@@ -20,8 +20,13 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi
 # The Windows leg of ./test: a cross compiler with std::thread (the -posix flavour) and Wine.
-if [[ "${1:-}" == --windows ]]; then
+if [[ "${1:-}" == --windows || "${1:-}" == --windows-gui ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+fi
+# The window under Wine: dpkg-dev and Ninja fetch and build Debian's Qt source for Windows;
+# Xvfb, xdotool and ImageMagick give the window a display, drive it and photograph it.
+if [[ "${1:-}" == --windows-gui ]]; then
+  packages+=(dpkg-dev ninja-build xvfb xdotool imagemagick)
 fi
 
 missing=()

@@ -92,8 +92,10 @@ class ScanRun {
                 record.match_targets.push_back(outcome.targets.size() - 1);
                 ++target_match_count;
                 const threat_info& threat = all_threats_found.back();
-                post(MessageTag::match, "[" + std::to_string(all_threats_found.size()) + "] " +
-                                            threat.file + "\n    Rule : " + threat.rule);
+                job_.queue.push({MessageTag::match,
+                                 "[" + std::to_string(all_threats_found.size()) + "] " +
+                                     threat.file + "\n    Rule : " + threat.rule,
+                                 false, threat.file});
             };
             // Lines are classified as they complete; only an unfinished line is kept.
             LineSplitter splitter;
@@ -158,6 +160,7 @@ class ScanRun {
         child_.reset();
     }
 
+    // Waits while the queue is full: the scanner is then held back through its pipe.
     void post(MessageTag tag, std::string text) { job_.queue.push({tag, std::move(text)}); }
 
   private:
@@ -278,7 +281,7 @@ void run_scan_job(std::shared_ptr<JobState> state, ScanConfig cfg, PathStyle sty
     }
     job.is_running = false;
     try {
-        job.queue.push(ConsoleMessage::done_marker());
+        job.queue.push_now(ConsoleMessage::done_marker());
     } catch (...) {
     }
 }
@@ -290,7 +293,8 @@ void stop_scan_job(JobState& state) {
         std::lock_guard lock(state.process_lock);
         if (state.process) killed = state.process->kill();
     }
-    if (killed) state.queue.push({MessageTag::warning, "[!] Scan aborted by user."});
+    // Never waits for room: the UI thread must not block on its own pump.
+    if (killed) state.queue.push_now({MessageTag::warning, "[!] Scan aborted by user."});
 }
 
 void end_scan_job_on_close(JobState& state) noexcept {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvr {
@@ -33,11 +34,17 @@ struct threat_info {
 // Console colour tags; `none` takes the console's default colour.
 enum class MessageTag { none, match, notice, info, warning, header };
 
-// One console message; `done` marks the end of a job and carries no text.
+// One console message; `done` marks the end of a job and carries no text. A match message
+// also carries its matched file as printed, so the console can reveal it.
 struct ConsoleMessage {
     MessageTag tag = MessageTag::none;
     std::string text;
     bool done = false;
+    std::string file;
+
+    ConsoleMessage() = default;
+    ConsoleMessage(MessageTag tag_, std::string text_, bool done_ = false, std::string file_ = {})
+        : tag(tag_), text(std::move(text_)), done(done_), file(std::move(file_)) {}
 
     static ConsoleMessage done_marker() { return ConsoleMessage{MessageTag::none, {}, true}; }
     bool operator==(const ConsoleMessage&) const = default;

@@ -19,10 +19,7 @@
 namespace qvr {
 
 void QVRGui::save_output() {
-    // Raw text keeps no-break spaces as they are; blocks are joined by line feeds.
-    QString text = console->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text = text.trimmed();
+    QString text = console->whole_text().trimmed();
     if (text.isEmpty()) return;
 
     const QString suggested = QStringLiteral("qvr_enterprise_report_") +

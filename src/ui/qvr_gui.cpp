@@ -28,7 +28,6 @@ namespace {
 constexpr int kLeftPanelWidth = 390;
 constexpr int kSidePadding = 15;
 constexpr int kLogoSide = 52;
-constexpr int kPumpPeriodMs = 100;
 
 QFont bold_font(int point_size = 0) {
     QFont font;
@@ -124,10 +123,16 @@ QVRGui::QVRGui(std::string app_dir, std::string config_path, std::string user_co
     _load_config_into_ui();
     print_banner();
 
+    // One shot at a time: check_queue arms the next run itself.
     pump_ = new QTimer(this);
-    pump_->setInterval(kPumpPeriodMs);
+    pump_->setSingleShot(true);
     connect(pump_, &QTimer::timeout, this, &QVRGui::check_queue);
-    pump_->start();
+    pump_->start(kPumpPeriodMs);
+}
+
+QVRGui::~QVRGui() {
+    // A worker still running after the window has gone must never wait for it.
+    job_->queue.close();
 }
 
 void QVRGui::set_dialogs(std::unique_ptr<DialogProvider> dialogs) {
@@ -395,6 +400,7 @@ QWidget* QVRGui::_build_right_panel() {
     connect(btn_stop, &QPushButton::clicked, this, &QVRGui::stop_job);
     connect(btn_save, &QPushButton::clicked, this, &QVRGui::save_output);
     connect(btn_report, &QPushButton::clicked, this, &QVRGui::open_output_folder);
+    connect(console, &WatermarkedTextbox::match_activated, this, &QVRGui::_reveal_match);
     return right_frame;
 }
 

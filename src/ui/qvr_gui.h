@@ -40,6 +40,7 @@ class QVRGui : public QMainWindow {
     // (empty: none). Production passes its own; tests point them into a folder of their own.
     explicit QVRGui(std::string app_dir = app_base_path(), std::string config_path = CONFIG_PATH(),
                     std::string user_config_path = {}, QWidget* parent = nullptr);
+    ~QVRGui() override;
 
     void write_console(const QString& text, MessageTag tag = MessageTag::none);
     void clear_console();
@@ -108,12 +109,15 @@ class QVRGui : public QMainWindow {
     void _add_target();
     void _remove_target();
     void _clear_targets();
+    // Opens the folder of a matched file (double-click on a match in the console).
+    void _reveal_match(const QString& file);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     enum class ControlState { idle, scanning, stopping };
+    static constexpr int kPumpPeriodMs = 100;
 
     void _on_close();
     void set_controls(ControlState state);

@@ -1,4 +1,5 @@
 // Start, Stop, the message pump and the close handler.
+#include <QAbstractAnimation>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -6,6 +7,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "scan/scan_job.h"
@@ -14,12 +17,29 @@
 #include "ui/qvr_gui.h"
 
 namespace qvr {
+namespace {
+
+// The pump stops appending after this much of a tick, so that input and painting get
+// their turn during a flood; what is left waits, in order, for the next tick.
+constexpr std::chrono::milliseconds kPumpBudget{15};
+// Messages taken off the queue at a time, between looks at the clock.
+constexpr std::size_t kPumpChunk = 256;
+
+}  // namespace
 
 void QVRGui::set_controls(ControlState state) {
     const bool scanning = state == ControlState::scanning;
     btn_start->setEnabled(!scanning);
     btn_stop->setEnabled(scanning);
     progress->setRange(0, scanning ? 0 : 1);  // 0..0 is the moving (indeterminate) bar
+    // The style's busy animation (a child of the bar) outlives the indeterminate range and
+    // would repaint the still bar forever; ending it lets the next Start begin a fresh one.
+    if (!scanning) {
+        for (QAbstractAnimation* a : progress->findChildren<QAbstractAnimation*>()) {
+            a->stop();
+            a->deleteLater();
+        }
+    }
     lbl_status->setText(state == ControlState::idle       ? QStringLiteral("Ready")
                         : state == ControlState::scanning ? QStringLiteral("Scanning system...")
                                                           : QStringLiteral("Aborted"));
@@ -62,7 +82,9 @@ void QVRGui::start_scan() {
     scan_targets_ = cfg.targets.size();
 
     // A job state of its own: a stopped worker still finishing keeps the old one and can
-    // neither clear this job's flag nor reach its console or controls.
+    // neither clear this job's flag nor reach its console or controls. Nobody reads the
+    // old queue any more, so that worker must never wait for room in it.
+    job_->queue.close();
     auto state = std::make_shared<JobState>();
     state->is_running = true;
     job_ = state;
@@ -88,13 +110,20 @@ void QVRGui::stop_job() {
 
 void QVRGui::check_queue() {
     _update_elapsed();
-    std::vector<ConsoleMessage> batch = job_->queue.take_all();
-    if (batch.empty()) return;
-    // One append and one scroll per tick, however many messages waited.
-    console->write_console_batch(batch);
-    for (const ConsoleMessage& m : batch) {
-        if (m.done) set_controls(ControlState::idle);
+    const auto deadline = std::chrono::steady_clock::now() + kPumpBudget;
+    std::vector<ConsoleMessage> chunk;
+    bool more = true;
+    while (more && std::chrono::steady_clock::now() < deadline) {
+        chunk.clear();
+        more = job_->queue.take(chunk, kPumpChunk);
+        console->write_console_batch(chunk);
+        // The done marker is its job's last message: all before it is shown by now.
+        if (std::any_of(chunk.begin(), chunk.end(), [](const auto& m) { return m.done; })) {
+            set_controls(ControlState::idle);
+        }
     }
+    // A backlog gets the next tick as soon as the events waiting meanwhile are handled.
+    pump_->start(more ? 0 : kPumpPeriodMs);
 }
 
 void QVRGui::closeEvent(QCloseEvent* event) {
@@ -106,6 +135,8 @@ void QVRGui::_on_close() {
     settings_.save(_collect_config());
     pump_->stop();
     end_scan_job_on_close(*job_);
+    // The window goes without waiting for the worker, which must not wait for it either.
+    job_->queue.close();
 }
 
 }  // namespace qvr

@@ -1,6 +1,8 @@
 #include "ui/watermarked_textbox.h"
 
 #include <QFileInfo>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -9,6 +11,9 @@
 #include <QTextDocument>
 #include <cstring>
 #include <new>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "ui/app_info.h"
 #include "ui/theme.h"
@@ -18,6 +23,17 @@ namespace {
 
 constexpr int kMinWatermarkSide = 50;
 constexpr int kWatermarkOpacityPercent = 12;
+
+// A message's own line breaks become line separators: one text block per message instead of
+// one per line halves the document's bookkeeping, and looks the same.
+QString as_block(QString text) {
+    text.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+    return text;
+}
+
+// Block state of a match message: the length of its file's text, which follows the match
+// number; every other block keeps the default -1.
+constexpr int kNoFile = -1;
 
 QTextCharFormat tag_format(MessageTag tag) {
     QTextCharFormat format;
@@ -76,19 +92,26 @@ WatermarkedTextbox::WatermarkedTextbox(const QString& bg_image_path, QWidget* pa
 }
 
 void WatermarkedTextbox::write_console(const QString& text, MessageTag tag) {
+    const bool follow = at_end();
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text + QLatin1Char('\n'), tag_format(tag));
-    scroll_to_end();
+    cursor.insertText(as_block(text) + QLatin1Char('\n'), tag_format(tag));
+    if (follow) scroll_to_end();
 }
 
 void WatermarkedTextbox::write_console_batch(const std::vector<ConsoleMessage>& messages) {
+    if (messages.empty()) return;
+    const bool follow = at_end();
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
+    const int first_block = cursor.blockNumber();
     cursor.beginEditBlock();
     // Neighbours with the same tag go in as one insertion: far fewer layout updates.
     QString run;
     MessageTag run_tag = MessageTag::none;
+    // Per message written, in order: the length of its matched file's text, or kNoFile.
+    std::vector<int> file_lengths;
+    file_lengths.reserve(messages.size());
     for (const ConsoleMessage& m : messages) {
         if (m.done) continue;
         if (!run.isEmpty() && m.tag != run_tag) {
@@ -96,22 +119,79 @@ void WatermarkedTextbox::write_console_batch(const std::vector<ConsoleMessage>& 
             run.clear();
         }
         run_tag = m.tag;
-        run += QString::fromStdString(m.text);
+        run += as_block(QString::fromStdString(m.text));
         run += QLatin1Char('\n');
+        file_lengths.push_back(m.file.empty() ? kNoFile
+                                              : int(QString::fromStdString(m.file).size()));
     }
     if (!run.isEmpty()) cursor.insertText(run, tag_format(run_tag));
     cursor.endEditBlock();
-    scroll_to_end();
+    QTextBlock block = document()->findBlockByNumber(first_block);
+    for (const int length : file_lengths) {
+        if (!block.isValid()) break;
+        if (length != kNoFile) block.setUserState(length);
+        block = block.next();
+    }
+    if (follow) scroll_to_end();
+}
+
+QString WatermarkedTextbox::whole_text() const {
+    // Raw text keeps no-break spaces as they are; both kinds of break become line feeds.
+    QString text = document()->toRawText();
+    for (const QChar separator : {QChar(QChar::ParagraphSeparator), QChar(QChar::LineSeparator)}) {
+        text.replace(separator, QLatin1Char('\n'));
+    }
+    return text;
+}
+
+QString WatermarkedTextbox::matched_file_at(const QPoint& viewport_pos) const {
+    const QTextBlock block = cursorForPosition(viewport_pos).block();
+    const int length = block.userState();
+    if (length <= 0) return {};
+    // The file follows the match number: "[k] <file>", then the rule on the next line.
+    const QString text = block.text();
+    const qsizetype start = text.indexOf(QLatin1String("] "));
+    if (start < 0) return {};
+    return text.mid(start + 2, length);
+}
+
+void WatermarkedTextbox::mouseDoubleClickEvent(QMouseEvent* event) {
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    const QString file = matched_file_at(event->position().toPoint());
+    if (!file.isEmpty()) emit match_activated(file);
+}
+
+bool WatermarkedTextbox::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // Set just before the viewport shows its tooltip, for the line under the pointer.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        viewport()->setToolTip(
+            matched_file_at(help->pos()).isEmpty()
+                ? QString()
+                : QStringLiteral("Double-click to open the folder that holds this file"));
+    }
+    return QPlainTextEdit::viewportEvent(event);
 }
 
 void WatermarkedTextbox::clear_console() {
     clear();
+#if defined(__GLIBC__)
+    // A cleared flood leaves hundreds of MB in the allocator's free lists; hand them back
+    // to the system so the window returns to near its idle size.
+    malloc_trim(0);
+#endif
 }
 
 void WatermarkedTextbox::print_banner() {
     const QString rule(40, QLatin1Char('='));
     write_console(rule + QLatin1Char('\n') + QLatin1String(APP_TITLE) + QLatin1Char('\n') + rule,
                   MessageTag::header);
+}
+
+bool WatermarkedTextbox::at_end() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
 }
 
 void WatermarkedTextbox::scroll_to_end() {

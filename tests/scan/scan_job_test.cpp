@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <new>
 #include <regex>
 #include <set>
@@ -100,8 +101,11 @@ class Expected {
     }
     void match(const std::string& file, const std::string& rule) {
         threats.push_back({rule, file});
-        add(MessageTag::match,
-            "[" + std::to_string(threats.size()) + "] " + file + "\n    Rule : " + rule);
+        // The matched file travels with its message, for the console to reveal.
+        messages.push_back(
+            {MessageTag::match,
+             "[" + std::to_string(threats.size()) + "] " + file + "\n    Rule : " + rule, false,
+             file});
     }
     void target_end(const std::string& files, std::size_t matches) {
         add(MessageTag::notice, "Progress................. 100%");
@@ -583,6 +587,58 @@ TEST(ScanJob, StopBeforeTheFirstTargetStillReports) {
     expected.incomplete();
     check_finished_job(run.state->queue.take_all(), expected, "0", run.cfg);
     EXPECT_EQ(run.state->targets_started, 0u);
+}
+
+// A scanner faster than its reader fills the queue and is held back there; Stop and the
+// window's close still get through at once, and neither the abort line nor the done marker
+// is lost behind the full queue.
+TEST(ScanJob, AFullQueueHoldsTheScannerBackYetStopAndCloseGetThrough) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "close" : "stop");
+        TempDir dir;
+        TempDir out;
+        JobRun run;
+        const std::string target = test::write_fake_yr_script(
+            dir, "t.txt", {"repeat 100000000 Flood_Rule /data/file_{i}.exe"});
+        run.cfg = {test::fake_yr_path(), "rules.yar", {target, target}, out.str()};
+        run.state->is_running = true;
+        std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
+
+        constexpr std::size_t kCapacity = MessageQueue::DEFAULT_CAPACITY;
+        EXPECT_TRUE(test::eventually([&] { return run.state->queue.size() >= kCapacity; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(run.state->queue.size(), kCapacity);
+
+        if (close) {
+            end_scan_job_on_close(*run.state);
+            run.state->queue.close();
+            // Nobody reads any more; the worker still ends, without starting the second target.
+            auto joined = std::async(std::launch::async, [&] { worker.join(); });
+            ASSERT_EQ(joined.wait_for(test::kPrompt), std::future_status::ready);
+            EXPECT_FALSE(run.state->is_running);
+            EXPECT_EQ(run.state->process, nullptr);
+            continue;
+        }
+        stop_scan_job(*run.state);  // returns at once although the queue is full
+        std::vector<ConsoleMessage> got;
+        collect_until_done(*run.state, got);
+        worker.join();
+        EXPECT_EQ(take_abort_lines(got), 1u);
+        ASSERT_TRUE(!got.empty() && got.back().done);
+        // The matches keep their order and numbers; the one target's summary follows them.
+        std::size_t k = 0;
+        for (const ConsoleMessage& m : got) {
+            if (m.tag != MessageTag::match || !m.text.starts_with("[")) continue;
+            ++k;
+            EXPECT_TRUE(m.text.starts_with("[" + std::to_string(k) + "] /data/file_" +
+                                           std::to_string(k) + ".exe"))
+                << m.text;
+        }
+        EXPECT_GE(k, kCapacity - 2);
+        EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                                [](const auto& m) { return m.text.starts_with("Progress"); }),
+                  1);
+    }
 }
 
 // A Stop between the worker's is_running check and the storing of the new child finds no

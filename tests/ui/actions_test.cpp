@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <chrono>
 #include <filesystem>
 
+#include "fake_yr_script.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
 #include "scan/report.h"
@@ -39,8 +43,8 @@ struct PickerCase {
 
 TEST_F(Actions, PickersFillTheirFieldAndACancelChangesNothing) {
     const PickerCase cases[] = {
-        {"btn_browse_yr_path", "open", "Select yr.exe",
-         "YARA-X Executable (*.exe);;All files (*)", &QVRGui::txt_yr_path},
+        {"btn_browse_yr_path", "open", "Select yr.exe", "YARA-X Executable (*.exe);;All files (*)",
+         &QVRGui::txt_yr_path},
         {"btn_browse_yara_folder", "folder", "Select Rules Folder", "", &QVRGui::txt_yara},
         {"btn_browse_yara_file", "open", "Select YARA Rule File",
          "YARA rule (*.yar *.yara);;All files (*.*)", &QVRGui::txt_yara},
@@ -195,6 +199,66 @@ TEST_F(Actions, OpenReportsOpensOnlyAFolder) {
         EXPECT_EQ(opened, std::vector<QString>{c.opened});
     }
     EXPECT_TRUE(dialogs->calls.empty());
+}
+
+// A double-click on either line of a match opens the folder holding the matched file, and
+// only when that folder still exists; other lines open nothing. Match lines say so.
+TEST_F(Actions, DoubleClickOnAMatchOpensItsFolder) {
+    test::TempDir data;
+    fs::create_directories(data.path() / "sub dir");
+    const std::string kept = data.file("sub dir/evil.exe");
+    const std::string gone = data.file("gone/x.exe");
+    const std::string rules = test::write_file(data, "rules.yar", "rule X { condition: true }\n");
+    const std::string target = test::write_fake_yr_script(
+        data, "script", {"out Rule_A " + kept, "out Rule_B " + gone, "out [+] done"});
+    w->txt_yr_path->setText(qs(test::fake_yr_path()));
+    w->txt_yara->setText(qs(rules));
+    w->targets_listbox->addItem(qs(target));
+    w->txt_output->setText(qs(data.file("reports")));
+    click(w->btn_start);
+    ASSERT_TRUE(wait_ready());
+
+    // The centre of the `line`-th line (0 or 1) of the message that starts with `head`.
+    QWidget* viewport = w->console->viewport();
+    const auto point_on = [&](const QString& head, int line) {
+        const QTextBlock block = w->console->document()->find(head).block();
+        EXPECT_TRUE(block.isValid()) << head.toStdString();
+        QTextCursor at(block);
+        if (line == 1) {
+            at.setPosition(block.position() + int(block.text().indexOf(QChar::LineSeparator)) + 6);
+        } else {
+            at.setPosition(block.position() + 6);
+        }
+        return w->console->cursorRect(at).center();
+    };
+    const QString folder = QDir::toNativeSeparators(qs(data.file("sub dir")));
+    struct ClickCase {
+        const char* name;
+        QString head;
+        int line;
+        std::vector<QString> opened;
+    };
+    const ClickCase cases[] = {
+        {"first line", QStringLiteral("[1] "), 0, {folder}},
+        {"rule line", QStringLiteral("[1] "), 1, {folder}},
+        {"folder gone", QStringLiteral("[2] "), 0, {}},
+        {"not a match", QStringLiteral("Files...."), 0, {}},
+        {"the banner", QStringLiteral("QVR v2 - Quarn"), 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        const QPoint at = point_on(c.head, c.line);
+        ASSERT_TRUE(viewport->rect().contains(at));
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        EXPECT_EQ(opened, c.opened);
+
+        QHelpEvent tip(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &tip);
+        EXPECT_EQ(viewport->toolTip().contains(QStringLiteral("open the folder")),
+                  c.head == QStringLiteral("[1] ") || c.head == QStringLiteral("[2] "));
+    }
+    EXPECT_EQ(w->console->toPlainText().count(QStringLiteral("Rule : Rule_")), 2);
 }
 
 }  // namespace

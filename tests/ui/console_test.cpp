@@ -15,11 +15,10 @@ namespace {
 
 using test::fragment_colours;
 
-// The block `back` places before the console's last (always empty) block.
-QTextBlock block_from_end(const WatermarkedTextbox& c, int back) {
-    QTextBlock b = c.document()->lastBlock();
-    for (int i = 0; i < back; ++i) b = b.previous();
-    return b;
+// Colours of the line `back` places before the console's last (always empty) line.
+std::vector<QColor> colours_from_end(const WatermarkedTextbox& c, int back) {
+    const auto lines = test::line_colours(*c.document());
+    return lines.at(lines.size() - 1 - std::size_t(back));
 }
 
 TEST(Console, EveryLineOfAMessageTakesTheTagColour) {
@@ -33,7 +32,7 @@ TEST(Console, EveryLineOfAMessageTakesTheTagColour) {
         console.write_console(QStringLiteral("[1] C:\\data\\a b.exe\n    Rule : Loader\nthird"),
                               tag);
         for (int back = 1; back <= 3; ++back) {
-            const auto colours = fragment_colours(block_from_end(console, back));
+            const auto colours = colours_from_end(console, back);
             ASSERT_FALSE(colours.empty());
             for (const QColor& c : colours) EXPECT_EQ(c, QColor(colour)) << colour;
         }
@@ -48,7 +47,7 @@ TEST(Console, WritesAppendOneLineBreakEachAndClearEmpties) {
     console.write_console(QStringLiteral("two\nlines"), MessageTag::info);
     EXPECT_EQ(console.toPlainText(), test::banner() + QStringLiteral("\ntwo\nlines\n"));
     for (int back = 1; back <= 3; ++back) {
-        for (const QColor& c : fragment_colours(block_from_end(console, back + 3))) {
+        for (const QColor& c : colours_from_end(console, back + 3)) {
             EXPECT_EQ(c, QColor("#c678dd")) << "banner line";
         }
     }
@@ -79,7 +78,7 @@ TEST(Console, BatchAppendMatchesOneByOneWrites) {
     }
 }
 
-TEST(Console, FollowsTheNewestLine) {
+TEST(Console, FollowsTheNewestLineOnlyWhileTheEndIsShown) {
     WatermarkedTextbox console;
     console.resize(320, 160);
     console.show();
@@ -96,11 +95,51 @@ TEST(Console, FollowsTheNewestLine) {
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(end_is_visible());
 
-    bar->setValue(0);
-    std::vector<ConsoleMessage> more(50, ConsoleMessage{MessageTag::info, "more"});
+    // A reader who scrolled up keeps their place while output goes on arriving, both ways.
+    const std::vector<ConsoleMessage> more(50, ConsoleMessage{MessageTag::info, "more"});
+    for (const int place : {0, bar->maximum() / 2}) {
+        bar->setValue(place);
+        const int max_before = bar->maximum();
+        console.write_console_batch(more);
+        console.write_console(QStringLiteral("one more"), MessageTag::match);
+        EXPECT_GT(bar->maximum(), max_before);
+        EXPECT_EQ(bar->value(), place);
+        EXPECT_FALSE(end_is_visible());
+    }
+
+    // Back at the end, it follows again.
+    bar->setValue(bar->maximum());
     console.write_console_batch(more);
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(end_is_visible());
+    console.write_console(QStringLiteral("last"));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(end_is_visible());
+}
+
+TEST(Console, MatchLinesKnowTheirFileAndTheWholeTextKeepsEveryLine) {
+    WatermarkedTextbox console;
+    console.resize(600, 300);
+    console.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&console));
+    const std::string odd_file = "/srv/a] b/x y.exe";  // "] " and spaces inside the path
+    console.write_console_batch({
+        {MessageTag::header, "Scanning /srv\n"},
+        {MessageTag::match, "[1] " + odd_file + "\n    Rule : R1", false, odd_file},
+        {MessageTag::info, "[2] not a match /srv/c.exe"},
+    });
+    const auto file_at = [&](const QString& text, int offset) {
+        QTextCursor at = console.document()->find(text);
+        at.setPosition(at.selectionStart() + offset);
+        return console.matched_file_at(console.cursorRect(at).center());
+    };
+    EXPECT_EQ(file_at(QStringLiteral("[1] "), 1), QString::fromStdString(odd_file));
+    EXPECT_EQ(file_at(QStringLiteral("Rule : R1"), 2), QString::fromStdString(odd_file));
+    EXPECT_EQ(file_at(QStringLiteral("[2] "), 1), QString());
+    EXPECT_EQ(file_at(QStringLiteral("Scanning"), 1), QString());
+    EXPECT_EQ(console.whole_text(),
+              QStringLiteral("Scanning /srv\n\n[1] /srv/a] b/x y.exe\n    Rule : R1\n"
+                             "[2] not a match /srv/c.exe\n"));
 }
 
 TEST(Console, UserCannotChangeTheText) {

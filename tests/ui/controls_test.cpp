@@ -61,8 +61,8 @@ class ScanControls : public test::WindowFixture {
             if (line.startsWith(label)) return line.mid(label.size());
         return {};
     }
-    bool in_warning_colour(int block) const {
-        return test::fragment_colours(w->console->document()->findBlockByNumber(block)) ==
+    bool in_warning_colour(int line) const {
+        return test::line_colours(*w->console->document()).at(static_cast<std::size_t>(line)) ==
                std::vector<QColor>{QColor("#e5c07b")};
     }
 };
@@ -193,12 +193,13 @@ TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
         }
     }
     // The match arrives in its colour, and the named report exists.
-    const QTextBlock match = w->console->document()->findBlockByNumber(10);
-    EXPECT_EQ(test::fragment_colours(match), std::vector<QColor>{QColor("#ff4d4d")});
-    for (const int warning : {15, 16, 26}) {
-        EXPECT_EQ(test::fragment_colours(w->console->document()->findBlockByNumber(warning)),
-                  std::vector<QColor>{QColor("#e5c07b")})
-            << got[warning].toStdString();
+    const auto colours = test::line_colours(*w->console->document());
+    for (const std::size_t line : {10, 11}) {
+        EXPECT_EQ(colours.at(line), std::vector<QColor>{QColor("#ff4d4d")}) << line;
+    }
+    for (const std::size_t warning : {15, 16, 26}) {
+        EXPECT_EQ(colours.at(warning), std::vector<QColor>{QColor("#e5c07b")})
+            << got[static_cast<qsizetype>(warning)].toStdString();
     }
     const QString report = got[24].mid(QStringLiteral("Report Saved  : ").size());
     EXPECT_TRUE(report_text(report).endsWith(
@@ -248,7 +249,7 @@ TEST_F(ScanControls, WhatWasNotScannedIsShownAndMarkedInTheReport) {
         bool stop;                 // Stop once the first match shows
         QStringList after_target;  // the first target's lines after its summary lines
         QStringList after_summary;
-        QString section;         // the report's section, "@" for the first target; "" for none
+        QString section;           // the report's section, "@" for the first target; "" for none
         QString last_report_line;  // the report's last line before the section
     };
     const Case cases[] = {
@@ -439,14 +440,83 @@ TEST_F(ScanControls, AWorkerThatCantStartReturnsToIdleAndSaysWhy) {
     ASSERT_GE(lines.size(), 2);
     const QString warning = lines[lines.size() - 2];
     EXPECT_TRUE(warning.startsWith("[!] Execution Error: no thread")) << warning.toStdString();
-    const QTextBlock last = w->console->document()->lastBlock().previous();
-    EXPECT_EQ(test::fragment_colours(last), std::vector<QColor>{QColor("#e5c07b")});
+    const auto colours = test::line_colours(*w->console->document());
+    EXPECT_EQ(colours.at(colours.size() - 2), std::vector<QColor>{QColor("#e5c07b")});
 
     // Nothing is left behind that would refuse the next Start.
     w->set_thread_launcher(test::plain_launch);
     click(w->btn_start);
     ASSERT_TRUE(wait_ready());
     EXPECT_TRUE(console_has("[1] /x/a.exe"));
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(ScanControls, TheProgressBarMovesWhileScanningAndIsStillWhenIdle) {
+    PaintCounter counter(w->progress);
+    set_inputs(test::fake_yr_path(), rules, {script("t", {"out R /x/a.exe", "sleep 600"})},
+               work.file("out"));
+    // Twice: a bar stopped once still moves at the next Start.
+    for (int scan = 0; scan < 2; ++scan) {
+        counter.paints = 0;
+        click(w->btn_start);
+        QTest::qWait(400);
+        EXPECT_GT(counter.paints, 2) << "the bar does not move while scanning";
+        ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+
+        QTest::qWait(100);  // the repaint that shows it stopped
+        counter.paints = 0;
+        QTest::qWait(500);
+        EXPECT_EQ(counter.paints, 0) << "the bar still animates when idle";
+    }
+}
+
+// A flood of matches: every one shown, in order, before the status says "Ready"; Stop
+// during a flood that does not end still returns the window to "Ready".
+TEST_F(ScanControls, AFloodIsShownWholeAndInOrderAndStopEndsAnEndlessOne) {
+    constexpr int kMatches = 30000;
+    set_inputs(test::fake_yr_path(), rules,
+               {script("flood", {"repeat 30000 Flood_Rule /data/f{i}.exe"})}, work.file("out"));
+    click(w->btn_start);
+    bool whole_at_ready = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (w->lbl_status->text() != QStringLiteral("Ready")) return false;
+            whole_at_ready = console_has(QStringLiteral("Matches       : 30000"));
+            return true;
+        },
+        kPromptMs));
+    EXPECT_TRUE(whole_at_ready) << "the done marker overtook messages still waiting";
+    int k = 0;
+    for (const QString& line : console_lines()) {
+        if (!line.startsWith('[')) continue;
+        ++k;
+        ASSERT_EQ(line, QStringLiteral("[%1] /data/f%1.exe").arg(k));
+    }
+    EXPECT_EQ(k, kMatches);
+
+    set_inputs(test::fake_yr_path(), rules,
+               {script("endless", {"repeat 2000000000 Flood_Rule /data/f{i}.exe"})},
+               work.file("out"));
+    click(w->btn_start);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return console_has(QStringLiteral("[20000] ")); }, kPromptMs));
+    click(w->btn_stop);
+    EXPECT_TRUE(stopping());
+    ASSERT_TRUE(wait_ready()) << "a stopped flood never ended";
+    EXPECT_EQ(count(QStringLiteral("[!] Scan aborted by user.")), 1);
+    EXPECT_EQ(count(QStringLiteral("Finished")), 1);
 }
 
 TEST_F(ScanControls, ClosingSavesTheFieldsAsTheyStandWithoutChecks) {

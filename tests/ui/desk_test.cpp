@@ -322,9 +322,9 @@ TEST_F(DeskSettings, ASaveFailingEverywhereIsShownInTheConsoleAtStart) {
     const QString line = qs(printed).trimmed();
 
     // The line right after the banner, in the warning colour; the scan runs all the same.
-    const QTextBlock block = w.console->document()->findBlockByNumber(3);
-    EXPECT_EQ(block.text(), line);
-    for (const QColor& c : test::fragment_colours(block)) EXPECT_EQ(c, QColor("#e5c07b"));
+    EXPECT_EQ(w.console->toPlainText().split(QLatin1Char('\n')).value(3), line);
+    EXPECT_EQ(test::line_colours(*w.console->document()).at(3),
+              std::vector<QColor>{QColor("#e5c07b")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.lbl_status->text() == QStringLiteral("Ready"); },
                                 kPromptMs));
     EXPECT_TRUE(w.console->toPlainText().contains(QStringLiteral("Finished")));

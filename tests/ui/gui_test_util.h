@@ -71,6 +71,25 @@ inline ::testing::AssertionResult has_equal_advances(const QFont& font) {
     return ::testing::AssertionSuccess() << QFontInfo(font).family().toStdString();
 }
 
+// Foreground colours of each line of the console's text, first line first: a block holds a
+// whole message, whose lines are split by line separators.
+inline std::vector<std::vector<QColor>> line_colours(const QTextDocument& document) {
+    std::vector<std::vector<QColor>> lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        lines.emplace_back();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QColor colour = it.fragment().charFormat().foreground().color();
+            const QStringList pieces =
+                it.fragment().text().split(QChar(QChar::LineSeparator));
+            for (qsizetype i = 0; i < pieces.size(); ++i) {
+                if (i > 0) lines.emplace_back();
+                if (!pieces[i].isEmpty()) lines.back().push_back(colour);
+            }
+        }
+    }
+    return lines;
+}
+
 // A file of bytes that is named like a PNG but is none.
 inline QString write_broken_png(const QString& path) {
     QFile f(path);

@@ -1,0 +1,401 @@
+#!/usr/bin/env bash
+# The window for Windows: cross-built with Qt for mingw-w64 and driven under Wine, on an X
+# display and a Wine prefix of its own, through its real controls (mouse clicks found by the
+# buttons' colours, Alt+F4). Checks, in order:
+#   1. the window appears;
+#   2. Start, with a prepared settings file, scans two scripted targets; no window but ours
+#      appears while the scanner runs (it gets no console window); the report holds the
+#      matches with CR LF line breaks; the settings file is rewritten with CR LF;
+#   3. closing the window ends the program;
+#   4. Stop during a target that hangs ends the scanner (no fake_yr.exe left in Wine's
+#      process list), and "Ready" follows.
+# A failed check fails the run and keeps a screenshot of the display in build-win-gui/.
+# When Wine cannot start at all, the run says the checks did NOT run (exit status 77), which
+# ./test reports as not run rather than failed.
+# Exits 0 when every check passed, 77 when Wine could not start, 1 otherwise.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=$root/build-win-gui
+leg_start=$SECONDS
+
+echo
+echo "==== The window for Windows (Qt for mingw-w64, under Wine) ===="
+scripts/install_deps.sh --windows-gui
+qt=$(scripts/build-qt-windows.sh)  # builds Qt once per machine, then only names its folder
+echo "Qt for Windows: $qt"
+
+# ---- Cross build --------------------------------------------------------------------------
+# The toolchain counts only when a build folder is first configured: a new Qt, a new folder.
+if [[ -f $out/CMakeCache.txt && $(cat "$out/qt-prefix" 2>/dev/null) != "$qt" ]]; then
+  rm -rf "$out"
+fi
+mkdir -p "$out"
+echo "$qt" >"$out/qt-prefix"
+# Qt's toolchain finds Qt and its host tools, and hands the compilers to ours. -O1 without
+# debug information, as for the core tests: it compiles in two thirds of the time.
+cmake -S . -B "$out" --no-warn-unused-cli \
+  -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" \
+  -DQVR_BUILD_TESTS=OFF -DQVR_BUILD_BENCH=OFF >"$out/configure.log" ||
+  { cat "$out/configure.log"; exit 1; }
+cmake --build "$out" -j2 --target qvr_v2 fake_yr
+
+# The program with what it loads, as a Windows user gets it: Qt's DLLs, the platform plugin
+# and the compiler runtime they need beside it (qtbase 6.4 has no windeployqt to do this).
+app=$out/app
+rm -rf "$app"
+mkdir -p "$app/platforms"
+program=$(find "$out" -path "$app" -prune -o -name qvr_v2.exe -print | head -n1)
+cp "$program" "$(dirname "$program")/cert_logo.png" "$qt"/bin/Qt6{Core,Gui,Widgets}.dll "$app/"
+cp "$qt/plugins/platforms/qwindows.dll" "$app/platforms/"
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  cp "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")" "$app/"
+done
+scanner=$(find "$out/tools" -name fake_yr.exe | head -n1)
+
+# ---- Display, Wine and the helpers of the checks ------------------------------------------
+convert=$(command -v convert-im6.q16 || command -v convert)
+import=$(command -v import-im6.q16 || command -v import)
+rm -f "$out"/failure*.png
+
+xvfb_pid=""
+app_pid=""
+window_pid=""
+temp_prefix=""
+cleanup() {
+  local pid
+  for pid in $app_pid $window_pid; do kill "$pid" 2>/dev/null || true; done
+  if [[ -n ${WINEPREFIX-} ]]; then
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+  fi
+  if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [[ -n $temp_prefix ]]; then rm -rf "$temp_prefix"; fi
+  return 0
+}
+trap cleanup EXIT
+
+screenshot() { "$import" -window root "$1" 2>/dev/null || true; }
+step="start"
+fail() {
+  echo "FAILED ($step): $*"
+  screenshot "$out/failure-$step.png"
+  echo "Screenshot of the display: $out/failure-$step.png"
+  echo "Windows window leg: FAILED after $((SECONDS - leg_start)) s"
+  exit 1
+}
+
+# An X server of its own: -displayfd makes it take a free display number and tell which.
+: >"$out/xvfb-display"
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$out/xvfb-display" \
+  >"$out/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for ((i = 0; i < 100; i++)); do
+  [[ -s $out/xvfb-display ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$out/xvfb.log"; fail "Xvfb did not start"; }
+  sleep 0.1
+done
+[[ -s $out/xvfb-display ]] || fail "Xvfb named no display within 10 s"
+display=$(head -n1 "$out/xvfb-display")
+export DISPLAY=:$display
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+# Wine as for the core tests: no crash debugger (a crash ends the program), no offer to
+# install Mono or Gecko. Only the DejaVu fonts: with the colour-emoji font, Qt 6.4's Windows
+# font engine crashes under Wine before the first paint; it keeps the pictures the same on
+# any machine as well.
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
+export FONTCONFIG_FILE=$out/fonts.conf
+cat >"$FONTCONFIG_FILE" <<EOF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir>$out/fontconfig-cache</cachedir>
+</fontconfig>
+EOF
+
+wine_log=$out/wine-start.log
+start_wine() {
+  export WINEPREFIX=$1
+  mkdir -p "$WINEPREFIX" || return
+  # A server left over from an interrupted run of this prefix would refuse the new one.
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  wineserver -p || return
+  wine wineboot --init </dev/null || return
+  wine cmd /c exit 0 </dev/null
+}
+wine_notes=""
+try_prefix() {
+  if start_wine "$1" >"$wine_log" 2>&1; then return 0; fi
+  wine_notes+="---- what Wine printed (prefix $1) ----"$'\n'$(cat "$wine_log")$'\n'
+  wine_notes+="---- the prefix's folder, owner and disk ----"$'\n'
+  wine_notes+="uid $(id -u)"$'\n'$(ls -ld "$1" "$(dirname "$1")" 2>&1)$'\n'$(df -h "$1" 2>&1)$'\n'
+  wineserver -k 2>/dev/null || true
+  return 1
+}
+prefix_start=$SECONDS
+if ! try_prefix "$out/wineprefix"; then
+  temp_prefix=$(mktemp -d "${TMPDIR:-/tmp}/qvr-gui-wineprefix.XXXXXX")
+  if ! try_prefix "$temp_prefix"; then
+    printf '%s' "$wine_notes"
+    echo
+    echo "==== The window tests for Windows did NOT run: Wine could not start on this machine ===="
+    exit 77
+  fi
+fi
+echo "Wine ready with the prefix $WINEPREFIX ($((SECONDS - prefix_start)) s)"
+
+# Windows paths of the files the program and the scanner see (Wine's Z: is the root).
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+json_path() { local p; p=$(winpath "$1"); printf '%s' "${p//\\/\\\\}"; }
+
+# The window and its parts, in screen coordinates. The buttons are found by their colours
+# (Start green, Stop red; grey when disabled), so the checks do not depend on fonts or on
+# where Wine places the window.
+window=""
+find_window() {
+  window=$(xdotool search --onlyvisible --name '^QVR v2 - Quarn Threat Hunter' 2>/dev/null |
+    head -n1) || true
+  [[ -n $window ]]
+}
+# box_of <shot> <colour>: "x y w h" of the area of that colour in the window's top band
+# (the control bar), or nothing.
+box_of() {
+  local geometry x y w h box
+  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || return 1
+  eval "$geometry"  # X Y WIDTH HEIGHT
+  x=$X y=$Y w=$WIDTH h=120
+  box=$("$convert" "$1" -crop "${w}x${h}+${x}+${y}" +repage -fuzz 1% \
+    -fill black +opaque "$2" -fill white -opaque "$2" -format '%@' info: 2>/dev/null) || return 1
+  [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  ((BASH_REMATCH[1] >= 40 && BASH_REMATCH[2] >= 15)) || return 1
+  echo "$((x + BASH_REMATCH[3])) $((y + BASH_REMATCH[4])) ${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+}
+start_green="#28a745"
+stop_red="#dc3545"
+shot=$out/shot.png
+# wait_for <seconds> <what> <test...>: runs the test on fresh screenshots until it passes.
+wait_for() {
+  local limit=$1 what=$2 deadline
+  shift 2
+  deadline=$((SECONDS + limit))
+  while ((SECONDS < deadline)); do
+    screenshot "$shot"
+    if "$@"; then return 0; fi
+    sleep 0.2
+  done
+  fail "$what: not within $limit s"
+}
+start_enabled() { box_of "$shot" "$start_green" >/dev/null; }
+stop_enabled() { box_of "$shot" "$stop_red" >/dev/null; }
+idle() { start_enabled && ! stop_enabled; }
+scanning() { stop_enabled && ! start_enabled; }
+click_box() {
+  local bx by bw bh
+  read -r bx by bw bh <<<"$1"
+  xdotool mousemove "$((bx + bw / 2))" "$((by + bh / 2))" click 1
+  # Away again, so no hover colour or tooltip stays behind.
+  xdotool mousemove 1399 899
+}
+press() {
+  local box
+  screenshot "$shot"
+  box=$(box_of "$shot" "$1") || fail "the $2 button is not to be seen, or not enabled"
+  click_box "$box"
+}
+# The status text's place: the start of the right panel's bottom row, below the Start
+# button's left edge, between the console and the frame's lower edge (the label is 12 pt).
+# A picture of it while scanning must differ from the one at start ("Ready"), so a wrong
+# place cannot pass.
+# The Start button's place is taken when the program starts, as the grey of a disabled button
+# is not unique to it.
+status_crop() {
+  local bx by bw bh
+  read -r bx by bw bh <<<"$start_box"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  "$convert" "$shot" -crop "90x32+${bx}+$((Y + HEIGHT - 46))" +repage "$1"
+}
+same_image() { [[ $("$convert" "$1" "$2" -metric AE -compare -format '%[distortion]' info: 2>/dev/null) == 0 ]]; }
+
+# The Windows processes of our prefix, as Wine's debugger lists them (Wine's tasklist lists
+# nothing); the debugger is switched off only as the handler of crashes.
+wine_tasks() {
+  WINEDLLOVERRIDES="mscoree=d;mshtml=d" wine winedbg --command "info proc" 2>/dev/null |
+    tr -d '\r'
+}
+scanner_running() { wine_tasks | grep -qi "'fake_yr\.exe'"; }
+
+# A process that has ended but was not yet reaped still answers kill -0.
+alive() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
+}
+start_program() {
+  wine "$app/qvr_v2.exe" -platform windows:fontengine=freetype </dev/null \
+    >>"$out/program.log" 2>&1 &
+  app_pid=$!
+  local deadline=$((SECONDS + 90))
+  until find_window; do
+    alive "$app_pid" || fail "the program ended before its window appeared"
+    ((SECONDS < deadline)) || fail "no window within 90 s"
+    sleep 0.2
+  done
+  # The Unix process of the program itself (Wine may start it through start.exe).
+  window_pid=$(xdotool getwindowpid "$window" 2>/dev/null) || fail "the window names no process"
+  wait_for 30 "the window painted with Start enabled" idle
+  start_box=$(box_of "$shot" "$start_green")
+}
+close_program() {
+  xdotool windowfocus "$window" 2>/dev/null || true
+  sleep 0.3
+  xdotool key alt+F4
+  local deadline=$((SECONDS + 30))
+  while alive "$app_pid" || alive "$window_pid"; do
+    ((SECONDS < deadline)) || fail "the program still runs 30 s after its window was closed"
+    sleep 0.2
+  done
+  wait "$app_pid" || true
+  app_pid="" window_pid=""
+}
+
+# ---- The case: two scripted targets, then one that hangs ----------------------------------
+data=$out/case
+rm -rf "$data"
+mkdir -p "$data/reports"
+: >"$data/rules.yar"
+cat >"$data/first.script" <<'EOF'
+out Evil_Loader C:\data\loader.exe
+err warning: slow rule
+sleep 1500
+out Packed_Binary C:\data\tools\packed.dll
+EOF
+cat >"$data/second.script" <<'EOF'
+out Doc_Rule C:\data\notes.txt
+sleep 1500
+out Evil_Loader D:\share\copy of loader.exe
+EOF
+cat >"$data/hang.script" <<'EOF'
+out Stalled_Rule C:\data\stalled.exe
+hang
+EOF
+settings=$app/qvr_yara_x_config.json
+# Prepared by hand: one line, LF only; the program writes it anew at Start.
+write_settings() {
+  local targets="" t
+  for t in "$@"; do targets+="${targets:+, }\"$(json_path "$data/$t")\""; done
+  printf '{"yr_path": "%s", "yara_path": "%s", "targets": [%s], "output_dir": "%s"}\n' \
+    "$(json_path "$scanner")" "$(json_path "$data/rules.yar")" "$targets" \
+    "$(json_path "$data/reports")" >"$settings"
+}
+# The file as the program writes it: two-space indent, CR LF, no line break at the end.
+expected_settings() {
+  local targets="" t sep=""
+  for t in "$@"; do
+    targets+="$sep    \"$(json_path "$data/$t")\""
+    sep=$',\r\n'
+  done
+  printf '{\r\n  "yr_path": "%s",\r\n  "yara_path": "%s",\r\n  "targets": [\r\n%s\r\n  ],\r\n  "output_dir": "%s"\r\n}' \
+    "$(json_path "$scanner")" "$(json_path "$data/rules.yar")" "$targets" \
+    "$(json_path "$data/reports")"
+}
+reports() { find "$data/reports" -name 'qvr_enterprise_report_*.txt' | sort; }
+
+step="window"
+write_settings first.script second.script
+start_program
+echo "ok: the window appears"
+screenshot "$shot"
+status_crop "$out/status-ready.png"
+baseline=$(xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | sort) || true
+
+step="scan"
+press "$start_green" Start
+wait_for 10 "the scan started (Stop enabled, Start disabled)" scanning
+status_crop "$out/status-scanning.png"
+! same_image "$out/status-ready.png" "$out/status-scanning.png" ||
+  fail "the status reads the same while scanning as at start (see status-*.png)"
+# While the scanner runs: every new visible top-level window must be the program's own
+# (Wine tags each with its process), never the scanner's console.
+foreign=""
+scan_deadline=$((SECONDS + 120))
+while true; do
+  screenshot "$shot"
+  if idle; then break; fi
+  for w in $(xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null); do
+    grep -qx "$w" <<<"$baseline" && continue
+    [[ $(xdotool getwindowpid "$w" 2>/dev/null) == "$window_pid" ]] && continue
+    foreign+="$w ($(xdotool getwindowname "$w" 2>/dev/null)); "
+  done
+  [[ -z $foreign ]] || fail "a window not the program's appeared during the scan: $foreign"
+  ((SECONDS < scan_deadline)) || fail "the scan did not end within 120 s"
+done
+screenshot "$out/after-scan.png"
+"$import" -window "$window" "$out/window-after-scan.png" 2>/dev/null || true
+echo "ok: Start scans; no other window appears while the scanner runs"
+
+mapfile -t written < <(reports)
+((${#written[@]} == 1)) || fail "expected one report, found ${#written[@]}"
+report=${written[0]}
+# Exactly, byte for byte, but for the duration's digits; no line break at the end.
+printf '%s\r\n' \
+  "========================================" \
+  "QVR v2 - Quarn Threat Hunter Report" \
+  "========================================" \
+  "Targets       : 2" \
+  "Files Scanned : 5" \
+  "Total Threats : 3" \
+  "Duration      : 0:00:SS" \
+  "========================================" \
+  "" \
+  "Threat Details:" \
+  "[1] Rule: Evil_Loader | File: C:\\data\\loader.exe" \
+  "[2] Rule: Packed_Binary | File: C:\\data\\tools\\packed.dll" >"$out/report.expected"
+printf '%s' "[3] Rule: Evil_Loader | File: D:\\share\\copy of loader.exe" >>"$out/report.expected"
+sed 's/^\(Duration      : 0:00:\)[0-5][0-9]\r$/\1SS\r/' "$report" >"$out/report.actual"
+if ! cmp -s "$out/report.expected" "$out/report.actual"; then
+  diff <(od -c "$out/report.expected") <(od -c "$out/report.actual") || true
+  fail "the report $report is not the expected one (with CR LF line breaks)"
+fi
+echo "ok: the report holds the three matches, with CR LF line breaks"
+
+expected_settings first.script second.script >"$out/settings.expected"
+if ! cmp -s "$out/settings.expected" "$settings"; then
+  diff <(od -c "$out/settings.expected") <(od -c "$settings") || true
+  fail "the settings file was not rewritten with CR LF and its Windows paths"
+fi
+echo "ok: the settings file is rewritten with CR LF and backslash paths"
+
+step="close"
+close_program
+echo "ok: closing the window ends the program"
+
+step="stop"
+write_settings hang.script
+start_program
+press "$start_green" Start
+wait_for 10 "the scan started" scanning
+deadline=$((SECONDS + 20))
+until scanner_running; do
+  ((SECONDS < deadline)) || { wine_tasks; fail "fake_yr.exe never showed in Wine's process list"; }
+  sleep 0.2
+done
+press "$stop_red" Stop
+wait_for 20 "Start enabled and Stop disabled again after Stop" idle
+status_crop "$out/status-after-stop.png"
+same_image "$out/status-ready.png" "$out/status-after-stop.png" ||
+  fail "the status does not read \"Ready\" again after Stop (see status-*.png)"
+if scanner_running; then
+  wine_tasks
+  fail "fake_yr.exe is still in Wine's process list after Stop"
+fi
+mapfile -t written < <(reports)
+((${#written[@]} == 2)) || fail "the stopped scan wrote no report"
+grep -q 'Stalled_Rule' "${written[1]}" || fail "the stopped scan's report lacks its match"
+echo "ok: Stop ends the hanging scanner, writes the report, and \"Ready\" follows"
+close_program
+
+echo "Windows window leg: passed in $((SECONDS - leg_start)) s"
