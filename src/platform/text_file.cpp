@@ -16,6 +16,8 @@ std::error_code write_text_file(const std::string& path, std::string_view text, 
     // Leftovers of a writer of ours that ended mid-write (the window may close while a
     // report is written) go before a new file is written into the folder.
     remove_stale_temp_files(path);
+    // Line feeds are already the file's own line breaks there: a large report is not copied.
+    if (line_separator(style) == "\n") return detail::commit_file(path, text, mode);
     return detail::commit_file(path, to_platform_newlines(text, style), mode);
 }
 

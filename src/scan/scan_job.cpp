@@ -129,12 +129,16 @@ class ScanRun {
         const std::string duration_text =
             format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(overall_duration));
         const std::string timestamp = file_timestamp(finished_at);
-        std::string report = compose_report(cfg_.targets.size(), global_total_files,
-                                            all_threats_found, duration_text);
-        // The report keeps its own lines; what was not scanned follows them.
-        const std::string incomplete_section = compose_incomplete_section(outcome);
-        if (!incomplete_section.empty()) report += "\n\n" + incomplete_section;
-        const std::string report_file = write_report(cfg_.output_dir, timestamp, report, style_);
+        const std::string report_file = [&] {
+            // Its text is gone before the JSON report is composed: a flood's two reports
+            // are never held at once.
+            std::string report = compose_report(cfg_.targets.size(), global_total_files,
+                                                all_threats_found, duration_text);
+            // The report keeps its own lines; what was not scanned follows them.
+            const std::string incomplete_section = compose_incomplete_section(outcome);
+            if (!incomplete_section.empty()) report += "\n\n" + incomplete_section;
+            return write_report(cfg_.output_dir, timestamp, report, style_);
+        }();
         post(MessageTag::header, compose_final_summary(global_total_files, all_threats_found.size(),
                                                        duration_text, report_file));
         if (outcome.stopped) post(MessageTag::warning, stop_message(outcome));
