@@ -7,6 +7,7 @@
 //   longest_stall_ms       the worst lateness of a 10 ms timer on the UI thread
 //   peak_rss_mb            the process's high-water mark (VmHWM)
 //   shown_rss_mb           resident size with the flood shown and the job gone (trimmed)
+//   save_output_ms         Save Output of the whole console to a file, once the flood is shown
 //   rss_after_clear_mb     resident size after the next Start has cleared the console
 //   idle_rss_mb            resident size of the idle window before the flood
 // BM_StopDuringFlood starts an endless flood, presses Stop after a second and reports
@@ -56,6 +57,26 @@ double status_mib(const std::string& field) {
     }
     return 0;
 }
+
+// Answers Save Output's dialog with a file of the benchmark's folder; asks nothing else.
+class SaveTo final : public qvr::DialogProvider {
+  public:
+    explicit SaveTo(QString path) : path_(std::move(path)) {}
+    QString get_open_file_name(QWidget*, const QString&, const QString&,
+                               const QString&) override {
+        return {};
+    }
+    QString get_existing_directory(QWidget*, const QString&, const QString&) override {
+        return {};
+    }
+    QString get_save_file_name(QWidget*, const QString&, const QString&) override { return path_; }
+    void warning(QWidget*, const QString&, const QString&) override { failed = true; }
+    void information(QWidget*, const QString&, const QString&) override {}
+    bool failed = false;
+
+  private:
+    QString path_;
+};
 
 struct Flood {
     QTemporaryDir dir;
@@ -163,6 +184,17 @@ void BM_Flood(benchmark::State& state) {
         state.counters["shown_rss_mb"] = status_mib("VmRSS");
 #endif
         if (!ready(window)) state.SkipWithError("the flood did not end");
+
+        const QString saved = flood.dir.filePath("console.txt");
+        auto dialogs = std::make_unique<SaveTo>(saved);
+        const SaveTo& answers = *dialogs;
+        window.set_dialogs(std::move(dialogs));
+        QElapsedTimer save_clock;
+        save_clock.start();
+        window.save_output();
+        state.counters["save_output_ms"] = double(save_clock.nsecsElapsed()) / 1e6;
+        if (answers.failed || QFile(saved).size() == 0)
+            state.SkipWithError("Save Output wrote nothing");
     }
 
     // The next Start clears the console; its job prints nothing.
