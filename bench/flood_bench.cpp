@@ -62,13 +62,10 @@ double status_mib(const std::string& field) {
 class SaveTo final : public qvr::DialogProvider {
   public:
     explicit SaveTo(QString path) : path_(std::move(path)) {}
-    QString get_open_file_name(QWidget*, const QString&, const QString&,
-                               const QString&) override {
+    QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
         return {};
     }
-    QString get_existing_directory(QWidget*, const QString&, const QString&) override {
-        return {};
-    }
+    QString get_existing_directory(QWidget*, const QString&, const QString&) override { return {}; }
     QString get_save_file_name(QWidget*, const QString&, const QString&) override { return path_; }
     void warning(QWidget*, const QString&, const QString&) override { failed = true; }
     void information(QWidget*, const QString&, const QString&) override {}
@@ -204,11 +201,7 @@ void BM_Flood(benchmark::State& state) {
     state.counters["rss_after_clear_mb"] = status_mib("VmRSS");
     state.counters["idle_rss_mb"] = idle_rss;
 }
-BENCHMARK(BM_Flood)
-    ->Arg(1'000'000)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flood)->Arg(1'000'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_StopDuringFlood(benchmark::State& state) {
     const Flood flood(2'000'000'000);
