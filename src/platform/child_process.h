@@ -29,7 +29,7 @@ struct ExitStatus {
 };
 
 class ChildProcess {
-public:
+  public:
     // argv[0] is the program (UTF-8). Throws std::system_error carrying the operating
     // system's reason when the program can't be started (missing, a folder, not executable).
     static std::shared_ptr<ChildProcess> start(const std::vector<std::string>& argv);
@@ -63,7 +63,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit ChildProcess(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -29,12 +29,12 @@ std::string compose_report(std::size_t target_count, std::uint64_t total_files,
 
 // The closing summary's text (one header message).
 std::string compose_final_summary(std::uint64_t total_files, std::size_t match_count,
-                                  const std::string& duration_text,
-                                  const std::string& report_file);
+                                  const std::string& duration_text, const std::string& report_file);
 
 // Writes `content` into `output_dir` as REPORT_PREFIX + timestamp + ".txt", or with "_2",
 // "_3", ... before ".txt" when that name or the JSON report's name of that stem is taken;
-// never overwrites. Returns the path written, in normal form. Throws std::system_error when the file can't be written.
+// never overwrites. Returns the path written, in normal form. Throws std::system_error when the
+// file can't be written.
 std::string write_report(const std::string& output_dir, const std::string& timestamp,
                          const std::string& content, PathStyle style = native_path_style());
 

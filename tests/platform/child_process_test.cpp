@@ -246,7 +246,8 @@ TEST(ChildProcess, ASlowReaderStillGetsAllTheEndedChildWrote) {
     TempDir dir;
     auto child = start_fake(
         test::write_fake_yr_script(dir, "s", {"spawn-detached 30000", "out first", "out last"}));
-    EXPECT_EQ(child->wait(), ExitStatus::exited(0));  // ended before the first read: the limit applies from it
+    EXPECT_EQ(child->wait(),
+              ExitStatus::exited(0));  // ended before the first read: the limit applies from it
     char byte = 0;
     ASSERT_EQ(child->read(&byte, 1), 1u);
     std::this_thread::sleep_for(ChildProcess::OUTPUT_DRAIN_LIMIT + 500ms);

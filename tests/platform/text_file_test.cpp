@@ -7,10 +7,10 @@
 #include <set>
 #include <string>
 
-#include "temp_dir.h"
 #include "fake_yr_script.h"
 #include "platform/process_info.h"
 #include "platform/temp_files.h"
+#include "temp_dir.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

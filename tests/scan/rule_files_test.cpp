@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
 #include "platform/sha256.h"
+#include "temp_dir.h"
 
 namespace qvr {
 namespace {

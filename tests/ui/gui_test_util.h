@@ -79,8 +79,7 @@ inline std::vector<std::vector<QColor>> line_colours(const QTextDocument& docume
         lines.emplace_back();
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QColor colour = it.fragment().charFormat().foreground().color();
-            const QStringList pieces =
-                it.fragment().text().split(QChar(QChar::LineSeparator));
+            const QStringList pieces = it.fragment().text().split(QChar(QChar::LineSeparator));
             for (qsizetype i = 0; i < pieces.size(); ++i) {
                 if (i > 0) lines.emplace_back();
                 if (!pieces[i].isEmpty()) lines.back().push_back(colour);
