@@ -38,7 +38,6 @@
 #endif
 
 #include "ui/qvr_gui.h"
-#include "ui/theme.h"
 
 namespace {
 
@@ -237,13 +236,3 @@ void BM_StopDuringFlood(benchmark::State& state) {
 BENCHMARK(BM_StopDuringFlood)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    qvr::apply_theme(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

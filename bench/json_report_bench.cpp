@@ -20,11 +20,12 @@ qvr::RunRecord flood_of_matches(std::size_t count) {
     run.targets.resize(2);
     run.targets[0].path = "C:\\Users\\analyst\\Downloads";
     run.targets[1].path = "D:\\";
+    run.targets[0].matches = count / 2;
+    run.targets[1].matches = count - count / 2;
     for (std::size_t i = 0; i < count; ++i) {
         run.matches.push_back(
             {"Suspicious_Loader_" + std::to_string(i % 50),
              "C:\\Users\\analyst\\Downloads\\unpacked\\sample_" + std::to_string(i) + ".exe"});
-        run.match_targets.push_back(i % 2);
     }
     return run;
 }

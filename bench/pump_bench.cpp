@@ -12,7 +12,6 @@
 #include <string>
 
 #include "ui/qvr_gui.h"
-#include "ui/theme.h"
 
 namespace {
 
@@ -55,13 +54,3 @@ void BM_PumpFullQueue(benchmark::State& state) {
 BENCHMARK(BM_PumpFullQueue)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    qvr::apply_theme(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

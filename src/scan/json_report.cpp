@@ -107,8 +107,15 @@ std::string compose_json_report(const RunRecord& run) {
     text += '[';
     std::vector<std::string> target_texts;  // escaped once, not once per match
     for (const TargetRecord& t : run.targets) target_texts.push_back(dump(Json(t.path)));
+    // Matches come target by target, each target's count of them in turn.
+    std::size_t target = 0;
+    std::size_t left_in_target = run.targets.empty() ? 0 : run.targets.front().matches;
     for (std::size_t i = 0; i < run.matches.size(); ++i) {
-        const std::size_t target = i < run.match_targets.size() ? run.match_targets[i] : 0;
+        while (left_in_target == 0 && target < run.targets.size()) {
+            ++target;
+            left_in_target = target < run.targets.size() ? run.targets[target].matches : 0;
+        }
+        if (left_in_target > 0) --left_in_target;
         text += i == 0 ? "\n    {\n      \"number\": " : ",\n    {\n      \"number\": ";
         text += std::to_string(i + 1);
         text += ",\n      \"rule\": ";

@@ -44,9 +44,9 @@ struct RunRecord {
     std::string rules_path;  // as configured
     std::vector<RuleFile> rule_files;
     RunStatus status = RunStatus::completed;
-    std::vector<TargetRecord> targets;       // every configured target, in order
-    std::vector<threat_info> matches;        // in the order found
-    std::vector<std::size_t> match_targets;  // index into `targets` for each match
+    std::vector<TargetRecord> targets;  // every configured target, in order
+    // In the order found, so target by target: each target's `matches` of them in turn.
+    std::vector<threat_info> matches;
 };
 
 // "stopped" when Stop or closing cut the job short, else "incomplete" when a target failed or

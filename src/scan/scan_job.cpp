@@ -89,7 +89,6 @@ class ScanRun {
                 const bool outside_blocks = sorter.add(line, result.kind);
                 if (result.kind != LineKind::Match || !outside_blocks || !may_record) return;
                 all_threats_found.push_back(std::move(result.threat));
-                record.match_targets.push_back(outcome.targets.size() - 1);
                 ++target_match_count;
                 const threat_info& threat = all_threats_found.back();
                 job_.queue.push({MessageTag::match,
@@ -290,22 +289,26 @@ void run_scan_job(std::shared_ptr<JobState> state, ScanConfig cfg, PathStyle sty
     }
 }
 
-void stop_scan_job(JobState& state) {
+namespace {
+
+// Clears is_running and kills the job's child under the lock; true when a child was killed.
+bool end_job_child(JobState& state) {
     state.is_running = false;
-    bool killed = false;
-    {
-        std::lock_guard lock(state.process_lock);
-        if (state.process) killed = state.process->kill();
-    }
+    std::lock_guard lock(state.process_lock);
+    return state.process && state.process->kill();
+}
+
+}  // namespace
+
+void stop_scan_job(JobState& state) {
     // Never waits for room: the UI thread must not block on its own pump.
-    if (killed) state.queue.push_now({MessageTag::warning, "[!] Scan aborted by user."});
+    if (end_job_child(state))
+        state.queue.push_now({MessageTag::warning, "[!] Scan aborted by user."});
 }
 
 void end_scan_job_on_close(JobState& state) noexcept {
-    state.is_running = false;
     try {
-        std::lock_guard lock(state.process_lock);
-        if (state.process) state.process->kill();
+        end_job_child(state);
     } catch (...) {
     }
 }

@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #if defined(__GLIBC__)
@@ -34,6 +35,15 @@ QString as_block(QString text) {
 // Block state of a match message: the length of its file's text, which follows the match
 // number; every other block keeps the default -1.
 constexpr int kNoFile = -1;
+
+// The length in UTF-16 units of a match message's file, which ends its first line after an
+// ASCII prefix ("[12] "): read off the text already converted, not converted a second time.
+int file_length(const ConsoleMessage& m, const QString& text) {
+    const std::size_t line_end = std::min(m.text.find('\n'), m.text.size());
+    const auto prefix = static_cast<qsizetype>(line_end - m.file.size());
+    const qsizetype text_end = text.indexOf(QLatin1Char('\n'));
+    return int((text_end < 0 ? text.size() : text_end) - prefix);
+}
 
 QTextCharFormat tag_format(MessageTag tag) {
     QTextCharFormat format;
@@ -119,10 +129,10 @@ void WatermarkedTextbox::write_console_batch(const std::vector<ConsoleMessage>& 
             run.clear();
         }
         run_tag = m.tag;
-        run += as_block(QString::fromStdString(m.text));
+        const QString text = QString::fromStdString(m.text);
+        file_lengths.push_back(m.file.empty() ? kNoFile : file_length(m, text));
+        run += as_block(text);
         run += QLatin1Char('\n');
-        file_lengths.push_back(m.file.empty() ? kNoFile
-                                              : int(QString::fromStdString(m.file).size()));
     }
     if (!run.isEmpty()) cursor.insertText(run, tag_format(run_tag));
     cursor.endEditBlock();

@@ -37,7 +37,6 @@ RunRecord sample_run() {
         {"F:\\", TargetStatus::not_started, std::nullopt, 0, 0, 0, std::nullopt},
     };
     run.matches = {{"Evil_Loader", "D:\\data\\a.exe"}, {"Evil_Loader", "D:\\data\\my b.dll"}};
-    run.match_targets = {0, 0};
     return run;
 }
 

@@ -172,6 +172,15 @@ void collect_until_done(JobState& state, std::vector<ConsoleMessage>& into) {
     collect_until(state, into, [](const auto&) { return false; });
 }
 
+// Collects until the match numbered `k` has been shown.
+void collect_until_match(JobState& state, std::vector<ConsoleMessage>& into, std::size_t k) {
+    const std::string prefix = "[" + std::to_string(k) + "] ";
+    collect_until(state, into, [&](const std::vector<ConsoleMessage>& so_far) {
+        return std::any_of(so_far.begin(), so_far.end(),
+                           [&](const ConsoleMessage& m) { return m.text.starts_with(prefix); });
+    });
+}
+
 std::vector<std::string> split_lines(const std::string& text, std::string_view separator = "\n") {
     std::vector<std::string> lines;
     std::size_t from = 0;
@@ -504,9 +513,7 @@ TEST(ScanJob, AGrandchildHoldingThePipeDoesNotKeepTheJobAlive) {
         std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
         std::vector<ConsoleMessage> got;
         if (stop) {
-            collect_until(*run.state, got, [](const std::vector<ConsoleMessage>& so_far) {
-                return !so_far.empty() && so_far.back().text.starts_with("[1] ");
-            });
+            collect_until_match(*run.state, got, 1);
             stop_scan_job(*run.state);
         }
         collect_until_done(*run.state, got);  // fails after kPrompt, far below the half minute
@@ -546,10 +553,7 @@ TEST(ScanJob, StopDuringSecondOfThreeTargetsFinishesThatTargetAndReports) {
 
     // The second match shows while its scanner still runs: output is read as it comes.
     std::vector<ConsoleMessage> got;
-    collect_until(*run.state, got, [](const std::vector<ConsoleMessage>& so_far) {
-        return std::any_of(so_far.begin(), so_far.end(),
-                           [](const ConsoleMessage& m) { return m.text.starts_with("[2] "); });
-    });
+    collect_until_match(*run.state, got, 2);
     EXPECT_EQ(run.state->targets_started, 2u) << "the second target runs";
     stop_scan_job(*run.state);
     collect_until_done(*run.state, got);
@@ -856,10 +860,7 @@ TEST(ScanJob, StopNeverRecordsTheKilledScannersUnfinishedLine) {
     run.state->is_running = true;
     std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
     std::vector<ConsoleMessage> got;
-    collect_until(*run.state, got, [](const std::vector<ConsoleMessage>& so_far) {
-        return std::any_of(so_far.begin(), so_far.end(),
-                           [](const ConsoleMessage& m) { return m.text.starts_with("[1] "); });
-    });
+    collect_until_match(*run.state, got, 1);
     stop_scan_job(*run.state);
     collect_until_done(*run.state, got);
     worker.join();

@@ -122,7 +122,8 @@ TEST(Console, MatchLinesKnowTheirFileAndTheWholeTextKeepsEveryLine) {
     console.resize(600, 300);
     console.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&console));
-    const std::string odd_file = "/srv/a] b/x y.exe";  // "] " and spaces inside the path
+    // "] ", spaces, a two-byte and a four-byte (two UTF-16 units) character inside the path.
+    const std::string odd_file = "/srv/a] b/na\u00efve x \U0001D4B5.exe";
     console.write_console_batch({
         {MessageTag::header, "Scanning /srv\n"},
         {MessageTag::match, "[1] " + odd_file + "\n    Rule : R1", false, odd_file},
@@ -138,8 +139,8 @@ TEST(Console, MatchLinesKnowTheirFileAndTheWholeTextKeepsEveryLine) {
     EXPECT_EQ(file_at(QStringLiteral("[2] "), 1), QString());
     EXPECT_EQ(file_at(QStringLiteral("Scanning"), 1), QString());
     EXPECT_EQ(console.whole_text(),
-              QStringLiteral("Scanning /srv\n\n[1] /srv/a] b/x y.exe\n    Rule : R1\n"
-                             "[2] not a match /srv/c.exe\n"));
+              QStringLiteral("Scanning /srv\n\n[1] ") + QString::fromStdString(odd_file) +
+                  QStringLiteral("\n    Rule : R1\n[2] not a match /srv/c.exe\n"));
 }
 
 TEST(Console, UserCannotChangeTheText) {
