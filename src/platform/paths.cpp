@@ -71,7 +71,7 @@ std::string normalize_path(std::string_view path, PathStyle style) {
     if (rooted && !(unc && rest.empty())) result += sep;
     result += rest;
     // Everything dropped from a relative path ("./", "."): it still means this folder.
-    if (result.empty()) result = ".";
+    if (result.empty()) return std::string(1, '.');
     return result;
 }
 

@@ -44,6 +44,17 @@ namespace {
 
 constexpr std::size_t READ_BLOCK = 64 * 1024;
 
+// "[<k>] <file>\n    Rule : <rule>", built in one allocation: it is made once per match.
+std::string match_message(std::size_t k, const threat_info& threat) {
+    const std::string number = std::to_string(k);
+    constexpr std::string_view rule_label = "\n    Rule : ";
+    std::string text;
+    text.reserve(number.size() + 3 + threat.file.size() + rule_label.size() + threat.rule.size());
+    text.append("[").append(number).append("] ").append(threat.file);
+    text.append(rule_label).append(threat.rule);
+    return text;
+}
+
 class ScanRun {
   public:
     ScanRun(JobState& job, const ScanConfig& cfg, PathStyle style)
@@ -71,7 +82,7 @@ class ScanRun {
                 break;
             }
             ++job_.targets_started;
-            post(MessageTag::header, "\n" + std::string(35, '-'));
+            post(MessageTag::header, std::string("\n").append(35, '-'));
             post(MessageTag::header, "Scanning " + target + "\n");
 
             start_child(target);
@@ -91,9 +102,7 @@ class ScanRun {
                 all_threats_found.push_back(std::move(result.threat));
                 ++target_match_count;
                 const threat_info& threat = all_threats_found.back();
-                job_.queue.push({MessageTag::match,
-                                 "[" + std::to_string(all_threats_found.size()) + "] " +
-                                     threat.file + "\n    Rule : " + threat.rule,
+                job_.queue.push({MessageTag::match, match_message(all_threats_found.size(), threat),
                                  false, threat.file});
             };
             // Lines are classified as they complete; only an unfinished line is kept.
