@@ -43,7 +43,7 @@ void BM_PumpFullQueue(benchmark::State& state) {
             ++ticks;
         }
         state.SetIterationTime(total);
-        benchmark::DoNotOptimize(window.console->document()->blockCount());
+        benchmark::DoNotOptimize(window.console->line_count());
     }
     state.counters["longest_tick_ms"] = longest_tick * 1000;
     state.counters["ticks"] =

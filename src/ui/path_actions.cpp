@@ -3,10 +3,11 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTextDocument>
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -18,9 +19,36 @@
 
 namespace qvr {
 
+namespace {
+
+// The white space QString::trimmed takes, taken off the ends of UTF-8 text: a flood's text is
+// saved without being converted whole to UTF-16 and back.
+std::string_view trimmed_utf8(std::string_view text) {
+    const auto is_space = [](std::string_view bytes) {
+        const QList<uint> code = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toUcs4();
+        return code.size() == 1 && QChar::isSpace(char32_t(code.front()));
+    };
+    while (!text.empty()) {
+        const auto lead = static_cast<unsigned char>(text.front());
+        const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (n > text.size() || !is_space(text.substr(0, n))) break;
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        std::size_t n = 1;  // back to the first byte of the last character
+        while (n < text.size() && n < 4 && (text[text.size() - n] & 0xC0) == 0x80) ++n;
+        if (!is_space(text.substr(text.size() - n))) break;
+        text.remove_suffix(n);
+    }
+    return text;
+}
+
+}  // namespace
+
 void QVRGui::save_output() {
-    QString text = console->whole_text().trimmed();
-    if (text.isEmpty()) return;
+    const std::string whole = console->whole_text_utf8();
+    const std::string_view text = trimmed_utf8(whole);
+    if (text.empty()) return;
 
     const QString suggested = QStringLiteral("qvr_enterprise_report_") +
                               qstr(file_timestamp(std::chrono::system_clock::now())) +
@@ -30,7 +58,7 @@ void QVRGui::save_output() {
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
 
     if (const std::error_code error =
-            write_text_file(path.toStdString(), text.toStdString(), WriteMode::replace)) {
+            write_text_file(path.toStdString(), text, WriteMode::replace)) {
         // Said plainly: without it the user would take the text for saved.
         dialogs_->warning(this, QStringLiteral("Error"),
                           QStringLiteral("The output could not be saved to:\n") + path +

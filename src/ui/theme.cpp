@@ -49,8 +49,8 @@ QLineEdit {
     padding: 0 6px; min-height: 24px; selection-background-color: %2;
 }
 QLineEdit:focus { border-color: %3; }
-QPlainTextEdit { border: 1px solid #080808; }
-QPlainTextEdit:focus { border-color: %3; }
+qvr--WatermarkedTextbox { border: 1px solid #080808; }
+qvr--WatermarkedTextbox:focus { border-color: %3; }
 QScrollBar:vertical { background: transparent; width: 12px; margin: 2px; }
 QScrollBar:horizontal { background: transparent; height: 12px; margin: 2px; }
 QScrollBar::handle { background: #4a4d50; border-radius: 4px; }

@@ -2,13 +2,10 @@
 
 #include <QFileInfo>
 #include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -24,32 +21,9 @@ namespace {
 
 constexpr int kMinWatermarkSide = 50;
 constexpr int kWatermarkOpacityPercent = 12;
-
-// A message's own line breaks become line separators: one text block per message instead of
-// one per line halves the document's bookkeeping, and looks the same.
-QString as_block(QString text) {
-    text.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
-    return text;
-}
-
-// Block state of a match message: the length of its file's text, which follows the match
-// number; every other block keeps the default -1.
-constexpr int kNoFile = -1;
-
-// The length in UTF-16 units of a match message's file, which ends its first line after an
-// ASCII prefix ("[12] "): read off the text already converted, not converted a second time.
-int file_length(const ConsoleMessage& m, const QString& text) {
-    const std::size_t line_end = std::min(m.text.find('\n'), m.text.size());
-    const auto prefix = static_cast<qsizetype>(line_end - m.file.size());
-    const qsizetype text_end = text.indexOf(QLatin1Char('\n'));
-    return int((text_end < 0 ? text.size() : text_end) - prefix);
-}
-
-QTextCharFormat tag_format(MessageTag tag) {
-    QTextCharFormat format;
-    format.setForeground(tag_colour(tag));
-    return format;
-}
+// Layouts kept for lines laid out before; a screenful needs a few dozen.
+constexpr std::size_t kMaxLayouts = 2048;
+const QColor kBackground("#080808");
 
 RgbaImage load_rgba(const QString& path) {
     if (path.isEmpty() || !QFileInfo::exists(path)) return {};
@@ -62,6 +36,13 @@ RgbaImage load_rgba(const QString& path) {
         std::memcpy(out.at(0, y), rgba.constScanLine(y), row_bytes);
     }
     return out;
+}
+
+// A match message's file, as the scanner printed it, follows the match number: "[k] <file>".
+// Anything else is not taken for one.
+bool file_follows_number(const ConsoleMessage& m) {
+    const std::size_t mark = m.text.find("] ");
+    return mark != std::string::npos && m.text.compare(mark + 2, m.file.size(), m.file) == 0;
 }
 
 }  // namespace
@@ -85,110 +66,53 @@ QColor tag_colour(MessageTag tag) {
 }
 
 WatermarkedTextbox::WatermarkedTextbox(const QString& bg_image_path, QWidget* parent)
-    : QPlainTextEdit(parent), bg_image_path_(bg_image_path) {
-    // Only the console's own operations change the text; they write through the document,
-    // which read-only does not block.
-    setReadOnly(true);
-    setUndoRedoEnabled(false);  // no undo history for hundreds of thousands of lines
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // Words stay whole where they can; a path longer than a line still wraps.
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    : QAbstractScrollArea(parent), bg_image_path_(bg_image_path) {
     setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
     setFont(console_font(13));
-
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: #080808; color: #00ff66; }"));
-
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // lines wrap
+    viewport()->setCursor(Qt::IBeamCursor);
+    // Every pixel is painted here: the background, the watermark, then the text.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, kBackground);
+    colours.setColor(QPalette::Text, tag_colour(MessageTag::none));
+    setPalette(colours);
     source_ = load_rgba(bg_image_path_);
+    update_scroll_bar();
 }
+
+WatermarkedTextbox::~WatermarkedTextbox() = default;
+
+// --- Writing --------------------------------------------------------------------------------
 
 void WatermarkedTextbox::write_console(const QString& text, MessageTag tag) {
     const bool follow = at_end();
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(as_block(text) + QLatin1Char('\n'), tag_format(tag));
-    if (follow) scroll_to_end();
+    lines_.append(text.toStdString(), tag);
+    after_change(follow);
 }
 
 void WatermarkedTextbox::write_console_batch(const std::vector<ConsoleMessage>& messages) {
-    if (messages.empty()) return;
     const bool follow = at_end();
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    const int first_block = cursor.blockNumber();
-    cursor.beginEditBlock();
-    // Neighbours with the same tag go in as one insertion: far fewer layout updates.
-    QString run;
-    MessageTag run_tag = MessageTag::none;
-    // Per message written, in order: the length of its matched file's text, or kNoFile.
-    std::vector<int> file_lengths;
-    file_lengths.reserve(messages.size());
+    bool wrote = false;
     for (const ConsoleMessage& m : messages) {
         if (m.done) continue;
-        if (!run.isEmpty() && m.tag != run_tag) {
-            cursor.insertText(run, tag_format(run_tag));
-            run.clear();
-        }
-        run_tag = m.tag;
-        const QString text = QString::fromStdString(m.text);
-        file_lengths.push_back(m.file.empty() ? kNoFile : file_length(m, text));
-        run += as_block(text);
-        run += QLatin1Char('\n');
+        const bool reveals = !m.file.empty() && file_follows_number(m);
+        lines_.append(m.text, m.tag, reveals ? m.file.size() : 0);
+        wrote = true;
     }
-    if (!run.isEmpty()) cursor.insertText(run, tag_format(run_tag));
-    cursor.endEditBlock();
-    QTextBlock block = document()->findBlockByNumber(first_block);
-    for (const int length : file_lengths) {
-        if (!block.isValid()) break;
-        if (length != kNoFile) block.setUserState(length);
-        block = block.next();
-    }
-    if (follow) scroll_to_end();
-}
-
-QString WatermarkedTextbox::whole_text() const {
-    // Raw text keeps no-break spaces as they are; both kinds of break become line feeds.
-    QString text = document()->toRawText();
-    for (const QChar separator : {QChar(QChar::ParagraphSeparator), QChar(QChar::LineSeparator)}) {
-        text.replace(separator, QLatin1Char('\n'));
-    }
-    return text;
-}
-
-QString WatermarkedTextbox::matched_file_at(const QPoint& viewport_pos) const {
-    const QTextBlock block = cursorForPosition(viewport_pos).block();
-    const int length = block.userState();
-    if (length <= 0) return {};
-    // The file follows the match number: "[k] <file>", then the rule on the next line.
-    const QString text = block.text();
-    const qsizetype start = text.indexOf(QLatin1String("] "));
-    if (start < 0) return {};
-    return text.mid(start + 2, length);
-}
-
-void WatermarkedTextbox::mouseDoubleClickEvent(QMouseEvent* event) {
-    QPlainTextEdit::mouseDoubleClickEvent(event);
-    if (event->button() != Qt::LeftButton) return;
-    const QString file = matched_file_at(event->position().toPoint());
-    if (!file.isEmpty()) emit match_activated(file);
-}
-
-bool WatermarkedTextbox::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        // Set just before the viewport shows its tooltip, for the line under the pointer.
-        const auto* help = static_cast<QHelpEvent*>(event);
-        viewport()->setToolTip(
-            matched_file_at(help->pos()).isEmpty()
-                ? QString()
-                : QStringLiteral("Double-click to open the folder that holds this file"));
-    }
-    return QPlainTextEdit::viewportEvent(event);
+    if (wrote) after_change(follow);
 }
 
 void WatermarkedTextbox::clear_console() {
-    clear();
+    lines_.clear();
+    forget_layouts();
+    top_ = anchor_ = cursor_ = Place{};
+    selecting_ = false;
+    after_change(false);
 #if defined(__GLIBC__)
-    // A cleared flood leaves hundreds of MB in the allocator's free lists; hand them back
-    // to the system so the window returns to near its idle size.
+    // A cleared flood leaves its memory in the allocator's free lists; hand it back to the
+    // system so the window returns to near its idle size.
     malloc_trim(0);
 #endif
 }
@@ -199,19 +123,240 @@ void WatermarkedTextbox::print_banner() {
                   MessageTag::header);
 }
 
-bool WatermarkedTextbox::at_end() const {
-    const QScrollBar* bar = verticalScrollBar();
-    return bar->value() >= bar->maximum();
+// --- Reading --------------------------------------------------------------------------------
+
+QString WatermarkedTextbox::whole_text() const {
+    QString text;
+    for (const std::string_view piece : lines_.pieces()) {
+        text += QString::fromUtf8(piece.data(), qsizetype(piece.size()));
+    }
+    return text;
 }
 
-void WatermarkedTextbox::scroll_to_end() {
-    QScrollBar* bar = verticalScrollBar();
-    bar->setValue(bar->maximum());
+std::string WatermarkedTextbox::whole_text_utf8() const {
+    const auto pieces = lines_.pieces();
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces) size += piece.size();
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view piece : pieces) text += piece;
+    return text;
 }
+
+QString WatermarkedTextbox::line_text(qsizetype line) const {
+    const std::string_view text = lines_.text(std::size_t(line));
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QColor WatermarkedTextbox::line_colour(qsizetype line) const {
+    return tag_colour(lines_.tag(std::size_t(line)));
+}
+
+QString WatermarkedTextbox::matched_file_at(const QPoint& viewport_pos) const {
+    const qsizetype line = line_at(viewport_pos);
+    if (line < 0) return {};
+    const std::string_view file = lines_.matched_file(std::size_t(line));
+    return QString::fromUtf8(file.data(), qsizetype(file.size()));
+}
+
+// --- Layout ---------------------------------------------------------------------------------
+
+int WatermarkedTextbox::text_width() const {
+    return std::max(1, viewport()->width() - 2 * kMargin);
+}
+
+QTextLayout& WatermarkedTextbox::layout_of(qsizetype line) const {
+    if (const auto found = layouts_.find(line); found != layouts_.end()) return *found->second;
+    // Callers hold one layout at a time, so dropping the others here is safe.
+    if (layouts_.size() >= kMaxLayouts) layouts_.clear();
+    auto layout = std::make_unique<QTextLayout>(line_text(line), font(), viewport());
+    QTextOption option;
+    // Words stay whole where they can; a path longer than a line still wraps.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
+        row.setLineWidth(text_width());
+        row.setPosition(QPointF(0, y));
+        y += row.height();
+    }
+    layout->endLayout();
+    return *layouts_.emplace(line, std::move(layout)).first->second;
+}
+
+void WatermarkedTextbox::forget_layouts() {
+    layouts_.clear();
+    end_top_.reset();
+}
+
+int WatermarkedTextbox::row_count(qsizetype line) const {
+    return std::max(1, layout_of(line).lineCount());
+}
+
+qreal WatermarkedTextbox::line_height(qsizetype line) const {
+    const QTextLayout& layout = layout_of(line);
+    const int rows = layout.lineCount();
+    if (rows == 0) return 0;
+    const QTextLine last = layout.lineAt(rows - 1);
+    return last.y() + last.height();
+}
+
+qreal WatermarkedTextbox::row_top(qsizetype line, int row) const {
+    const QTextLayout& layout = layout_of(line);
+    return row < layout.lineCount() ? layout.lineAt(row).y() : 0;
+}
+
+// --- Scrolling ------------------------------------------------------------------------------
+
+WatermarkedTextbox::Place WatermarkedTextbox::end_top() const {
+    if (end_top_) return *end_top_;
+    Place top;
+    const qreal room = viewport()->height() - 2 * kMargin;
+    qreal used = 0;
+    // Rows from the last one up, as many as fit; the last row always counts.
+    for (qsizetype line = line_count() - 1; line >= 0; --line) {
+        const QTextLayout& layout = layout_of(line);
+        const int rows = std::max(1, layout.lineCount());
+        bool full = false;
+        for (int row = rows - 1; row >= 0; --row) {
+            const qreal height = row < layout.lineCount() ? layout.lineAt(row).height() : 0;
+            if (used > 0 && used + height > room) {
+                full = true;
+                top = row + 1 < rows ? Place{line, row + 1} : Place{line + 1, 0};
+                break;
+            }
+            used += height;
+            top = Place{line, row};
+        }
+        if (full) break;
+    }
+    end_top_ = top;
+    return top;
+}
+
+bool WatermarkedTextbox::at_end() const { return lines_.empty() || top_ >= end_top(); }
+
+void WatermarkedTextbox::set_top(Place top) {
+    top = std::clamp(top, Place{}, end_top());
+    if (!lines_.empty()) top.at = std::clamp(top.at, 0, row_count(top.line) - 1);
+    if (top != top_) {
+        top_ = top;
+        viewport()->update();
+    }
+    update_scroll_bar();
+}
+
+void WatermarkedTextbox::scroll_rows(int rows) {
+    if (lines_.empty()) return;
+    const Place end = end_top();
+    Place top = top_;
+    for (; rows > 0 && top < end; --rows) {
+        if (top.at + 1 < row_count(top.line)) {
+            ++top.at;
+        } else {
+            top = Place{top.line + 1, 0};
+        }
+    }
+    for (; rows < 0 && top > Place{}; ++rows) {
+        if (top.at > 0) {
+            --top.at;
+        } else {
+            top = Place{top.line - 1, row_count(top.line - 1) - 1};
+        }
+    }
+    set_top(top);
+}
+
+void WatermarkedTextbox::update_scroll_bar() {
+    // The bar counts lines; rows of a wrapped line are reached with the wheel and the keys.
+    QScrollBar* bar = verticalScrollBar();
+    const int row_height = std::max(1, fontMetrics().height());
+    moving_bar_ = true;
+    bar->setRange(0, int(end_top().line));
+    bar->setPageStep(std::max(1, (viewport()->height() - 2 * kMargin) / row_height));
+    bar->setValue(int(top_.line));
+    moving_bar_ = false;
+}
+
+void WatermarkedTextbox::scrollContentsBy(int, int) {
+    if (moving_bar_) return;
+    const Place end = end_top();
+    const qsizetype line = verticalScrollBar()->value();
+    const Place top = line >= end.line ? end : Place{line, 0};
+    if (top != top_) {
+        top_ = top;
+        viewport()->update();
+    }
+}
+
+void WatermarkedTextbox::after_change(bool follow) {
+    end_top_.reset();
+    const Place end = end_top();
+    if (follow || top_ > end) {
+        top_ = end;
+        viewport()->update();
+    } else if (!lines_.empty()) {
+        top_.at = std::min(top_.at, row_count(top_.line) - 1);
+    }
+    // Lines added below a reader's view change only the bar.
+    if (lines_.empty()) viewport()->update();
+    update_scroll_bar();
+}
+
+// --- Painting -------------------------------------------------------------------------------
+
+void WatermarkedTextbox::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), kBackground);
+    if (!bg_photo_.isNull()) {
+        const QPoint centre(viewport()->width() / 2, viewport()->height() / 2);
+        painter.drawImage(centre - QPoint(bg_photo_.width() / 2, bg_photo_.height() / 2),
+                          bg_photo_);
+    }
+    if (lines_.empty()) return;
+
+    const auto [from, to] = std::minmax(anchor_, cursor_);
+    QTextCharFormat selected;
+    selected.setBackground(palette().highlight());
+    selected.setForeground(palette().highlightedText());
+
+    painter.setClipRect(viewport()->rect().adjusted(0, kMargin, 0, 0));
+    qreal y = kMargin - row_top(top_.line, top_.at);
+    const int bottom = viewport()->height();
+    for (qsizetype line = top_.line; line < line_count() && y < bottom; ++line) {
+        const QTextLayout& layout = layout_of(line);
+        QList<QTextLayout::FormatRange> ranges;
+        if (from != to && line >= from.line && line <= to.line) {
+            const int start = line == from.line ? from.at : 0;
+            // A selection that goes on past a line's end takes its line break along.
+            const int end = line == to.line ? to.at : int(layout.text().size()) + 1;
+            if (end > start) ranges.append({start, end - start, selected});
+        }
+        painter.setPen(line_colour(line));
+        layout.draw(&painter, QPointF(kMargin, y), ranges);
+        y += line_height(line);
+    }
+}
+
+// --- Watermark ------------------------------------------------------------------------------
 
 void WatermarkedTextbox::resizeEvent(QResizeEvent* event) {
-    QPlainTextEdit::resizeEvent(event);
+    const bool follow = at_end();
+    QAbstractScrollArea::resizeEvent(event);
+    forget_layouts();
+    after_change(follow);
     _draw_background();
+}
+
+void WatermarkedTextbox::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        const bool follow = at_end();
+        forget_layouts();
+        after_change(follow);
+    }
 }
 
 void WatermarkedTextbox::_draw_background() {
@@ -232,17 +377,6 @@ void WatermarkedTextbox::_draw_background() {
     } catch (const std::bad_alloc&) {
         // An image too large for memory: keep the earlier watermark.
     }
-}
-
-void WatermarkedTextbox::paintEvent(QPaintEvent* event) {
-    if (!bg_photo_.isNull()) {
-        // The viewport has already filled its background; the text is painted over this.
-        QPainter painter(viewport());
-        const QPoint centre(viewport()->width() / 2, viewport()->height() / 2);
-        painter.drawImage(centre - QPoint(bg_photo_.width() / 2, bg_photo_.height() / 2),
-                          bg_photo_);
-    }
-    QPlainTextEdit::paintEvent(event);
 }
 
 }  // namespace qvr

@@ -6,7 +6,6 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QTextBlock>
 #include <chrono>
 #include <filesystem>
 
@@ -221,15 +220,9 @@ TEST_F(Actions, DoubleClickOnAMatchOpensItsFolder) {
     // The centre of the `line`-th line (0 or 1) of the message that starts with `head`.
     QWidget* viewport = w->console->viewport();
     const auto point_on = [&](const QString& head, int line) {
-        const QTextBlock block = w->console->document()->find(head).block();
-        EXPECT_TRUE(block.isValid()) << head.toStdString();
-        QTextCursor at(block);
-        if (line == 1) {
-            at.setPosition(block.position() + int(block.text().indexOf(QChar::LineSeparator)) + 6);
-        } else {
-            at.setPosition(block.position() + 6);
-        }
-        return w->console->cursorRect(at).center();
+        const qsizetype first = test::find_line(*w->console, head);
+        EXPECT_GE(first, 0) << head.toStdString();
+        return w->console->point_of(first + line, 6).value_or(QPoint(-1, -1));
     };
     const QString folder = QDir::toNativeSeparators(qs(data.file("sub dir")));
     struct ClickCase {
@@ -258,7 +251,7 @@ TEST_F(Actions, DoubleClickOnAMatchOpensItsFolder) {
         EXPECT_EQ(viewport->toolTip().contains(QStringLiteral("open the folder")),
                   c.head == QStringLiteral("[1] ") || c.head == QStringLiteral("[2] "));
     }
-    EXPECT_EQ(w->console->toPlainText().count(QStringLiteral("Rule : Rule_")), 2);
+    EXPECT_EQ(w->console->whole_text().count(QStringLiteral("Rule : Rule_")), 2);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (QFileInfo::exists(pid_file) &&
-            window.console->toPlainText().contains(QStringLiteral("[1] /x/a.exe"))) {
+            window.console->whole_text().contains(QStringLiteral("[1] /x/a.exe"))) {
             poll.stop();
             window.close();
         } else if (deadline.hasExpired()) {

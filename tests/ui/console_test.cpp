@@ -5,7 +5,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 
 #include "gui_test_util.h"
 #include "ui/watermarked_textbox.h"
@@ -13,11 +12,9 @@
 namespace qvr {
 namespace {
 
-using test::fragment_colours;
-
 // Colours of the line `back` places before the console's last (always empty) line.
 std::vector<QColor> colours_from_end(const WatermarkedTextbox& c, int back) {
-    const auto lines = test::line_colours(*c.document());
+    const auto lines = test::line_colours(c);
     return lines.at(lines.size() - 1 - std::size_t(back));
 }
 
@@ -42,17 +39,17 @@ TEST(Console, EveryLineOfAMessageTakesTheTagColour) {
 TEST(Console, WritesAppendOneLineBreakEachAndClearEmpties) {
     WatermarkedTextbox console;
     console.print_banner();
-    EXPECT_EQ(console.toPlainText(), test::banner());
+    EXPECT_EQ(console.whole_text(), test::banner());
     console.write_console(QString());
     console.write_console(QStringLiteral("two\nlines"), MessageTag::info);
-    EXPECT_EQ(console.toPlainText(), test::banner() + QStringLiteral("\ntwo\nlines\n"));
+    EXPECT_EQ(console.whole_text(), test::banner() + QStringLiteral("\ntwo\nlines\n"));
     for (int back = 1; back <= 3; ++back) {
         for (const QColor& c : colours_from_end(console, back + 3)) {
             EXPECT_EQ(c, QColor("#c678dd")) << "banner line";
         }
     }
     console.clear_console();
-    EXPECT_EQ(console.toPlainText(), QString());
+    EXPECT_EQ(console.whole_text(), QString());
 }
 
 TEST(Console, BatchAppendMatchesOneByOneWrites) {
@@ -71,11 +68,8 @@ TEST(Console, BatchAppendMatchesOneByOneWrites) {
     for (const auto& m : messages) {
         if (!m.done) single.write_console(QString::fromStdString(m.text), m.tag);
     }
-    ASSERT_EQ(batched.toPlainText(), single.toPlainText());
-    for (QTextBlock a = batched.document()->begin(), b = single.document()->begin(); a.isValid();
-         a = a.next(), b = b.next()) {
-        EXPECT_EQ(fragment_colours(a), fragment_colours(b)) << a.text().toStdString();
-    }
+    ASSERT_EQ(batched.whole_text(), single.whole_text());
+    EXPECT_EQ(test::line_colours(batched), test::line_colours(single));
 }
 
 TEST(Console, FollowsTheNewestLineOnlyWhileTheEndIsShown) {
@@ -84,11 +78,7 @@ TEST(Console, FollowsTheNewestLineOnlyWhileTheEndIsShown) {
     console.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&console));
 
-    auto end_is_visible = [&] {
-        QTextCursor end(console.document());
-        end.movePosition(QTextCursor::End);
-        return console.viewport()->rect().contains(console.cursorRect(end).center());
-    };
+    auto end_is_visible = [&] { return console.point_of(console.line_count() - 1, 0).has_value(); };
     for (int i = 0; i < 200; ++i) console.write_console(QStringLiteral("line %1").arg(i));
     QScrollBar* bar = console.verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
@@ -130,9 +120,10 @@ TEST(Console, MatchLinesKnowTheirFileAndTheWholeTextKeepsEveryLine) {
         {MessageTag::info, "[2] not a match /srv/c.exe"},
     });
     const auto file_at = [&](const QString& text, int offset) {
-        QTextCursor at = console.document()->find(text);
-        at.setPosition(at.selectionStart() + offset);
-        return console.matched_file_at(console.cursorRect(at).center());
+        const qsizetype line = test::find_line(console, text);
+        const auto at = console.point_of(line, int(console.line_text(line).indexOf(text)) + offset);
+        EXPECT_TRUE(at) << text.toStdString();
+        return at ? console.matched_file_at(*at) : QString();
     };
     EXPECT_EQ(file_at(QStringLiteral("[1] "), 1), QString::fromStdString(odd_file));
     EXPECT_EQ(file_at(QStringLiteral("Rule : R1"), 2), QString::fromStdString(odd_file));
@@ -162,14 +153,14 @@ TEST(Console, UserCannotChangeTheText) {
         QTest::keyClick(&console, Qt::Key_Z, Qt::ControlModifier);
     };
     try_to_edit();
-    EXPECT_EQ(console.toPlainText(), QString());
+    EXPECT_EQ(console.whole_text(), QString());
 
     // Still locked after the operations have written.
     console.print_banner();
     try_to_edit();
     console.write_console(QStringLiteral("x"), MessageTag::match);
     try_to_edit();
-    EXPECT_EQ(console.toPlainText(), test::banner() + QStringLiteral("x\n"));
+    EXPECT_EQ(console.whole_text(), test::banner() + QStringLiteral("x\n"));
 }
 
 class Watermark : public ::testing::Test {

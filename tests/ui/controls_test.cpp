@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTextBlock>
 #include <filesystem>
 #include <system_error>
 
@@ -62,7 +61,7 @@ class ScanControls : public test::WindowFixture {
         return {};
     }
     bool in_warning_colour(int line) const {
-        return test::line_colours(*w->console->document()).at(static_cast<std::size_t>(line)) ==
+        return test::line_colours(*w->console).at(static_cast<std::size_t>(line)) ==
                std::vector<QColor>{QColor("#e5c07b")};
     }
 };
@@ -193,7 +192,7 @@ TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
         }
     }
     // The match arrives in its colour, and the named report exists.
-    const auto colours = test::line_colours(*w->console->document());
+    const auto colours = test::line_colours(*w->console);
     for (const std::size_t line : {10, 11}) {
         EXPECT_EQ(colours.at(line), std::vector<QColor>{QColor("#ff4d4d")}) << line;
     }
@@ -440,7 +439,7 @@ TEST_F(ScanControls, AWorkerThatCantStartReturnsToIdleAndSaysWhy) {
     ASSERT_GE(lines.size(), 2);
     const QString warning = lines[lines.size() - 2];
     EXPECT_TRUE(warning.startsWith("[!] Execution Error: no thread")) << warning.toStdString();
-    const auto colours = test::line_colours(*w->console->document());
+    const auto colours = test::line_colours(*w->console);
     EXPECT_EQ(colours.at(colours.size() - 2), std::vector<QColor>{QColor("#e5c07b")});
 
     // Nothing is left behind that would refuse the next Start.

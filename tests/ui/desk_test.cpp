@@ -8,10 +8,8 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
@@ -322,12 +320,12 @@ TEST_F(DeskSettings, ASaveFailingEverywhereIsShownInTheConsoleAtStart) {
     const QString line = qs(printed).trimmed();
 
     // The line right after the banner, in the warning colour; the scan runs all the same.
-    EXPECT_EQ(w.console->toPlainText().split(QLatin1Char('\n')).value(3), line);
-    EXPECT_EQ(test::line_colours(*w.console->document()).at(3),
+    EXPECT_EQ(w.console->whole_text().split(QLatin1Char('\n')).value(3), line);
+    EXPECT_EQ(test::line_colours(*w.console).at(3),
               std::vector<QColor>{QColor("#e5c07b")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.lbl_status->text() == QStringLiteral("Ready"); },
                                 kPromptMs));
-    EXPECT_TRUE(w.console->toPlainText().contains(QStringLiteral("Finished")));
+    EXPECT_TRUE(w.console->whole_text().contains(QStringLiteral("Finished")));
 }
 
 }  // namespace

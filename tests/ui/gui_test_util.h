@@ -12,11 +12,11 @@
 #include <QImage>
 #include <QPixmap>
 #include <QString>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QWidget>
 #include <ostream>
 #include <vector>
+
+#include "ui/watermarked_textbox.h"
 
 // Readable failure messages for the Qt values the tests compare.
 inline void PrintTo(const QColor& c, std::ostream* os) {
@@ -44,15 +44,6 @@ inline QColor painted_colour(QWidget* w, QPoint at) {
     return w->grab().toImage().pixelColor(at);
 }
 
-// Foreground colour of every fragment of the block.
-inline std::vector<QColor> fragment_colours(const QTextBlock& block) {
-    std::vector<QColor> colours;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        colours.push_back(it.fragment().charFormat().foreground().color());
-    }
-    return colours;
-}
-
 // Whether narrow and wide ASCII glyphs all advance the same width in `font`: fixed pitch as
 // the reader sees it, whatever flag the font file carries.
 inline ::testing::AssertionResult has_equal_advances(const QFont& font) {
@@ -71,22 +62,24 @@ inline ::testing::AssertionResult has_equal_advances(const QFont& font) {
     return ::testing::AssertionSuccess() << QFontInfo(font).family().toStdString();
 }
 
-// Foreground colours of each line of the console's text, first line first: a block holds a
-// whole message, whose lines are split by line separators.
-inline std::vector<std::vector<QColor>> line_colours(const QTextDocument& document) {
+// Foreground colour of each line of the console's text, first line first, ending with the
+// empty line after the last line break; an empty line has none.
+inline std::vector<std::vector<QColor>> line_colours(const WatermarkedTextbox& console) {
     std::vector<std::vector<QColor>> lines;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (qsizetype i = 0; i < console.line_count(); ++i) {
         lines.emplace_back();
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QColor colour = it.fragment().charFormat().foreground().color();
-            const QStringList pieces = it.fragment().text().split(QChar(QChar::LineSeparator));
-            for (qsizetype i = 0; i < pieces.size(); ++i) {
-                if (i > 0) lines.emplace_back();
-                if (!pieces[i].isEmpty()) lines.back().push_back(colour);
-            }
-        }
+        if (!console.line_text(i).isEmpty()) lines.back().push_back(console.line_colour(i));
     }
+    lines.emplace_back();
     return lines;
+}
+
+// The first line of the console that contains `text`, or -1.
+inline qsizetype find_line(const WatermarkedTextbox& console, const QString& text) {
+    for (qsizetype i = 0; i < console.line_count(); ++i) {
+        if (console.line_text(i).contains(text)) return i;
+    }
+    return -1;
 }
 
 // A file of bytes that is named like a PNG but is none.

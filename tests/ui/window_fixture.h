@@ -157,7 +157,7 @@ class WindowFixture : public ::testing::Test {
         w->txt_output->setText(qs(out));
     }
 
-    QString console_text() const { return w->console->toPlainText(); }
+    QString console_text() const { return w->console->whole_text(); }
     QStringList console_lines() const { return console_text().split(QLatin1Char('\n')); }
     bool console_has(const QString& text) const { return console_text().contains(text); }
 

@@ -62,7 +62,7 @@ TEST_F(Window, FirstRunShowsTheDefaults) {
 TEST_F(Window, StartsIdleWithOnlyTheBanner) {
     auto w = make_window();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("QVR v2 - Quarn Threat Hunter  v3.2.0"));
-    EXPECT_EQ(w->console->toPlainText(), test::banner());
+    EXPECT_EQ(w->console->whole_text(), test::banner());
     EXPECT_TRUE(w->btn_start->isEnabled());
     EXPECT_FALSE(w->btn_stop->isEnabled());
     EXPECT_TRUE(w->btn_save->isEnabled());
@@ -70,7 +70,11 @@ TEST_F(Window, StartsIdleWithOnlyTheBanner) {
     EXPECT_EQ(w->lbl_status->text(), QStringLiteral("Ready"));
     EXPECT_NE(w->progress->maximum(), 0);  // a range of 0..0 would be moving
     EXPECT_EQ(w->progress->value(), 0);
-    EXPECT_TRUE(w->console->isReadOnly());
+    // Typing into the console changes nothing.
+    w->console->setFocus();
+    QTest::keyClicks(w->console, QStringLiteral("typed"));
+    QTest::keyClick(w->console, Qt::Key_Backspace);
+    EXPECT_EQ(w->console->whole_text(), test::banner());
 }
 
 TEST_F(Window, SettingsFileFillsTheFieldsAndDuplicatesStay) {
