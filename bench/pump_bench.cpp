@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "ui/qvr_gui.h"
 
@@ -27,10 +28,11 @@ void BM_PumpFullQueue(benchmark::State& state) {
     for (auto _ : state) {
         window.clear_console();
         for (std::size_t i = 1; i <= count; ++i) {
-            window.job()->queue.push(
-                {qvr::MessageTag::match, "[" + std::to_string(i) + "] C:\\data\\samples\\file_" +
-                                             std::to_string(i) +
-                                             ".exe\n    Rule : Suspicious_Loader"});
+            // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + string.
+            std::string text(1, '[');
+            text.append(std::to_string(i)).append("] C:\\data\\samples\\file_");
+            text.append(std::to_string(i)).append(".exe\n    Rule : Suspicious_Loader");
+            window.job()->queue.push({qvr::MessageTag::match, std::move(text)});
         }
         double total = 0;
         while (window.job()->queue.size() > 0) {

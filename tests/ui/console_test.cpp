@@ -4,7 +4,10 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 #include <QTest>
+#include <array>
+#include <cstdlib>
 
 #include "gui_test_util.h"
 #include "ui/watermarked_textbox.h"
@@ -161,6 +164,141 @@ TEST(Console, UserCannotChangeTheText) {
     console.write_console(QStringLiteral("x"), MessageTag::match);
     try_to_edit();
     EXPECT_EQ(console.whole_text(), test::banner() + QStringLiteral("x\n"));
+}
+
+// Shows a console of the given size, ready for input.
+void show_console(WatermarkedTextbox& console, int w, int h) {
+    console.resize(w, h);
+    console.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&console));
+}
+
+TEST(Console, TextIsPaintedInItsTagColour) {
+    // Whatever the font's anti-aliasing, the brightest pixel of a line lies on the way from
+    // the background to the tag's colour.
+    const QColor background("#080808");
+    for (const MessageTag tag : {MessageTag::match, MessageTag::info, MessageTag::none}) {
+        WatermarkedTextbox console;
+        show_console(console, 400, 120);
+        console.write_console(QStringLiteral("MMMM WWWW ####"), tag);
+        const auto at = console.point_of(0, 1);
+        ASSERT_TRUE(at);
+        const QImage image = console.viewport()->grab().toImage();
+        QColor brightest = background;
+        for (int x = 0; x < image.width(); ++x) {
+            for (int y = at->y() - 4; y <= at->y() + 4; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() + c.green() + c.blue() >
+                    brightest.red() + brightest.green() + brightest.blue()) {
+                    brightest = c;
+                }
+            }
+        }
+        const QColor want = tag_colour(tag);
+        const auto channels = [](const QColor& c) {
+            return std::array<int, 3>{c.red(), c.green(), c.blue()};
+        };
+        const auto b = channels(background), w = channels(want), p = channels(brightest);
+        std::size_t widest = 0;
+        for (std::size_t i = 1; i < 3; ++i)
+            if (std::abs(w[i] - b[i]) > std::abs(w[widest] - b[widest])) widest = i;
+        const double coverage = double(p[widest] - b[widest]) / (w[widest] - b[widest]);
+        EXPECT_GT(coverage, 0.5) << brightest.name().toStdString();
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(p[i], b[i] + coverage * (w[i] - b[i]), 12)
+                << want.name().toStdString() << " painted as " << brightest.name().toStdString();
+        }
+    }
+}
+
+TEST(Console, LongLinesWrapAndEveryRowCanBeScrolledTo) {
+    WatermarkedTextbox console;
+    show_console(console, 240, 120);
+    const QString path = QStringLiteral("/srv/") + QString(400, QLatin1Char('x')) + QStringLiteral(".bin");
+    console.write_console(QStringLiteral("head"));
+    console.write_console(QStringLiteral("[1] ") + path);
+    // The line runs over several rows, the same line throughout.
+    const qsizetype line = 1;
+    console.verticalScrollBar()->setValue(0);
+    QTest::keyClick(&console, Qt::Key_Home, Qt::ControlModifier);
+    const auto first = console.point_of(line, 0);
+    ASSERT_TRUE(first);
+    // A row at a time, the end of the path comes into view, the start of it leaves.
+    const int last = int(console.line_text(line).size()) - 1;
+    for (int i = 0; i < 100 && !console.point_of(line, last); ++i) {
+        QTest::keyClick(&console, Qt::Key_Down);
+    }
+    const auto end = console.point_of(line, last);
+    ASSERT_TRUE(end) << "the end of a line taller than the view is reachable";
+    EXPECT_FALSE(console.point_of(line, 0));
+    EXPECT_EQ(console.matched_file_at(*end), QString());
+    // Narrower, it takes more rows; the text is the same.
+    QTest::keyClick(&console, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_GT(console.point_of(line, 60)->y(), console.point_of(line, 0)->y());
+    EXPECT_EQ(console.line_text(line), QStringLiteral("[1] ") + path);
+}
+
+TEST(Console, SelectionCopiesWhatWasSelected) {
+    WatermarkedTextbox console;
+    show_console(console, 500, 200);
+    console.write_console(QStringLiteral("alpha beta\ngamma delta"), MessageTag::info);
+    console.write_console(QStringLiteral("[1] /srv/x.bin\n    Rule : R"), MessageTag::match);
+
+    // A drag from "beta" to inside "delta".
+    const auto from = console.point_of(0, 6);
+    const auto to = console.point_of(1, 8);
+    ASSERT_TRUE(from && to);
+    const QPoint start(from->x() - 2, from->y());
+    const QPoint stop(to->x() - 2, to->y());
+    QWidget* view = console.viewport();
+    QTest::mousePress(view, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, stop, view->mapToGlobal(stop), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, stop);
+    EXPECT_EQ(console.selected_text(), QStringLiteral("beta\ngamma de"));
+    QTest::keyClick(&console, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("beta\ngamma de"));
+
+    // A double-click takes a word; Select All the whole text.
+    QTest::mouseDClick(view, Qt::LeftButton, {}, *console.point_of(1, 1));
+    EXPECT_EQ(console.selected_text(), QStringLiteral("gamma"));
+    QTest::keyClick(&console, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&console, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text() + QLatin1Char('\n'), console.whole_text());
+}
+
+TEST(Console, AMatchedFileIsFoundWhateverItHolds) {
+    // A file holding a line break, and a message longer than the console's storage pieces
+    // (1 MiB) made of the longest lines a scanner gives.
+    const std::string broken = "/srv/two\nlines.bin";
+    const std::string long_file = "/srv/" + std::string(MAX_LINE_BYTES, 'y');
+    std::string long_message;
+    for (int i = 0; i < 20; ++i) long_message += long_file + "\n";
+    long_message += "end";
+    WatermarkedTextbox console;
+    show_console(console, 600, 400);
+    console.write_console_batch({
+        {MessageTag::match, "[1] " + broken + "\n    Rule : R1", false, broken},
+        {MessageTag::match, "[2] " + long_file + "\n    Rule : R2", false, long_file},
+        {MessageTag::warning, long_message},
+        {MessageTag::match, "[3] /srv/other\n    Rule : R3", false, "/srv/not-in-text"},
+    });
+    ASSERT_EQ(console.line_count(), 28);
+    QTest::keyClick(&console, Qt::Key_Home, Qt::ControlModifier);
+    for (const int line : {0, 1, 2}) {
+        const auto at = console.point_of(line, 1);
+        ASSERT_TRUE(at) << line;
+        EXPECT_EQ(console.matched_file_at(*at), QString::fromStdString(broken)) << line;
+    }
+    EXPECT_EQ(console.line_text(3).size(), qsizetype(long_file.size() + 4));
+    EXPECT_EQ(console.line_text(25), QStringLiteral("end"));
+    // A file that is not where the number ends is not offered.
+    QTest::keyClick(&console, Qt::Key_End, Qt::ControlModifier);
+    const auto other = console.point_of(26, 1);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(console.matched_file_at(*other), QString());
+    EXPECT_TRUE(console.whole_text().endsWith(QStringLiteral("[3] /srv/other\n    Rule : R3\n")));
 }
 
 class Watermark : public ::testing::Test {
