@@ -1,5 +1,6 @@
 #include "ui/watermarked_textbox.h"
 
+#include <QAccessible>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #endif
 
 #include "ui/app_info.h"
+#include "ui/console_accessible.h"
 #include "ui/theme.h"
 
 namespace qvr {
@@ -80,6 +82,9 @@ WatermarkedTextbox::WatermarkedTextbox(const QString& bg_image_path, QWidget* pa
     setPalette(colours);
     source_ = load_rgba(bg_image_path_);
     update_scroll_bar();
+    // Once per program: screen readers then ask every console for its text.
+    [[maybe_unused]] static const bool accessible =
+        (QAccessible::installFactory(console_accessible), true);
 }
 
 WatermarkedTextbox::~WatermarkedTextbox() = default;
@@ -140,6 +145,17 @@ std::string WatermarkedTextbox::whole_text_utf8() const {
     std::string text;
     text.reserve(size);
     for (const std::string_view piece : pieces) text += piece;
+    return text;
+}
+
+QString WatermarkedTextbox::shown_text() const {
+    QString text;
+    qreal y = kMargin - row_top(top_.line, top_.at);
+    for (qsizetype line = top_.line; line < line_count() && y < viewport()->height(); ++line) {
+        if (!text.isEmpty() || line > top_.line) text += QLatin1Char('\n');
+        text += line_text(line);
+        y += line_height(line);
+    }
     return text;
 }
 

@@ -56,6 +56,9 @@ class WatermarkedTextbox : public QAbstractScrollArea {
     // line is shown; nothing otherwise.
     std::optional<QPoint> point_of(qsizetype line, int column) const;
 
+    // The lines shown now, joined by line feeds: what a screen reader is given.
+    QString shown_text() const;
+
     // The selection as plain text (lines joined by line feeds), and its commands.
     QString selected_text() const;
     void select_all();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
@@ -299,6 +300,23 @@ TEST(Console, AMatchedFileIsFoundWhateverItHolds) {
     ASSERT_TRUE(other);
     EXPECT_EQ(console.matched_file_at(*other), QString());
     EXPECT_TRUE(console.whole_text().endsWith(QStringLiteral("[3] /srv/other\n    Rule : R3\n")));
+}
+
+TEST(Console, ScreenReadersGetTheLinesShown) {
+    WatermarkedTextbox console;
+    show_console(console, 400, 120);
+    for (int i = 0; i < 100; ++i) console.write_console(QStringLiteral("line %1").arg(i));
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&console);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::EditableText);
+    EXPECT_TRUE(reader->state().readOnly);
+    QAccessibleTextInterface* text = reader->textInterface();
+    ASSERT_NE(text, nullptr);
+    const QString shown = text->text(0, text->characterCount());
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("line 98\nline 99"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("line 0\n")));
+    QTest::keyClick(&console, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_TRUE(reader->text(QAccessible::Value).startsWith(QStringLiteral("line 0\nline 1\n")));
 }
 
 class Watermark : public ::testing::Test {
