@@ -24,7 +24,7 @@ namespace {
 constexpr int kMinWatermarkSide = 50;
 constexpr int kWatermarkOpacityPercent = 12;
 // Layouts kept for lines laid out before; a screenful needs a few dozen.
-constexpr std::size_t kMaxLayouts = 2048;
+constexpr std::size_t kMaxLayouts = 512;
 const QColor kBackground("#080808");
 
 RgbaImage load_rgba(const QString& path) {
