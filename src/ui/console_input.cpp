@@ -148,9 +148,11 @@ void WatermarkedTextbox::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void WatermarkedTextbox::wheelEvent(QWheelEvent* event) {
-    const int notches = event->angleDelta().y() / kNotch;
-    if (notches == 0) return QAbstractScrollArea::wheelEvent(event);
-    scroll_rows(-notches * kWheelRows);
+    // Touchpads send small steps: they add up to rows.
+    wheel_rest_ += event->angleDelta().y();
+    const int rows = wheel_rest_ * kWheelRows / kNotch;
+    wheel_rest_ -= rows * kNotch / kWheelRows;
+    if (rows != 0) scroll_rows(-rows);
     event->accept();
 }
 

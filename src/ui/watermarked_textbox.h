@@ -141,6 +141,7 @@ class WatermarkedTextbox : public QAbstractScrollArea {
     bool moving_bar_ = false;               // the bar follows `top_`, not the other way
     Place anchor_, cursor_;                 // the selection, between these two places
     bool selecting_ = false;
+    int wheel_rest_ = 0;  // wheel turn not yet scrolled, in eighths of a degree
 };
 
 }  // namespace qvr
