@@ -8,11 +8,13 @@
 //   cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DQVR_BUILD_BENCH=ON
 //   cmake --build build-rel -j2 --target qvr_bench_job_flood
 //   build-rel/bench/qvr_bench_job_flood --benchmark_filter=BM_JobFlood/1000000
+// QVR_BENCH_REPORTS=<folder> writes the reports there and keeps them (to compare designs).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -49,10 +51,10 @@ void BM_JobFlood(benchmark::State& state) {
     std::ofstream(folder.path / "rules.yar") << "rule r { condition: true }\n";
     std::ofstream(script) << "repeat " << state.range(0)
                           << " Suspicious_Loader C:\\data\\samples\\file_{i}.exe\n";
-    const qvr::ScanConfig cfg{FAKE_YR_PATH,
-                              (folder.path / "rules.yar").string(),
-                              {script},
-                              (folder.path / "reports").string()};
+    const char* keep = std::getenv("QVR_BENCH_REPORTS");
+    const fs::path reports = keep ? fs::path(keep) : folder.path / "reports";
+    const qvr::ScanConfig cfg{
+        FAKE_YR_PATH, (folder.path / "rules.yar").string(), {script}, reports.string()};
 
     double reports_ms = 0;
     std::size_t messages = 0;
@@ -80,7 +82,7 @@ void BM_JobFlood(benchmark::State& state) {
     }
     double text_mb = 0;
     double json_mb = 0;
-    for (const auto& entry : fs::directory_iterator(folder.path / "reports")) {
+    for (const auto& entry : fs::directory_iterator(reports)) {
         const double mb = static_cast<double>(entry.file_size()) / 1e6;
         (entry.path().extension() == ".json" ? json_mb : text_mb) += mb;
     }
