@@ -46,6 +46,11 @@ class FileSink final : public TextSink {
   private:
     void append(std::string_view bytes) {
         while (!bytes.empty() && !error_) {
+            // A piece of a block or more goes as it is, uncopied (a whole text on Linux).
+            if (buffer_.empty() && bytes.size() >= WRITE_BUFFER_BYTES) {
+                error_ = output_.write(bytes);
+                return;
+            }
             const std::size_t n = std::min(bytes.size(), WRITE_BUFFER_BYTES - buffer_.size());
             buffer_.append(bytes.substr(0, n));
             bytes.remove_prefix(n);

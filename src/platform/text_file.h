@@ -26,10 +26,11 @@ std::error_code write_text_file(const std::string& path, std::string_view text,
                                 PathStyle style = native_path_style());
 
 // Writes what `compose` puts into its sink, piece by piece, with the style's line
-// separators: the text is never held whole. The pieces go to the disk in blocks of
-// WRITE_BUFFER_BYTES. A failed write (a full disk) ends the file, and what `compose` writes
-// after it is dropped; the error code is returned and nothing is left at `path` nor beside
-// it. An exception from `compose` removes the temporary file and goes on to the caller.
+// separators: the text is never held whole. Small pieces are gathered and go to the disk
+// in blocks of WRITE_BUFFER_BYTES. A failed write (a full disk) ends the file, and what
+// `compose` writes after it is dropped; the error code is returned and nothing is left at
+// `path` nor beside it. An exception from `compose` removes the temporary file and goes on
+// to the caller.
 inline constexpr std::size_t WRITE_BUFFER_BYTES = 64 * 1024;
 std::error_code write_text_file(const std::string& path, const TextComposer& compose,
                                 WriteMode mode = WriteMode::replace,

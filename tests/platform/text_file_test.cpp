@@ -121,6 +121,7 @@ TEST(WriteTextFileStreamed, LineSeparatorsWhereverPiecesAndBlocksEnd) {
     std::string lines;  // many blocks in one piece
     for (int i = 0; i < 40'000; ++i) lines += "line " + std::to_string(i) + "\n";
     texts.push_back({lines});
+    texts.push_back({"abc", std::string(2 * block + 5, 'c'), "\n", std::string(block, 'd')});
     texts.push_back({});
 
     TempDir dir;
