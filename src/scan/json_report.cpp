@@ -57,21 +57,20 @@ std::string dump(const Json& value) {
 // `value` as a JSON string, escaped the same way as the rest of the document. Printable
 // ASCII, by far the most of what a scan finds, is escaped here; anything else the library
 // does, so a control character or a byte that is not valid UTF-8 reads as everywhere else.
-void put_string(TextSink& out, std::string_view value, std::string& scratch) {
+void append_string(std::string& out, std::string_view value) {
     const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
         return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
     });
     if (!plain) {
-        out << dump(Json(std::string(value)));
+        out += dump(Json(std::string(value)));
         return;
     }
-    scratch.assign(1, '"');
+    out += '"';
     for (const char c : value) {
-        if (c == '"' || c == '\\') scratch += '\\';
-        scratch += c;
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
     }
-    scratch += '"';
-    out << scratch;
+    out += '"';
 }
 
 // Whole milliseconds, so the number reads with at most three decimals.
@@ -131,7 +130,8 @@ void compose_json_report(TextSink& out, const RunRecord& run) {
     // Matches come target by target, each target's count of them in turn.
     std::size_t target = 0;
     std::size_t left_in_target = run.targets.empty() ? 0 : run.targets.front().matches;
-    std::string scratch;
+    // Each match is built in a buffer that is reused, and goes to the sink in one piece.
+    std::string record;
     std::size_t number = 0;
     for (const MatchView match : run.matches) {
         while (left_in_target == 0 && target < run.targets.size()) {
@@ -141,15 +141,16 @@ void compose_json_report(TextSink& out, const RunRecord& run) {
         if (left_in_target > 0) --left_in_target;
         char digits[24];
         char* const digits_end = std::to_chars(digits, digits + sizeof digits, ++number).ptr;
-        out << (number == 1 ? "\n    {\n      \"number\": " : ",\n    {\n      \"number\": ")
-            << std::string_view(digits, static_cast<std::size_t>(digits_end - digits))
-            << ",\n      \"rule\": ";
-        put_string(out, match.rule, scratch);
-        out << ",\n      \"file\": ";
-        put_string(out, match.file, scratch);
-        out << ",\n      \"target\": "
-            << (target < target_texts.size() ? std::string_view(target_texts[target]) : "null")
-            << "\n    }";
+        record.assign(number == 1 ? "\n    {\n      \"number\": " : ",\n    {\n      \"number\": ");
+        record.append(digits, digits_end).append(",\n      \"rule\": ");
+        append_string(record, match.rule);
+        record.append(",\n      \"file\": ");
+        append_string(record, match.file);
+        record.append(",\n      \"target\": ");
+        record.append(target < target_texts.size() ? std::string_view(target_texts[target])
+                                                   : "null");
+        record.append("\n    }");
+        out << record;
     }
     out << "\n  ]\n}\n";
 }
