@@ -18,7 +18,8 @@
 
 namespace qvr {
 
-// One match as stored: views into its list, valid while the list lives unchanged.
+// One match as stored: views into its list, valid as long as the list (or the one it was
+// moved to) lives; adding matches moves nothing.
 struct MatchView {
     std::string_view rule;
     std::string_view file;
@@ -31,9 +32,10 @@ class MatchList {
     static constexpr std::size_t CHUNK_BYTES = 1024 * 1024;
 
     MatchList() = default;
-    // A list holding these matches (small lists: tests, a record built by hand).
+    // A list holding these matches (small lists: tests, a record built by hand). Implicit,
+    // so that a vector of matches will do where a list is asked for.
     MatchList(std::initializer_list<threat_info> matches);
-    MatchList(const std::vector<threat_info>& matches);  // NOLINT: implicit on purpose
+    MatchList(const std::vector<threat_info>& matches);
     MatchList(const MatchList& other);
     MatchList& operator=(const MatchList& other);
     MatchList(MatchList&&) noexcept = default;
