@@ -2,6 +2,7 @@
 // Internal to the platform layer: the operating-system step of the atomic file writer.
 // Each backend (posix/, win32/) implements it in file_commit.cpp.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -10,13 +11,30 @@
 
 namespace qvr::detail {
 
-// Writes `bytes` exactly as given to a new temporary file in the folder of `path`, flushes
-// it to the disk, then moves it to `path`:
+// The temporary file being written: each call writes all of `bytes`, or returns why not.
+class FileOutput {
+  public:
+    virtual std::error_code write(std::string_view bytes) = 0;
+
+  protected:
+    FileOutput() = default;
+    FileOutput(const FileOutput&) = default;
+    FileOutput& operator=(const FileOutput&) = default;
+    ~FileOutput() = default;
+};
+
+// Writes the file's bytes into the output, exactly as they are to be stored; returns the
+// first failure, or an empty error code.
+using FileFiller = std::function<std::error_code(FileOutput&)>;
+
+// Creates a new temporary file in the folder of `path`, lets `fill` write the content into
+// it, flushes it to the disk, then moves it to `path`:
 //   WriteMode::replace    - an existing file at `path` is replaced in one step;
 //   WriteMode::create_new - an existing file at `path` is never touched, and
 //                           std::errc::file_exists is returned (compare with ==).
-// Returns an empty error code on success. On any failure the temporary file is removed
-// and `path` is left as it was. `path` is UTF-8.
-std::error_code commit_file(const std::string& path, std::string_view bytes, WriteMode mode);
+// Returns an empty error code on success. On any failure (`fill`'s, or an exception it
+// throws, which goes on to the caller) the temporary file is removed and `path` is left as
+// it was. `path` is UTF-8.
+std::error_code commit_file(const std::string& path, WriteMode mode, const FileFiller& fill);
 
 }  // namespace qvr::detail

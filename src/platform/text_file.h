@@ -1,7 +1,7 @@
 #pragma once
-// Whole-file text I/O. Every file is UTF-8 without a byte-order mark, written whole and
-// atomically: a temporary file in the same folder, then moved into place, so a crash or a
-// full disk never leaves a half-written file where a good one stood.
+// Whole-file text I/O. Every file is UTF-8 without a byte-order mark, written atomically:
+// a temporary file in the same folder, then moved into place, so a crash or a full disk
+// never leaves a half-written file where a good one stood.
 
 #include <cstddef>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/paths.h"
+#include "platform/text_sink.h"
 
 namespace qvr {
 
@@ -21,6 +22,17 @@ enum class WriteMode {
 // Writes `text` (line breaks as "\n") with the style's line separators.
 // Returns an empty error code on success.
 std::error_code write_text_file(const std::string& path, std::string_view text,
+                                WriteMode mode = WriteMode::replace,
+                                PathStyle style = native_path_style());
+
+// Writes what `compose` puts into its sink, piece by piece, with the style's line
+// separators: the text is never held whole. Small pieces are gathered and go to the disk
+// in blocks of WRITE_BUFFER_BYTES. A failed write (a full disk) ends the file, and what
+// `compose` writes after it is dropped; the error code is returned and nothing is left at
+// `path` nor beside it. An exception from `compose` removes the temporary file and goes on
+// to the caller.
+inline constexpr std::size_t WRITE_BUFFER_BYTES = 64 * 1024;
+std::error_code write_text_file(const std::string& path, const TextComposer& compose,
                                 WriteMode mode = WriteMode::replace,
                                 PathStyle style = native_path_style());
 

@@ -1,5 +1,7 @@
 #include "scan/json_report.h"
 
+#include <algorithm>
+#include <charconv>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -52,9 +54,23 @@ std::string dump(const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-// `value` as a JSON string, escaped the same way as the rest of the document.
-void append_string(std::string& out, const std::string& value) {
-    out += dump(Json(value));
+// `value` as a JSON string, escaped the same way as the rest of the document. Printable
+// ASCII, by far the most of what a scan finds, is escaped here; anything else the library
+// does, so a control character or a byte that is not valid UTF-8 reads as everywhere else.
+void append_string(std::string& out, std::string_view value) {
+    const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    });
+    if (!plain) {
+        out += dump(Json(std::string(value)));
+        return;
+    }
+    out += '"';
+    for (const char c : value) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
 }
 
 // Whole milliseconds, so the number reads with at most three decimals.
@@ -65,7 +81,7 @@ double seconds_3(std::chrono::nanoseconds duration) {
 
 }  // namespace
 
-std::string compose_json_report(const RunRecord& run) {
+void compose_json_report(TextSink& out, const RunRecord& run) {
     Json doc;
     doc["product"] = APP_TITLE;
     doc["version"] = APP_VERSION;
@@ -96,38 +112,51 @@ std::string compose_json_report(const RunRecord& run) {
     }
     doc["targets"] = std::move(targets);
 
-    // The matches, which may run into the hundreds of thousands, are written one by one
-    // after the rest in the same layout rather than built as one tree: a fraction of the
-    // memory and of the time.
+    // The matches, which may run into the millions, are written one by one after the rest
+    // in the same layout rather than built as one tree: a fraction of the memory and of the
+    // time, and never the whole text at once.
     doc["matches"] = Json::array();
-    std::string text = dump(doc);
-    if (run.matches.empty()) return text + "\n";
+    std::string head = dump(doc);
+    doc = Json();
+    if (run.matches.empty()) {
+        out << head << '\n';
+        return;
+    }
     constexpr std::string_view kEmptyTail = "[]\n}";
-    text.resize(text.size() - kEmptyTail.size());
-    text += '[';
+    out << std::string_view(head).substr(0, head.size() - kEmptyTail.size()) << '[';
+    head = std::string();
     std::vector<std::string> target_texts;  // escaped once, not once per match
     for (const TargetRecord& t : run.targets) target_texts.push_back(dump(Json(t.path)));
     // Matches come target by target, each target's count of them in turn.
     std::size_t target = 0;
     std::size_t left_in_target = run.targets.empty() ? 0 : run.targets.front().matches;
-    for (std::size_t i = 0; i < run.matches.size(); ++i) {
+    // Each match is built in a buffer that is reused, and goes to the sink in one piece.
+    std::string record;
+    std::size_t number = 0;
+    for (const MatchView match : run.matches) {
         while (left_in_target == 0 && target < run.targets.size()) {
             ++target;
             left_in_target = target < run.targets.size() ? run.targets[target].matches : 0;
         }
         if (left_in_target > 0) --left_in_target;
-        text += i == 0 ? "\n    {\n      \"number\": " : ",\n    {\n      \"number\": ";
-        text += std::to_string(i + 1);
-        text += ",\n      \"rule\": ";
-        append_string(text, run.matches[i].rule);
-        text += ",\n      \"file\": ";
-        append_string(text, run.matches[i].file);
-        text += ",\n      \"target\": ";
-        text += target < target_texts.size() ? target_texts[target] : "null";
-        text += "\n    }";
+        char digits[24];
+        char* const digits_end = std::to_chars(digits, digits + sizeof digits, ++number).ptr;
+        record.assign(number == 1 ? "\n    {\n      \"number\": " : ",\n    {\n      \"number\": ");
+        record.append(digits, digits_end).append(",\n      \"rule\": ");
+        append_string(record, match.rule);
+        record.append(",\n      \"file\": ");
+        append_string(record, match.file);
+        record.append(",\n      \"target\": ");
+        record.append(target < target_texts.size() ? std::string_view(target_texts[target])
+                                                   : "null");
+        record.append("\n    }");
+        out << record;
     }
-    text += "\n  ]\n}\n";
-    return text;
+    out << "\n  ]\n}\n";
+}
+
+std::string compose_json_report(const RunRecord& run) {
+    return compose_to_string([&](TextSink& out) { compose_json_report(out, run); });
 }
 
 std::string json_report_path(const std::string& text_report_path) {
@@ -136,12 +165,28 @@ std::string json_report_path(const std::string& text_report_path) {
     return path + ".json";
 }
 
-std::string write_json_report(const std::string& text_report_path, const std::string& content,
-                              PathStyle style) {
+namespace {
+
+std::string write_beside(const std::string& text_report_path, const TextComposer& compose,
+                         PathStyle style) {
     const std::string path = json_report_path(text_report_path);
-    const std::error_code ec = write_text_file(path, content, WriteMode::create_new, style);
+    const std::error_code ec = write_text_file(path, compose, WriteMode::create_new, style);
     if (ec) throw std::system_error(ec, path);
     return path;
+}
+
+}  // namespace
+
+std::string write_json_report(const std::string& text_report_path, const RunRecord& run,
+                              PathStyle style) {
+    return write_beside(
+        text_report_path, [&run](TextSink& out) { compose_json_report(out, run); }, style);
+}
+
+std::string write_json_report(const std::string& text_report_path, const std::string& content,
+                              PathStyle style) {
+    return write_beside(
+        text_report_path, [&content](TextSink& out) { out << content; }, style);
 }
 
 }  // namespace qvr

@@ -1,5 +1,6 @@
 #include "scan/report.h"
 
+#include <charconv>
 #include <ctime>
 #include <filesystem>
 #include <string_view>
@@ -85,29 +86,37 @@ std::string file_timestamp(std::chrono::system_clock::time_point when) {
     return std::string(buf, n);
 }
 
-std::string compose_report(std::size_t target_count, std::uint64_t total_files,
-                           const std::vector<threat_info>& threats,
-                           const std::string& duration_text) {
-    std::string out;
-    add_line(out, kRule40);
-    out += "QVR v2 - Quarn Threat Hunter Report\n";
-    add_line(out, kRule40);
-    out += "Targets       : " + std::to_string(target_count) + "\n";
-    out += "Files Scanned : " + group_digits(total_files) + "\n";
-    out += "Total Threats : " + std::to_string(threats.size()) + "\n";
-    out += "Duration      : " + duration_text + "\n";
-    add_line(out, kRule40);
-    out += "\n";
+void compose_report(TextSink& out, std::size_t target_count, std::uint64_t total_files,
+                    const MatchList& threats, std::string_view duration_text) {
+    out << kRule40 << "\nQVR v2 - Quarn Threat Hunter Report\n" << kRule40 << '\n';
+    out << "Targets       : " << std::to_string(target_count) << '\n';
+    out << "Files Scanned : " << group_digits(total_files) << '\n';
+    out << "Total Threats : " << std::to_string(threats.size()) << '\n';
+    out << "Duration      : " << duration_text << '\n';
+    out << kRule40 << "\n\n";
     if (threats.empty()) {
-        out += "No threats detected.";
-        return out;
+        out << "No threats detected.";
+        return;
     }
-    out += "Threat Details:";
-    for (std::size_t i = 0; i < threats.size(); ++i) {
-        out += "\n[" + std::to_string(i + 1) + "] Rule: " + threats[i].rule +
-               " | File: " + threats[i].file;
+    out << "Threat Details:";
+    // One piece per match, built in a buffer that is reused: a flood's report is written
+    // as fast as the disk takes it.
+    std::string line;
+    std::size_t number = 0;
+    for (const MatchView threat : threats) {
+        char digits[24];
+        char* const digits_end = std::to_chars(digits, digits + sizeof digits, ++number).ptr;
+        line.assign("\n[").append(digits, digits_end).append("] Rule: ");
+        line.append(threat.rule).append(" | File: ").append(threat.file);
+        out << line;
     }
-    return out;
+}
+
+std::string compose_report(std::size_t target_count, std::uint64_t total_files,
+                           const MatchList& threats, const std::string& duration_text) {
+    return compose_to_string([&](TextSink& out) {
+        compose_report(out, target_count, total_files, threats, duration_text);
+    });
 }
 
 std::string compose_final_summary(std::uint64_t total_files, std::size_t match_count,
@@ -127,7 +136,7 @@ std::string compose_final_summary(std::uint64_t total_files, std::size_t match_c
 }
 
 std::string write_report(const std::string& output_dir, const std::string& timestamp,
-                         const std::string& content, PathStyle style) {
+                         const TextComposer& compose, PathStyle style) {
     const std::string stem = std::string(REPORT_PREFIX) + timestamp;
     // An earlier report of the same second is never replaced: the next free suffix wins.
     for (unsigned n = 1;; ++n) {
@@ -136,13 +145,20 @@ std::string write_report(const std::string& output_dir, const std::string& times
         name += ".txt";
         const std::string path = normalize_path(join_path(output_dir, name, style), style);
         // The JSON report takes the same stem: a stem whose JSON file is left over from
-        // an earlier run counts as taken too, so that the pair always matches.
-        if (path_exists(json_report_path(path))) continue;
-        const std::error_code ec = write_text_file(path, content, WriteMode::create_new, style);
+        // an earlier run counts as taken too, so that the pair always matches. A name seen
+        // taken is not written in vain; the move into place still refuses one taken since.
+        if (path_exists(json_report_path(path)) || path_exists(path)) continue;
+        const std::error_code ec = write_text_file(path, compose, WriteMode::create_new, style);
         if (!ec) return path;
         if (ec != std::errc::file_exists)
             throw std::system_error(ec, "Cannot write the report file " + path);
     }
+}
+
+std::string write_report(const std::string& output_dir, const std::string& timestamp,
+                         const std::string& content, PathStyle style) {
+    return write_report(
+        output_dir, timestamp, [&content](TextSink& out) { out << content; }, style);
 }
 
 }  // namespace qvr

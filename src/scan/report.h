@@ -4,10 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/paths.h"
-#include "scan/scan_types.h"
+#include "platform/text_sink.h"
+#include "scan/match_list.h"
 
 namespace qvr {
 
@@ -22,19 +23,26 @@ std::string format_duration(std::chrono::nanoseconds elapsed);
 // Local time as "YYYYMMDD_HHMMSS".
 std::string file_timestamp(std::chrono::system_clock::time_point when);
 
-// Report text with "\n" line breaks, no final line break.
+// Report text with "\n" line breaks, no final line break, written into `out`.
+void compose_report(TextSink& out, std::size_t target_count, std::uint64_t total_files,
+                    const MatchList& threats, std::string_view duration_text);
+
+// The same text as one string.
 std::string compose_report(std::size_t target_count, std::uint64_t total_files,
-                           const std::vector<threat_info>& threats,
-                           const std::string& duration_text);
+                           const MatchList& threats, const std::string& duration_text);
 
 // The closing summary's text (one header message).
 std::string compose_final_summary(std::uint64_t total_files, std::size_t match_count,
                                   const std::string& duration_text, const std::string& report_file);
 
-// Writes `content` into `output_dir` as REPORT_PREFIX + timestamp + ".txt", or with "_2",
-// "_3", ... before ".txt" when that name or the JSON report's name of that stem is taken;
-// never overwrites. Returns the path written, in normal form. Throws std::system_error when the
-// file can't be written.
+// Writes what `compose` writes into `output_dir` as REPORT_PREFIX + timestamp + ".txt", or
+// with "_2", "_3", ... before ".txt" when that name or the JSON report's name of that stem
+// is taken; never overwrites. Returns the path written, in normal form. Throws
+// std::system_error when the file can't be written.
+std::string write_report(const std::string& output_dir, const std::string& timestamp,
+                         const TextComposer& compose, PathStyle style = native_path_style());
+
+// The same with the whole text given.
 std::string write_report(const std::string& output_dir, const std::string& timestamp,
                          const std::string& content, PathStyle style = native_path_style());
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/match_list.h"
 #include "scan/scan_types.h"
 #include "scan/target_outcome.h"
 
@@ -46,7 +47,7 @@ struct RunRecord {
     RunStatus status = RunStatus::completed;
     std::vector<TargetRecord> targets;  // every configured target, in order
     // In the order found, so target by target: each target's `matches` of them in turn.
-    std::vector<threat_info> matches;
+    MatchList matches;
 };
 
 // "stopped" when Stop or closing cut the job short, else "incomplete" when a target failed or

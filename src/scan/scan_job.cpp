@@ -12,6 +12,7 @@
 #include "scan/json_report.h"
 #include "scan/line_classifier.h"
 #include "scan/line_splitter.h"
+#include "scan/match_list.h"
 #include "scan/outcome_messages.h"
 #include "scan/report.h"
 #include "scan/rule_files.h"
@@ -69,7 +70,7 @@ class ScanRun {
     void scan_and_report() {
         RunRecord record = identify_run();
         std::uint64_t global_total_files = 0;
-        std::vector<threat_info> all_threats_found;
+        MatchList all_threats_found;
         scan_outcome outcome;
         outcome.target_count = cfg_.targets.size();
         const auto started_at = std::chrono::system_clock::now();
@@ -99,9 +100,9 @@ class ScanRun {
                 ++target_files_count;
                 const bool outside_blocks = sorter.add(line, result.kind);
                 if (result.kind != LineKind::Match || !outside_blocks || !may_record) return;
-                all_threats_found.push_back(std::move(result.threat));
+                all_threats_found.push_back(result.threat);
                 ++target_match_count;
-                const threat_info& threat = all_threats_found.back();
+                const threat_info& threat = result.threat;
                 job_.queue.push({MessageTag::match, match_message(all_threats_found.size(), threat),
                                  false, threat.file});
             };
@@ -137,16 +138,17 @@ class ScanRun {
         const std::string duration_text =
             format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(overall_duration));
         const std::string timestamp = file_timestamp(finished_at);
-        const std::string report_file = [&] {
-            // Its text is gone before the JSON report is composed: a flood's two reports
-            // are never held at once.
-            std::string report = compose_report(cfg_.targets.size(), global_total_files,
-                                                all_threats_found, duration_text);
-            // The report keeps its own lines; what was not scanned follows them.
-            const std::string incomplete_section = compose_incomplete_section(outcome);
-            if (!incomplete_section.empty()) report += "\n\n" + incomplete_section;
-            return write_report(cfg_.output_dir, timestamp, report, style_);
-        }();
+        // Written as it is composed: a flood's report is never held whole.
+        const std::string incomplete_section = compose_incomplete_section(outcome);
+        const std::string report_file = write_report(
+            cfg_.output_dir, timestamp,
+            [&](TextSink& out) {
+                compose_report(out, cfg_.targets.size(), global_total_files, all_threats_found,
+                               duration_text);
+                // The report keeps its own lines; what was not scanned follows them.
+                if (!incomplete_section.empty()) out << "\n\n" << incomplete_section;
+            },
+            style_);
         post(MessageTag::header, compose_final_summary(global_total_files, all_threats_found.size(),
                                                        duration_text, report_file));
         if (outcome.stopped) post(MessageTag::warning, stop_message(outcome));
@@ -202,7 +204,7 @@ class ScanRun {
     void write_json(RunRecord record, const std::string& report_file) noexcept {
         try {
             record.report_text = file_name_of(report_file);
-            write_json_report(report_file, compose_json_report(record), style_);
+            write_json_report(report_file, record, style_);
         } catch (const std::exception& e) {
             post_quietly(MessageTag::warning,
                          std::string("[!] JSON report not written: ") + e.what());

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "fake_yr_script.h"
 #include "platform/process_info.h"
@@ -13,7 +15,10 @@
 #include "temp_dir.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 #endif
 
 namespace qvr {
@@ -102,6 +107,106 @@ TEST(WriteTextFile, NamesUpToTheLimitAreWritable) {
     }
     EXPECT_EQ(names_in(dir).size(), 3u);
 }
+
+// Pieces written one by one reach the file as the whole text would: each "\n" becomes the
+// style's separator wherever it falls, first or last in a piece, or where the write buffer
+// fills (a CR LF split between two blocks).
+TEST(WriteTextFileStreamed, LineSeparatorsWhereverPiecesAndBlocksEnd) {
+    const std::size_t block = WRITE_BUFFER_BYTES;
+    std::vector<std::vector<std::string>> texts;
+    for (const std::size_t lead : {block - 2, block - 1, block, block + 1, 2 * block - 1}) {
+        texts.push_back({std::string(lead, 'a'), "\n", "\nmid\n", "", "\n\n", "tail"});
+        texts.push_back({std::string(lead, 'b') + "\n", "\nx", std::string(block, '\n'), "end\n"});
+    }
+    std::string lines;  // many blocks in one piece
+    for (int i = 0; i < 40'000; ++i) lines += "line " + std::to_string(i) + "\n";
+    texts.push_back({lines});
+    texts.push_back({"abc", std::string(2 * block + 5, 'c'), "\n", std::string(block, 'd')});
+    texts.push_back({});
+
+    TempDir dir;
+    const std::string path = dir.file("out.txt");
+    for (const PathStyle style : {PathStyle::windows, PathStyle::posix}) {
+        for (const auto& pieces : texts) {
+            std::string whole;
+            for (const auto& piece : pieces) whole += piece;
+            ASSERT_FALSE(write_text_file(
+                path,
+                [&](TextSink& out) {
+                    for (const auto& piece : pieces) out << piece;
+                },
+                WriteMode::replace, style));
+            const auto bytes = read_file_bytes(path);
+            ASSERT_TRUE(bytes);
+            EXPECT_TRUE(*bytes == to_platform_newlines(whole, style))
+                << "pieces: " << pieces.size() << ", size " << whole.size();
+        }
+    }
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"out.txt"});
+}
+
+TEST(WriteTextFileStreamed, CreateNewLeavesAnExistingFileAlone) {
+    TempDir dir;
+    const std::string path = test::write_file(dir, "report.txt", "earlier");
+    const auto big = [](TextSink& out) {
+        for (int i = 0; i < 100; ++i) out << std::string(10'000, 'n') << "\n";
+    };
+    EXPECT_EQ(write_text_file(path, big, WriteMode::create_new), std::errc::file_exists);
+    EXPECT_EQ(read_file_bytes(path), "earlier");
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"report.txt"});
+}
+
+// A composer that fails midway leaves nothing: no temporary file, no new file, and an
+// earlier file under the name as it was.
+TEST(WriteTextFileStreamed, AComposerThatThrowsLeavesNothing) {
+    TempDir dir;
+    const std::string kept = test::write_file(dir, "kept.txt", "earlier");
+    const auto failing = [](TextSink& out) {
+        out << std::string(3 * WRITE_BUFFER_BYTES, 'x');
+        throw std::runtime_error("composer failed");
+    };
+    for (const WriteMode mode : {WriteMode::create_new, WriteMode::replace}) {
+        EXPECT_THROW(write_text_file(dir.file("new.txt"), failing, mode), std::runtime_error);
+        EXPECT_THROW(write_text_file(kept, failing, WriteMode::replace), std::runtime_error);
+    }
+    EXPECT_EQ(read_file_bytes(kept), "earlier");
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"kept.txt"});
+}
+
+#ifndef _WIN32
+// A write that fails midway (here the file size limit, as a full disk would) returns its
+// error and leaves nothing half-written, neither at the path nor beside it.
+TEST(WriteTextFileStreamed, AFailedWriteReturnsItsErrorAndLeavesNothing) {
+    TempDir dir;
+    const std::string kept = test::write_file(dir, "kept.txt", "earlier");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct sigaction ignore {};
+    struct sigaction saved_action {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &saved_action), 0);
+    rlimit small = saved;
+    small.rlim_cur = 100 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    std::size_t pieces_after_limit = 0;
+    const auto big = [&](TextSink& out) {
+        for (int i = 0; i < 1000; ++i) out << std::string(1000, 'y') << "\n";
+        ++pieces_after_limit;  // the composer goes on; what it writes now is dropped
+        out << "more";
+    };
+    const std::error_code created = write_text_file(dir.file("new.txt"), big);
+    const std::error_code replaced = write_text_file(kept, big, WriteMode::replace);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &saved_action, nullptr);
+
+    EXPECT_EQ(created, std::errc::file_too_large);
+    EXPECT_EQ(replaced, std::errc::file_too_large);
+    EXPECT_EQ(pieces_after_limit, 2u);
+    EXPECT_EQ(read_file_bytes(kept), "earlier");
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"kept.txt"});
+}
+#endif
 
 TEST(TempFileNames, ShortAndTellTheirWriter) {
     const std::string name = temp_file_name(0xAB, 4294967295ul, 4294967295ul);

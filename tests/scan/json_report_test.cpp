@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -122,6 +123,27 @@ TEST(JsonReport, ComposesTheDocumentInItsFixedForm) {
 }
 )";
     EXPECT_EQ(compose_json_report(sample_run()), expected);
+}
+
+// A match's rule and file are escaped exactly as the library escapes the rest of the
+// document: quotes, backslashes, control characters, DEL, UTF-8 and bytes that aren't UTF-8.
+TEST(JsonReport, MatchTextEscapedAsTheRestOfTheDocument) {
+    const std::string texts[] = {
+        "plain",   "C:\\dir\\a \"b\".exe",     "tab\there\r\n",    std::string("nul\0x", 5),
+        "del\x7F", "caf\xC3\xA9/\xE7\x94\xB0", "bad\xFF\xFEz\xC3", "\x01\x1F/",
+        ""};
+    RunRecord run;
+    run.targets = {{"/t", TargetStatus::scanned, 0, 9, std::size(texts), 0, std::nullopt}};
+    for (const std::string& text : texts) run.matches.push_back(text, text);
+    const std::string doc = compose_json_report(run);
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        const std::string escaped = nlohmann::ordered_json(texts[i]).dump(
+            -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        EXPECT_NE(doc.find("\"number\": " + std::to_string(i + 1) + ",\n      \"rule\": " +
+                           escaped + ",\n      \"file\": " + escaped + ",\n"),
+                  std::string::npos)
+            << escaped;
+    }
 }
 
 TEST(JsonReport, EmptyListsStayArraysAndStatusesReadAsWords) {

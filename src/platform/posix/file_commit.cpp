@@ -38,17 +38,26 @@ int create_temp(const std::string& path, std::string& temp_path) {
     return -1;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
+// The temporary file's descriptor as the filler's output.
+class FdOutput final : public FileOutput {
+  public:
+    explicit FdOutput(int fd) : fd_(fd) {}
+
+    std::error_code write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return last_error();
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        return {};
     }
-    return true;
-}
+
+  private:
+    int fd_;
+};
 
 bool flush_to_disk(int fd) {
 #ifdef __APPLE__
@@ -82,13 +91,21 @@ void flush_folder(const std::string& path) {
 
 }  // namespace
 
-std::error_code commit_file(const std::string& path, std::string_view bytes, WriteMode mode) {
+std::error_code commit_file(const std::string& path, WriteMode mode, const FileFiller& fill) {
     std::string temp_path;
     const int fd = create_temp(path, temp_path);
     if (fd < 0) return last_error();
 
     std::error_code error;
-    if (!write_all(fd, bytes) || !flush_to_disk(fd)) error = last_error();
+    try {
+        FdOutput output(fd);
+        error = fill(output);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp_path.c_str());
+        throw;
+    }
+    if (!error && !flush_to_disk(fd)) error = last_error();
     // close() can be the first to report a failed write (on network file systems).
     if (::close(fd) != 0 && !error) error = last_error();
 

@@ -29,20 +29,29 @@ Handle create_temp(const std::string& path, std::wstring& temp_path) {
     return {};
 }
 
-bool write_all(HANDLE file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD chunk =
-            bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-        DWORD written = 0;
-        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) return false;
-        bytes.remove_prefix(written);
+// The temporary file's handle as the filler's output.
+class HandleOutput final : public FileOutput {
+  public:
+    explicit HandleOutput(HANDLE file) : file_(file) {}
+
+    std::error_code write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            const DWORD chunk =
+                bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+            DWORD written = 0;
+            if (!::WriteFile(file_, bytes.data(), chunk, &written, nullptr)) return last_error();
+            bytes.remove_prefix(written);
+        }
+        return {};
     }
-    return true;
-}
+
+  private:
+    HANDLE file_;
+};
 
 }  // namespace
 
-std::error_code commit_file(const std::string& path, std::string_view bytes, WriteMode mode) {
+std::error_code commit_file(const std::string& path, WriteMode mode, const FileFiller& fill) {
     std::wstring target;
     try {
         target = win32::to_utf16(path);
@@ -55,7 +64,15 @@ std::error_code commit_file(const std::string& path, std::string_view bytes, Wri
     if (!file) return last_error();
 
     std::error_code error;
-    if (!write_all(file.get(), bytes) || !::FlushFileBuffers(file.get())) error = last_error();
+    try {
+        HandleOutput output(file.get());
+        error = fill(output);
+    } catch (...) {
+        file.reset();
+        ::DeleteFileW(temp_path.c_str());
+        throw;
+    }
+    if (!error && !::FlushFileBuffers(file.get())) error = last_error();
     file.reset();
 
     if (!error) {
