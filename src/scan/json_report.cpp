@@ -1,6 +1,5 @@
 #include "scan/json_report.h"
 
-#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <system_error>
@@ -9,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/text_file.h"
+#include "scan/json_string.h"
 #include "scan/product.h"
 
 namespace qvr {
@@ -52,25 +52,6 @@ Json or_null(const std::optional<T>& value) {
 // not be, and must not make the whole report fail.
 std::string dump(const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
-}
-
-// `value` as a JSON string, escaped the same way as the rest of the document. Printable
-// ASCII, by far the most of what a scan finds, is escaped here; anything else the library
-// does, so a control character or a byte that is not valid UTF-8 reads as everywhere else.
-void append_string(std::string& out, std::string_view value) {
-    const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
-    });
-    if (!plain) {
-        out += dump(Json(std::string(value)));
-        return;
-    }
-    out += '"';
-    for (const char c : value) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
 }
 
 // Whole milliseconds, so the number reads with at most three decimals.
@@ -143,9 +124,9 @@ void compose_json_report(TextSink& out, const RunRecord& run) {
         char* const digits_end = std::to_chars(digits, digits + sizeof digits, ++number).ptr;
         record.assign(number == 1 ? "\n    {\n      \"number\": " : ",\n    {\n      \"number\": ");
         record.append(digits, digits_end).append(",\n      \"rule\": ");
-        append_string(record, match.rule);
+        append_json_string(record, match.rule);
         record.append(",\n      \"file\": ");
-        append_string(record, match.file);
+        append_json_string(record, match.file);
         record.append(",\n      \"target\": ");
         record.append(target < target_texts.size() ? std::string_view(target_texts[target])
                                                    : "null");
