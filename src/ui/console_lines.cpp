@@ -40,7 +40,9 @@ void ConsoleLines::append(std::string_view message, MessageTag tag, std::size_t 
         line.chunk = chunk_index;
         line.offset = static_cast<std::uint32_t>(chunk.used + start);
         line.size = static_cast<std::uint32_t>(end - start);
-        line.file_size = first ? static_cast<std::uint32_t>(std::min(file_size, kMaxFileSize)) & kMaxFileSize : 0;
+        line.file_size =
+            first ? static_cast<std::uint32_t>(std::min(file_size, kMaxFileSize)) & kMaxFileSize
+                  : 0;
         line.tag = static_cast<std::uint32_t>(tag) & 0x7Fu;
         line.continues = first ? 0 : 1;
         lines_.push_back(line);

@@ -252,7 +252,9 @@ WatermarkedTextbox::Place WatermarkedTextbox::end_top() const {
     return top;
 }
 
-bool WatermarkedTextbox::at_end() const { return lines_.empty() || top_ >= end_top(); }
+bool WatermarkedTextbox::at_end() const {
+    return lines_.empty() || top_ >= end_top();
+}
 
 void WatermarkedTextbox::set_top(Place top) {
     top = std::clamp(top, Place{}, end_top());
@@ -372,6 +374,7 @@ void WatermarkedTextbox::changeEvent(QEvent* event) {
         const bool follow = at_end();
         forget_layouts();
         after_change(follow);
+        viewport()->update();  // every line shown takes the new font
     }
 }
 

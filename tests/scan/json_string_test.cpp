@@ -42,8 +42,8 @@ TEST(JsonString, WritesWhatTheLibraryWrites) {
 TEST(JsonString, RandomBytesMatchTheLibrary) {
     // Short runs of bytes weighted towards the ones UTF-8 and JSON treat specially.
     std::mt19937 random(20261214);
-    const unsigned char pool[] = {'a', '"', '\\', 0x00, 0x1f, 0x7f, 0x80, 0xbf, 0xc2,
-                                  0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xa0, 0x9f, 0xc0, 0xc1};
+    const unsigned char pool[] = {'a',  '"',  '\\', 0x00, 0x1f, 0x7f, 0x80, 0xbf, 0xc2, 0xdf,
+                                  0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xa0, 0x9f, 0xc0, 0xc1};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof pool - 1);
     std::uniform_int_distribution<int> length(0, 8);
     for (int run = 0; run < 200000; ++run) {

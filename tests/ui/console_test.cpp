@@ -3,9 +3,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QMouseEvent>
 #include <QTest>
 #include <array>
 #include <cstdlib>
@@ -101,7 +101,16 @@ TEST(Console, FollowsTheNewestLineOnlyWhileTheEndIsShown) {
         EXPECT_FALSE(end_is_visible());
     }
 
-    // Back at the end, it follows again.
+    // Narrower or wider, a view at its start stays there.
+    bar->setValue(0);
+    for (const int width : {200, 420}) {
+        console.resize(width, 160);
+        QApplication::processEvents();
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_TRUE(console.point_of(0, 0)) << width;
+    }
+
+    // Back at the end, it follows again, and a resize keeps the end in view.
     bar->setValue(bar->maximum());
     console.write_console_batch(more);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -109,6 +118,11 @@ TEST(Console, FollowsTheNewestLineOnlyWhileTheEndIsShown) {
     console.write_console(QStringLiteral("last"));
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(end_is_visible());
+    for (const int width : {120, 320}) {
+        console.resize(width, 160);
+        QApplication::processEvents();
+        EXPECT_TRUE(end_is_visible()) << width;
+    }
 }
 
 TEST(Console, MatchLinesKnowTheirFileAndTheWholeTextKeepsEveryLine) {
@@ -215,7 +229,8 @@ TEST(Console, TextIsPaintedInItsTagColour) {
 TEST(Console, LongLinesWrapAndEveryRowCanBeScrolledTo) {
     WatermarkedTextbox console;
     show_console(console, 240, 120);
-    const QString path = QStringLiteral("/srv/") + QString(400, QLatin1Char('x')) + QStringLiteral(".bin");
+    const QString path =
+        QStringLiteral("/srv/") + QString(400, QLatin1Char('x')) + QStringLiteral(".bin");
     console.write_console(QStringLiteral("head"));
     console.write_console(QStringLiteral("[1] ") + path);
     // The line runs over several rows, the same line throughout.
@@ -233,10 +248,22 @@ TEST(Console, LongLinesWrapAndEveryRowCanBeScrolledTo) {
     ASSERT_TRUE(end) << "the end of a line taller than the view is reachable";
     EXPECT_FALSE(console.point_of(line, 0));
     EXPECT_EQ(console.matched_file_at(*end), QString());
-    // Narrower, it takes more rows; the text is the same.
     QTest::keyClick(&console, Qt::Key_Home, Qt::ControlModifier);
     EXPECT_GT(console.point_of(line, 60)->y(), console.point_of(line, 0)->y());
     EXPECT_EQ(console.line_text(line), QStringLiteral("[1] ") + path);
+
+    // At the end, a narrower or wider console wraps anew and keeps the end in view.
+    QTest::keyClick(&console, Qt::Key_End, Qt::ControlModifier);
+    for (const int width : {160, 300}) {
+        console.resize(width, 120);
+        QApplication::processEvents();
+        ASSERT_TRUE(console.point_of(line, last)) << width;
+        for (int column = 0; column <= last; ++column) {
+            if (const auto at = console.point_of(line, column)) {
+                ASSERT_LT(at->x(), console.viewport()->width()) << width << " " << column;
+            }
+        }
+    }
 }
 
 TEST(Console, SelectionCopiesWhatWasSelected) {
@@ -253,8 +280,8 @@ TEST(Console, SelectionCopiesWhatWasSelected) {
     const QPoint stop(to->x() - 2, to->y());
     QWidget* view = console.viewport();
     QTest::mousePress(view, Qt::LeftButton, {}, start);
-    QMouseEvent move(QEvent::MouseMove, stop, view->mapToGlobal(stop), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, stop, view->mapToGlobal(stop), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(view, &move);
     QTest::mouseRelease(view, Qt::LeftButton, {}, stop);
     EXPECT_EQ(console.selected_text(), QStringLiteral("beta\ngamma de"));
