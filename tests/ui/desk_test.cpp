@@ -321,8 +321,7 @@ TEST_F(DeskSettings, ASaveFailingEverywhereIsShownInTheConsoleAtStart) {
 
     // The line right after the banner, in the warning colour; the scan runs all the same.
     EXPECT_EQ(w.console->whole_text().split(QLatin1Char('\n')).value(3), line);
-    EXPECT_EQ(test::line_colours(*w.console).at(3),
-              std::vector<QColor>{QColor("#e5c07b")});
+    EXPECT_EQ(test::line_colours(*w.console).at(3), std::vector<QColor>{QColor("#e5c07b")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.lbl_status->text() == QStringLiteral("Ready"); },
                                 kPromptMs));
     EXPECT_TRUE(w.console->whole_text().contains(QStringLiteral("Finished")));
