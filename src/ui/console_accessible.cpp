@@ -51,13 +51,18 @@ class ConsoleAccessible final : public QAccessibleWidget, public QAccessibleText
     WatermarkedTextbox* console() const { return static_cast<WatermarkedTextbox*>(widget()); }
 };
 
-}  // namespace
-
 QAccessibleInterface* console_accessible(const QString&, QObject* object) {
     if (auto* console = qobject_cast<WatermarkedTextbox*>(object)) {
         return new ConsoleAccessible(console);
     }
     return nullptr;
+}
+
+}  // namespace
+
+void install_console_accessible() {
+    [[maybe_unused]] static const bool installed =
+        (QAccessible::installFactory(console_accessible), true);
 }
 
 }  // namespace qvr

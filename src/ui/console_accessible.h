@@ -2,13 +2,10 @@
 // What screen readers get of the console: read-only multi-line text, namely the lines it
 // shows (the whole of a flood would be too much to hand over on every question).
 
-class QAccessibleInterface;
-class QObject;
-class QString;
-
 namespace qvr {
 
-// A factory for QAccessible::installFactory: the console's interface, null for others.
-QAccessibleInterface* console_accessible(const QString& class_name, QObject* object);
+// Lets screen readers ask every console of the program for its text; once is enough, more
+// calls do nothing.
+void install_console_accessible();
 
 }  // namespace qvr

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "ui/app_info.h"
+#include "ui/console_accessible.h"
 #include "ui/qt_text.h"
 #include "ui/target_list_input.h"
 #include "ui/theme.h"
@@ -100,6 +101,7 @@ QVRGui::QVRGui(std::string app_dir, std::string config_path, std::string user_co
       folder_opener_(open_folder_on_desktop),
       thread_launcher_([](std::function<void()> work) { std::thread(std::move(work)).detach(); }),
       clock_([] { return std::chrono::steady_clock::now(); }) {
+    install_console_accessible();
     setWindowTitle(
         QStringLiteral("%1  v%2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
     resize(1250, 780);

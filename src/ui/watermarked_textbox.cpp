@@ -1,6 +1,5 @@
 #include "ui/watermarked_textbox.h"
 
-#include <QAccessible>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QPainter>
@@ -15,7 +14,6 @@
 #endif
 
 #include "ui/app_info.h"
-#include "ui/console_accessible.h"
 #include "ui/theme.h"
 
 namespace qvr {
@@ -82,9 +80,6 @@ WatermarkedTextbox::WatermarkedTextbox(const QString& bg_image_path, QWidget* pa
     setPalette(colours);
     source_ = load_rgba(bg_image_path_);
     update_scroll_bar();
-    // Once per program: screen readers then ask every console for its text.
-    [[maybe_unused]] static const bool accessible =
-        (QAccessible::installFactory(console_accessible), true);
 }
 
 WatermarkedTextbox::~WatermarkedTextbox() = default;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "gui_test_util.h"
+#include "ui/console_accessible.h"
 #include "ui/watermarked_textbox.h"
 
 namespace qvr {
@@ -330,6 +331,7 @@ TEST(Console, AMatchedFileIsFoundWhateverItHolds) {
 }
 
 TEST(Console, ScreenReadersGetTheLinesShown) {
+    install_console_accessible();  // as the window does
     WatermarkedTextbox console;
     show_console(console, 400, 120);
     for (int i = 0; i < 100; ++i) console.write_console(QStringLiteral("line %1").arg(i));
