@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvr {
@@ -21,9 +22,12 @@ std::vector<threat_info> sample_matches() {
         {"After_Big", "C:\\after\\big.exe"},
     };
     for (std::size_t i = 0; i < 70'000; ++i) {
-        matches.push_back(
-            {"R" + std::to_string(i % 97),
-             std::string(i % 300, static_cast<char>('a' + i % 26)) + "/" + std::to_string(i)});
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) on "R" + string in Release.
+        std::string rule(1, 'R');
+        rule.append(std::to_string(i % 97));
+        std::string file(i % 300, static_cast<char>('a' + i % 26));
+        file.append(1, '/').append(std::to_string(i));
+        matches.push_back({std::move(rule), std::move(file)});
     }
     matches.push_back({"Last", std::string(chunk - 4, 'z')});  // never split across chunks
     return matches;
