@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
-#include <limits>
-#include <stdexcept>
 
 namespace qvr {
 
@@ -29,37 +26,16 @@ MatchList& MatchList::operator=(const MatchList& other) {
 }
 
 void MatchList::push_back(std::string_view rule, std::string_view file) {
-    constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
-    if (rule.size() > kMax || file.size() > kMax || chunks_.size() >= kMax)
-        throw std::length_error("MatchList: match too large");
-    const std::size_t bytes = rule.size() + file.size();
-
-    // A match that does not fit in what is left of the last chunk starts a new one, of its
-    // own size when it is larger than a chunk; the chunks already filled stay where they are.
-    if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < bytes) {
-        const std::size_t next = chunks_.empty()
-                                     ? FIRST_CHUNK_BYTES
-                                     : std::min(CHUNK_BYTES, 2 * chunks_.back().capacity);
-        Chunk chunk;
-        chunk.capacity = std::max(bytes, next);
-        chunk.bytes = std::make_unique_for_overwrite<char[]>(chunk.capacity);
-        chunks_.push_back(std::move(chunk));
-    }
     if (size_ == index_capacity_) {
         const std::size_t block = index_.empty() ? FIRST_BLOCK : index_capacity_;
         index_.push_back(std::make_unique_for_overwrite<Entry[]>(block));
         index_capacity_ += block;
     }
-
-    Chunk& chunk = chunks_.back();
-    char* at = chunk.bytes.get() + chunk.used;
-    if (!rule.empty()) std::memcpy(at, rule.data(), rule.size());
-    if (!file.empty()) std::memcpy(at + rule.size(), file.data(), file.size());
-    const auto [block, place] = locate(size_);
-    index_[block][place] = {
-        static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(chunk.used),
-        static_cast<std::uint32_t>(rule.size()), static_cast<std::uint32_t>(file.size())};
-    chunk.used += bytes;
+    // Sizes fit: the store refuses a piece of more than 4 GiB.
+    const ByteChunks::Place place = bytes_.append({rule, file});
+    const auto [block, slot] = locate(size_);
+    index_[block][slot] = {place, static_cast<std::uint32_t>(rule.size()),
+                           static_cast<std::uint32_t>(file.size())};
     ++size_;
 }
 
@@ -72,7 +48,7 @@ std::pair<std::size_t, std::size_t> MatchList::locate(std::size_t i) {
 MatchView MatchList::operator[](std::size_t i) const {
     const auto [block, place] = locate(i);
     const Entry& e = index_[block][place];
-    const char* at = chunks_[e.chunk].bytes.get() + e.offset;
+    const char* at = bytes_.at(e.place);
     return {{at, e.rule_size}, {at + e.rule_size, e.file_size}};
 }
 

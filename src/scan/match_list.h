@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "scan/byte_chunks.h"
 #include "scan/scan_types.h"
 
 namespace qvr {
@@ -29,7 +30,7 @@ struct MatchView {
 
 class MatchList {
   public:
-    static constexpr std::size_t CHUNK_BYTES = 1024 * 1024;
+    static constexpr std::size_t CHUNK_BYTES = ByteChunks::CHUNK_BYTES;
 
     MatchList() = default;
     // A list holding these matches (small lists: tests, a record built by hand). Implicit,
@@ -85,25 +86,17 @@ class MatchList {
   private:
     // Where one match lies: its rule, then its file, in one chunk.
     struct Entry {
-        std::uint32_t chunk;
-        std::uint32_t offset;
+        ByteChunks::Place place;
         std::uint32_t rule_size;
         std::uint32_t file_size;
     };
     static_assert(sizeof(Entry) == 16);
-    static constexpr std::size_t FIRST_CHUNK_BYTES = 4096;
     // Index block 0 holds FIRST_BLOCK entries, block k > 0 holds FIRST_BLOCK << (k - 1).
     static constexpr std::size_t FIRST_BLOCK = 256;
     // The index block of match `i` and its place in that block.
     static std::pair<std::size_t, std::size_t> locate(std::size_t i);
 
-    struct Chunk {
-        std::unique_ptr<char[]> bytes;
-        std::size_t capacity = 0;
-        std::size_t used = 0;
-    };
-
-    std::vector<Chunk> chunks_;
+    ByteChunks bytes_;
     std::vector<std::unique_ptr<Entry[]>> index_;
     std::size_t index_capacity_ = 0;
     std::size_t size_ = 0;

@@ -104,7 +104,7 @@ class ScanRun {
                 ++target_match_count;
                 const threat_info& threat = result.threat;
                 job_.queue.push({MessageTag::match, match_message(all_threats_found.size(), threat),
-                                 false, threat.file});
+                                 false, threat.file.size()});
             };
             // Lines are classified as they complete; only an unfinished line is kept.
             LineSplitter splitter;

@@ -35,16 +35,18 @@ struct threat_info {
 enum class MessageTag { none, match, notice, info, warning, header };
 
 // One console message; `done` marks the end of a job and carries no text. A match message
-// also carries its matched file as printed, so the console can reveal it.
+// ("[k] <file>\n    Rule : <rule>") also says how many bytes its matched file takes after
+// the "] ", so the console can reveal the file without a copy of it.
 struct ConsoleMessage {
     MessageTag tag = MessageTag::none;
     std::string text;
     bool done = false;
-    std::string file;
+    std::size_t file_size = 0;
 
     ConsoleMessage() = default;
-    ConsoleMessage(MessageTag tag_, std::string text_, bool done_ = false, std::string file_ = {})
-        : tag(tag_), text(std::move(text_)), done(done_), file(std::move(file_)) {}
+    ConsoleMessage(MessageTag tag_, std::string text_, bool done_ = false,
+                   std::size_t file_size_ = 0)
+        : tag(tag_), text(std::move(text_)), done(done_), file_size(file_size_) {}
 
     static ConsoleMessage done_marker() { return ConsoleMessage{MessageTag::none, {}, true}; }
     bool operator==(const ConsoleMessage&) const = default;

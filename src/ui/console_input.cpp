@@ -25,54 +25,50 @@ constexpr int kNotch = 120;    // angle delta of one notch
 
 WatermarkedTextbox::Place WatermarkedTextbox::place_at(const QPoint& viewport_pos) const {
     if (lines_.empty()) return {};
-    qreal y = kMargin - row_top(top_.line, top_.at);
-    for (qsizetype line = top_.line;; ++line) {
+    std::optional<Place> found;
+    walk_lines([&](qsizetype line, qreal y) {
         const QTextLayout& layout = layout_of(line);
-        const bool last_line = line + 1 == line_count();
         for (int row = 0; row < layout.lineCount(); ++row) {
             const QTextLine text_row = layout.lineAt(row);
-            const bool last_row = last_line && row + 1 == layout.lineCount();
-            if (viewport_pos.y() < y + text_row.y() + text_row.height() || last_row) {
-                if (last_row && viewport_pos.y() >= y + text_row.y() + text_row.height()) {
-                    return {line, int(layout.text().size())};  // below the text: its end
-                }
-                return {line, text_row.xToCursor(viewport_pos.x() - kMargin)};
+            if (viewport_pos.y() < y + text_row.y() + text_row.height()) {
+                found = Place{line, text_row.xToCursor(viewport_pos.x() - kMargin)};
+                return false;
             }
         }
-        if (last_line) return {line, int(layout.text().size())};
-        y += line_height(line);
-    }
+        return true;
+    });
+    // Below the text: its end.
+    return found.value_or(Place{line_count() - 1, int(line_text(line_count() - 1).size())});
 }
 
 qsizetype WatermarkedTextbox::line_at(const QPoint& viewport_pos) const {
-    if (lines_.empty() || viewport_pos.y() < 0 || viewport_pos.y() >= viewport()->height()) {
-        return -1;
-    }
-    qreal y = kMargin - row_top(top_.line, top_.at);
-    for (qsizetype line = top_.line; line < line_count() && y < viewport()->height(); ++line) {
-        const qreal bottom = y + line_height(line);
-        if (viewport_pos.y() < bottom) return line;
-        y = bottom;
-    }
-    return -1;
+    if (viewport_pos.y() < 0 || viewport_pos.y() >= viewport()->height()) return -1;
+    qsizetype found = -1;
+    walk_lines([&](qsizetype line, qreal y) {
+        if (y >= viewport()->height()) return false;
+        if (viewport_pos.y() < y + line_height(line)) found = line;
+        return found < 0;
+    });
+    return found;
 }
 
 std::optional<QPoint> WatermarkedTextbox::point_of(qsizetype line, int column) const {
     if (line < top_.line || line >= line_count()) return std::nullopt;
-    qreal y = kMargin - row_top(top_.line, top_.at);
-    for (qsizetype before = top_.line; before < line; ++before) {
-        y += line_height(before);
-        if (y >= viewport()->height()) return std::nullopt;
-    }
-    const QTextLayout& layout = layout_of(line);
-    const QTextLine row = layout.lineForTextPosition(column);
-    if (!row.isValid()) return std::nullopt;
-    // The middle of the character, not the caret's edge, so that a click there hits it.
-    const int next = std::min(column + 1, int(layout.text().size()));
-    const qreal x = (row.cursorToX(column) + row.cursorToX(next)) / 2;
-    const QPointF centre(kMargin + x, y + row.y() + row.height() / 2);
-    if (centre.y() < kMargin || centre.y() >= viewport()->height()) return std::nullopt;
-    return centre.toPoint();
+    std::optional<QPoint> found;
+    walk_lines([&](qsizetype at, qreal y) {
+        if (y >= viewport()->height()) return false;
+        if (at < line) return true;
+        const QTextLayout& layout = layout_of(line);
+        const QTextLine row = layout.lineForTextPosition(column);
+        if (!row.isValid()) return false;
+        // The middle of the character, not the caret's edge, so that a click there hits it.
+        const int next = std::min(column + 1, int(layout.text().size()));
+        const qreal x = (row.cursorToX(column) + row.cursorToX(next)) / 2;
+        const QPointF centre(kMargin + x, y + row.y() + row.height() / 2);
+        if (centre.y() >= kMargin && centre.y() < viewport()->height()) found = centre.toPoint();
+        return false;
+    });
+    return found;
 }
 
 QString WatermarkedTextbox::selected_text() const {

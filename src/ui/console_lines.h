@@ -7,11 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "scan/byte_chunks.h"
 #include "scan/scan_types.h"
 
 namespace qvr {
@@ -20,7 +19,8 @@ class ConsoleLines {
   public:
     // Appends one message and its line break; its lines (split at "\n") all take `tag`.
     // `file_size` > 0 marks a match message: its matched file is that many bytes long and
-    // follows the first "] " of its first line ("[12] <file>\n    Rule : <rule>").
+    // follows the first "] " of its first line ("[12] <file>\n    Rule : <rule>"); a size
+    // that does not fit there is ignored.
     void append(std::string_view message, MessageTag tag, std::size_t file_size = 0);
     // Drops everything and hands the memory back.
     void clear();
@@ -35,12 +35,11 @@ class ConsoleLines {
 
     // The whole text, each message followed by its line break, in the order written: the
     // pieces follow one another without gaps or overlaps.
-    std::vector<std::string_view> pieces() const;
+    std::vector<std::string_view> pieces() const { return bytes_.pieces(); }
 
   private:
     struct Line {
-        std::uint32_t chunk;
-        std::uint32_t offset;
+        ByteChunks::Place place;
         std::uint32_t size;
         std::uint32_t file_size : 24;  // non-zero on the first line of a match message
         std::uint32_t tag : 7;
@@ -48,16 +47,7 @@ class ConsoleLines {
     };
     static_assert(sizeof(Line) == 16);
 
-    struct Chunk {
-        std::unique_ptr<char[]> bytes;
-        std::size_t capacity = 0;
-        std::size_t used = 0;
-    };
-
-    // Room for `size` more bytes in one piece, in the last chunk or a new one.
-    Chunk& room_for(std::size_t size);
-
-    std::vector<Chunk> chunks_;
+    ByteChunks bytes_;        // each message whole, so a file holding a line break is one run
     std::deque<Line> lines_;  // grows without moving what it holds
 };
 

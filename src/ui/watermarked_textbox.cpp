@@ -38,13 +38,6 @@ RgbaImage load_rgba(const QString& path) {
     return out;
 }
 
-// A match message's file, as the scanner printed it, follows the match number: "[k] <file>".
-// Anything else is not taken for one.
-bool file_follows_number(const ConsoleMessage& m) {
-    const std::size_t mark = m.text.find("] ");
-    return mark != std::string::npos && m.text.compare(mark + 2, m.file.size(), m.file) == 0;
-}
-
 }  // namespace
 
 QColor tag_colour(MessageTag tag) {
@@ -97,8 +90,7 @@ void WatermarkedTextbox::write_console_batch(const std::vector<ConsoleMessage>& 
     bool wrote = false;
     for (const ConsoleMessage& m : messages) {
         if (m.done) continue;
-        const bool reveals = !m.file.empty() && file_follows_number(m);
-        lines_.append(m.text, m.tag, reveals ? m.file.size() : 0);
+        lines_.append(m.text, m.tag, m.file_size);
         wrote = true;
     }
     if (wrote) after_change(follow);
@@ -145,12 +137,12 @@ std::string WatermarkedTextbox::whole_text_utf8() const {
 
 QString WatermarkedTextbox::shown_text() const {
     QString text;
-    qreal y = kMargin - row_top(top_.line, top_.at);
-    for (qsizetype line = top_.line; line < line_count() && y < viewport()->height(); ++line) {
-        if (!text.isEmpty() || line > top_.line) text += QLatin1Char('\n');
+    walk_lines([&](qsizetype line, qreal y) {
+        if (y >= viewport()->height()) return false;
+        if (line > top_.line) text += QLatin1Char('\n');
         text += line_text(line);
-        y += line_height(line);
-    }
+        return true;
+    });
     return text;
 }
 
@@ -217,6 +209,16 @@ qreal WatermarkedTextbox::line_height(qsizetype line) const {
 qreal WatermarkedTextbox::row_top(qsizetype line, int row) const {
     const QTextLayout& layout = layout_of(line);
     return row < layout.lineCount() ? layout.lineAt(row).y() : 0;
+}
+
+void WatermarkedTextbox::walk_lines(
+    const std::function<bool(qsizetype line, qreal y)>& visit) const {
+    if (lines_.empty()) return;
+    qreal y = kMargin - row_top(top_.line, top_.at);
+    for (qsizetype line = top_.line; line < line_count(); ++line) {
+        if (!visit(line, y)) return;
+        y += line_height(line);
+    }
 }
 
 // --- Scrolling ------------------------------------------------------------------------------
@@ -336,9 +338,8 @@ void WatermarkedTextbox::paintEvent(QPaintEvent* event) {
     selected.setForeground(palette().highlightedText());
 
     painter.setClipRect(viewport()->rect().adjusted(0, kMargin, 0, 0));
-    qreal y = kMargin - row_top(top_.line, top_.at);
-    const int bottom = viewport()->height();
-    for (qsizetype line = top_.line; line < line_count() && y < bottom; ++line) {
+    walk_lines([&](qsizetype line, qreal y) {
+        if (y >= viewport()->height()) return false;
         const QTextLayout& layout = layout_of(line);
         QList<QTextLayout::FormatRange> ranges;
         if (from != to && line >= from.line && line <= to.line) {
@@ -349,8 +350,8 @@ void WatermarkedTextbox::paintEvent(QPaintEvent* event) {
         }
         painter.setPen(line_colour(line));
         layout.draw(&painter, QPointF(kMargin, y), ranges);
-        y += line_height(line);
-    }
+        return true;
+    });
 }
 
 // --- Watermark ------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 #include <compare>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +114,11 @@ class WatermarkedTextbox : public QAbstractScrollArea {
     qreal line_height(qsizetype line) const;
     qreal row_top(qsizetype line, int row) const;
     int text_width() const;
+
+    // Calls visit(line, y) for each line from the view's top on, `y` being where the line's
+    // first row is drawn (above the view for the rows scrolled past), until visit returns
+    // false or the lines run out.
+    void walk_lines(const std::function<bool(qsizetype line, qreal y)>& visit) const;
 
     // The top that shows the last line at the bottom (the first line when all fits).
     Place end_top() const;

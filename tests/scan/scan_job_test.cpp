@@ -101,11 +101,11 @@ class Expected {
     }
     void match(const std::string& file, const std::string& rule) {
         threats.push_back({rule, file});
-        // The matched file travels with its message, for the console to reveal.
+        // The matched file's length travels with its message, for the console to reveal it.
         messages.push_back(
             {MessageTag::match,
              "[" + std::to_string(threats.size()) + "] " + file + "\n    Rule : " + rule, false,
-             file});
+             file.size()});
     }
     void target_end(const std::string& files, std::size_t matches) {
         add(MessageTag::notice, "Progress................. 100%");
