@@ -102,10 +102,11 @@ class Expected {
     void match(const std::string& file, const std::string& rule) {
         threats.push_back({rule, file});
         // The matched file's length travels with its message, for the console to reveal it.
-        messages.push_back(
-            {MessageTag::match,
-             "[" + std::to_string(threats.size()) + "] " + file + "\n    Rule : " + rule, false,
-             file.size()});
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + string.
+        std::string text(1, '[');
+        text.append(std::to_string(threats.size())).append("] ").append(file);
+        text.append("\n    Rule : ").append(rule);
+        messages.push_back({MessageTag::match, std::move(text), false, file.size()});
     }
     void target_end(const std::string& files, std::size_t matches) {
         add(MessageTag::notice, "Progress................. 100%");
