@@ -383,8 +383,8 @@ TEST(ScanJob, CountsLinesAndNumbersMatchesAcrossTargets) {
         for (std::size_t i = 0; i < c.targets.size(); ++i) {
             std::string script;
             for (const auto& line : c.targets[i].script) script += line + "\n";
-            run.cfg.targets.push_back(
-                test::write_file(dir, "t" + std::to_string(i) + ".txt", script));
+            run.cfg.targets.push_back(test::write_file(
+                dir, std::string(1, 't').append(std::to_string(i)).append(".txt"), script));
         }
         for (std::size_t i = 0; i < c.targets.size(); ++i) {
             expected.target(run.cfg.targets[i]);
@@ -827,7 +827,7 @@ TEST(ScanJob, RuleWarningsAreShownOnceAndAreNeverThreats) {
          script("t3.txt", {"err warning[slow_pattern]: slow pattern", "err  --> rules/y.yar:2:1"})},
         out.str()};
     std::string shown = "[!] The scanner warned about the rules:";
-    for (const auto& line : slow) shown += "\n" + line.substr(4);
+    for (const auto& line : slow) shown.append(1, '\n').append(line, 4);
 
     Expected expected(3);
     expected.target(run.cfg.targets[0]);
