@@ -385,9 +385,13 @@ until scanner_running; do
 done
 press "$stop_red" Stop
 wait_for 20 "Start enabled and Stop disabled again after Stop" idle
-status_crop "$out/status-after-stop.png"
-same_image "$out/status-ready.png" "$out/status-after-stop.png" ||
-  fail "the status does not read \"Ready\" again after Stop (see status-*.png)"
+# The buttons change at the click ("Aborted"); "Ready" follows once the stopped job has
+# written its reports, which under Wine may take a moment.
+ready_again() {
+  status_crop "$out/status-after-stop.png"
+  same_image "$out/status-ready.png" "$out/status-after-stop.png"
+}
+wait_for 20 "the status reads \"Ready\" again after Stop (see status-*.png)" ready_again
 if scanner_running; then
   wine_tasks
   fail "fake_yr.exe is still in Wine's process list after Stop"
