@@ -11,7 +11,6 @@ namespace qvr {
 namespace {
 
 constexpr std::string_view kPrefix = ".qvr-";
-constexpr std::string_view kSuffix = ".tmp";
 
 // The folder part of `path`, up to and including its last separator (or a bare drive
 // "C:"); empty for a name alone.
@@ -32,18 +31,25 @@ bool parse_number(std::string_view text, T& value, int base) {
 
 }  // namespace
 
-std::string temp_file_name(std::uint32_t machine, unsigned long pid, unsigned long n) {
+std::string temp_file_name(std::uint32_t machine, unsigned long pid, unsigned long n,
+                           std::string_view suffix) {
     char tag[9];
     const auto end = std::to_chars(tag, tag + 8, machine, 16).ptr;
     const std::string hex(tag, end);
     return std::string(kPrefix) + std::string(8 - hex.size(), '0') + hex + "-" +
-           std::to_string(pid) + "-" + std::to_string(n) + std::string(kSuffix);
+           std::to_string(pid) + "-" + std::to_string(n) + std::string(suffix);
 }
 
 std::optional<TempFileOwner> temp_file_owner(std::string_view name) {
-    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
+    if (!name.starts_with(kPrefix)) return std::nullopt;
+    if (name.ends_with(TEMP_SUFFIX)) {
+        name.remove_suffix(TEMP_SUFFIX.size());
+    } else if (name.ends_with(COMPILED_RULES_SUFFIX)) {
+        name.remove_suffix(COMPILED_RULES_SUFFIX.size());
+    } else {
+        return std::nullopt;
+    }
     name.remove_prefix(kPrefix.size());
-    name.remove_suffix(kSuffix.size());
     // <8 hex>-<pid>-<n>
     const std::size_t first = name.find('-');
     const std::size_t second = name.find('-', first == std::string_view::npos ? 0 : first + 1);

@@ -23,9 +23,14 @@ struct TempFileOwner {
 // name, so a name close to the file system's limit of 255 can still be written. The machine
 // tag keeps a folder shared over the network from taking another machine's live file for
 // a leftover.
-std::string temp_file_name(std::uint32_t machine, unsigned long pid, unsigned long n);
+// The scanner's compiled rules, another program's output kept for a run, end in ".yarc"
+// instead and are otherwise named, owned and cleaned up alike.
+inline constexpr std::string_view TEMP_SUFFIX = ".tmp";
+inline constexpr std::string_view COMPILED_RULES_SUFFIX = ".yarc";
+std::string temp_file_name(std::uint32_t machine, unsigned long pid, unsigned long n,
+                           std::string_view suffix = TEMP_SUFFIX);
 
-// The writer named in such a name; nothing for any other name.
+// The writer named in such a name (either suffix); nothing for any other name.
 std::optional<TempFileOwner> temp_file_owner(std::string_view name);
 
 // A stable 32-bit tag of a machine name (FNV-1a).

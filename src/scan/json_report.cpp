@@ -77,15 +77,19 @@ void compose_json_report(TextSink& out, const RunRecord& run) {
     Json files = Json::array();
     for (const RuleFile& f : run.rule_files)
         files.push_back({{"path", f.path}, {"sha256", or_null(f.sha256)}});
-    doc["rules"] = {{"path", run.rules_path}, {"files", std::move(files)}};
+    doc["rules"] = {{"path", run.rules_path},
+                    {"files", std::move(files)},
+                    {"compile_error", or_null(run.rules_compile_error)}};
 
     doc["status"] = status_text(run.status);
+    doc["files_scanned"] = or_null(run.files_scanned);
 
     Json targets = Json::array();
     for (const TargetRecord& t : run.targets) {
         targets.push_back({{"path", t.path},
                            {"status", status_text(t.status)},
                            {"exit_code", or_null(t.exit_code)},
+                           {"files_scanned", or_null(t.files_scanned)},
                            {"lines", t.lines},
                            {"matches", t.matches},
                            {"errors", t.errors},

@@ -13,6 +13,21 @@ void append_lines(std::string& out, const capped_lines& lines) {
         out += "\n    ... and " + group_digits(lines.left_out()) + " more lines";
 }
 
+// The error lines first (a compiler prints every warning before its errors), then the
+// rest, together within the one cap.
+void append_errors_first(std::string& out, const target_outcome& outcome) {
+    std::size_t shown = 0;
+    for (const capped_lines* part : {&outcome.error_lines, &outcome.diagnostics}) {
+        for (const std::string& line : part->lines) {
+            if (shown == MAX_DIAGNOSTIC_LINES) break;
+            (out += '\n') += line;
+            ++shown;
+        }
+    }
+    const std::uint64_t total = outcome.error_lines.total + outcome.diagnostics.total;
+    if (total > shown) out += "\n    ... and " + group_digits(total - shown) + " more lines";
+}
+
 }  // namespace
 
 std::string describe_exit(const ExitStatus& status) {
@@ -28,9 +43,17 @@ std::string describe_exit(const ExitStatus& status) {
 
 std::string failure_message(const target_outcome& outcome) {
     std::string out = "[!] The scanner failed on this target (" + describe_exit(outcome.exit) + ")";
-    if (outcome.diagnostics.total == 0) return out + ".";
+    if (outcome.diagnostics.total + outcome.error_lines.total == 0) return out + ".";
     out += ':';
-    append_lines(out, outcome.diagnostics);
+    append_errors_first(out, outcome);
+    return out;
+}
+
+std::string compile_failure_message(const target_outcome& rules) {
+    std::string out = "[!] The rules could not be compiled (" + describe_exit(rules.exit) + ")";
+    if (rules.diagnostics.total + rules.error_lines.total == 0) return out + ".";
+    out += "; no target was scanned:";
+    append_errors_first(out, rules);
     return out;
 }
 
@@ -55,6 +78,13 @@ std::string stop_message(const scan_outcome& outcome) {
 std::string compose_incomplete_section(const scan_outcome& outcome) {
     if (!outcome.incomplete()) return {};
     std::string out = "Scan Incomplete:";
+    if (outcome.compile && outcome.compile->failed) {
+        const target_outcome& rules = *outcome.compile;
+        out += "\n- The rules could not be compiled (" + describe_exit(rules.exit) +
+               "); no target was scanned";
+        const std::string_view why = rules.failure_line();
+        if (!why.empty()) (out += ": ") += why;
+    }
     if (outcome.stopped) {
         out += "\n- Stopped by the user: " + std::to_string(outcome.targets.size()) + " of " +
                std::to_string(outcome.target_count) + " targets begun";

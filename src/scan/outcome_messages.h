@@ -21,6 +21,10 @@ std::string describe_exit(const ExitStatus& status);
 // at most MAX_DIAGNOSTIC_LINES, then "    ... and K more lines" when some were left out.
 std::string failure_message(const target_outcome& outcome);
 
+// "[!] The rules could not be compiled (exit code N); no target was scanned:" and the
+// compiler's report, its errors first, capped as above.
+std::string compile_failure_message(const target_outcome& rules);
+
 // "[!] N scanner error(s) on this target, the first:" and that first line.
 std::string errors_message(const target_outcome& outcome);
 

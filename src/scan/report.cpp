@@ -86,11 +86,15 @@ std::string file_timestamp(std::chrono::system_clock::time_point when) {
     return std::string(buf, n);
 }
 
-void compose_report(TextSink& out, std::size_t target_count, std::uint64_t total_files,
+std::string files_text(const FilesScanned& files) {
+    return (files.at_least ? "at least " : "") + group_digits(files.count);
+}
+
+void compose_report(TextSink& out, std::size_t target_count, const FilesScanned& total_files,
                     const MatchList& threats, std::string_view duration_text) {
     out << kRule40 << "\nQVR v2 - Quarn Threat Hunter Report\n" << kRule40 << '\n';
     out << "Targets       : " << std::to_string(target_count) << '\n';
-    out << "Files Scanned : " << group_digits(total_files) << '\n';
+    out << "Files Scanned : " << files_text(total_files) << '\n';
     out << "Total Threats : " << std::to_string(threats.size()) << '\n';
     out << "Duration      : " << duration_text << '\n';
     out << kRule40 << "\n\n";
@@ -112,14 +116,14 @@ void compose_report(TextSink& out, std::size_t target_count, std::uint64_t total
     }
 }
 
-std::string compose_report(std::size_t target_count, std::uint64_t total_files,
+std::string compose_report(std::size_t target_count, const FilesScanned& total_files,
                            const MatchList& threats, const std::string& duration_text) {
     return compose_to_string([&](TextSink& out) {
         compose_report(out, target_count, total_files, threats, duration_text);
     });
 }
 
-std::string compose_final_summary(std::uint64_t total_files, std::size_t match_count,
+std::string compose_final_summary(const FilesScanned& total_files, std::size_t match_count,
                                   const std::string& duration_text,
                                   const std::string& report_file) {
     std::string out;
@@ -127,7 +131,7 @@ std::string compose_final_summary(std::uint64_t total_files, std::size_t match_c
     add_line(out, kRule35);
     out += "Finished\n";
     out += "\n";
-    out += "Files Scanned : " + group_digits(total_files) + "\n";
+    out += "Files Scanned : " + files_text(total_files) + "\n";
     out += "Matches       : " + std::to_string(match_count) + "\n";
     out += "Duration      : " + duration_text + "\n";
     out += "Report Saved  : " + report_file + "\n";

@@ -17,6 +17,25 @@ inline constexpr std::string_view REPORT_PREFIX = "qvr_enterprise_report_";
 // 1234567 -> "1,234,567", whatever the locale.
 std::string group_digits(std::uint64_t value);
 
+// A number of files scanned. A target cut short (stopped, or its scanner failed) gives only
+// what is known of it so far, a lower bound: shown "at least N".
+struct FilesScanned {
+    std::uint64_t count = 0;
+    bool at_least = false;
+
+    FilesScanned() = default;
+    FilesScanned(std::uint64_t n, bool lower_bound = false) : count(n), at_least(lower_bound) {}
+    FilesScanned& operator+=(const FilesScanned& other) {
+        count += other.count;
+        at_least = at_least || other.at_least;
+        return *this;
+    }
+    bool operator==(const FilesScanned&) const = default;
+};
+
+// "1,234", or "at least 1,234" for a lower bound.
+std::string files_text(const FilesScanned& files);
+
 // Floor to the whole second, then "[N day(s), ]H:MM:SS" with a floored day count.
 std::string format_duration(std::chrono::nanoseconds elapsed);
 
@@ -24,15 +43,15 @@ std::string format_duration(std::chrono::nanoseconds elapsed);
 std::string file_timestamp(std::chrono::system_clock::time_point when);
 
 // Report text with "\n" line breaks, no final line break, written into `out`.
-void compose_report(TextSink& out, std::size_t target_count, std::uint64_t total_files,
+void compose_report(TextSink& out, std::size_t target_count, const FilesScanned& total_files,
                     const MatchList& threats, std::string_view duration_text);
 
 // The same text as one string.
-std::string compose_report(std::size_t target_count, std::uint64_t total_files,
+std::string compose_report(std::size_t target_count, const FilesScanned& total_files,
                            const MatchList& threats, const std::string& duration_text);
 
 // The closing summary's text (one header message).
-std::string compose_final_summary(std::uint64_t total_files, std::size_t match_count,
+std::string compose_final_summary(const FilesScanned& total_files, std::size_t match_count,
                                   const std::string& duration_text, const std::string& report_file);
 
 // Writes what `compose` writes into `output_dir` as REPORT_PREFIX + timestamp + ".txt", or

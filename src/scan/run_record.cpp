@@ -17,7 +17,9 @@ TargetRecord target_record(const target_outcome& begun) {
     // A code only when the scanner ended by itself; a signal or our kill has none.
     if (begun.exit.kind == ExitStatus::Kind::exited && !begun.exit.killed)
         record.exit_code = begun.exit.code;
-    record.lines = begun.files_count;
+    record.lines = begun.lines_count;
+    // A lower bound is no count: the file count of a target cut short is unknown.
+    if (!begun.files.at_least) record.files_scanned = begun.files.count;
     record.matches = begun.match_count;
     record.errors = begun.error_count;
     if (!begun.first_error.empty()) record.first_error = begun.first_error;
@@ -41,6 +43,7 @@ std::vector<TargetRecord> target_records(const std::vector<std::string>& targets
         } else {
             TargetRecord waiting;
             waiting.path = targets[i];
+            waiting.files_scanned = 0;
             records.push_back(std::move(waiting));
         }
     }

@@ -22,7 +22,8 @@ struct TargetRecord {
     std::string path;
     TargetStatus status = TargetStatus::not_started;
     std::optional<std::int64_t> exit_code;  // none when not run, killed or ended by a signal
-    std::uint64_t lines = 0;                // the counted (non-blank) output lines
+    std::optional<std::uint64_t> files_scanned;  // none when only a lower bound is known
+    std::uint64_t lines = 0;                     // the counted (non-blank) output lines
     std::size_t matches = 0;
     std::uint64_t errors = 0;  // the scanner's error lines
     std::optional<std::string> first_error;
@@ -44,7 +45,10 @@ struct RunRecord {
     std::optional<std::string> scanner_version;
     std::string rules_path;  // as configured
     std::vector<RuleFile> rule_files;
+    // The compiler's error report when the rules did not compile, its lines as printed.
+    std::optional<std::string> rules_compile_error;
     RunStatus status = RunStatus::completed;
+    std::optional<std::uint64_t> files_scanned;  // none when a target's count is unknown
     std::vector<TargetRecord> targets;  // every configured target, in order
     // In the order found, so target by target: each target's `matches` of them in turn.
     MatchList matches;

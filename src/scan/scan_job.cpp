@@ -4,11 +4,17 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <optional>
+#include <stop_token>
 #include <string_view>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/identity.h"
 #include "platform/local_time.h"
+#include "platform/file_count.h"
+#include "scan/compiled_rules_file.h"
 #include "scan/json_report.h"
 #include "scan/line_classifier.h"
 #include "scan/line_splitter.h"
@@ -17,25 +23,28 @@
 #include "scan/report.h"
 #include "scan/rule_files.h"
 #include "scan/run_record.h"
+#include "scan/scanner_command.h"
 #include "scan/scanner_version.h"
 #include "scan/target_outcome.h"
 
 // Console messages of one job, in order:
-//   info     "\nLoading Rules............. OK"
+//   info     "\nLoading Rules............. OK" once the rules have compiled (warning
+//            "... FAILED" or "... STOPPED" when they did not)
 //   info     "Targets................... <n>"
-//   per target, while is_running holds:
+//   warning  the compiler's report when it failed, else its rule warnings, if any
+//   per target, while is_running holds and the rules compiled:
 //     header   "\n-----------------------------------"
 //     header   "Scanning <target>\n"
 //     match    "[<k>] <file>\n    Rule : <rule>"       for each match, k counted over the job
 //     notice   "Progress................. 100%"
-//     info     "Files.................... <lines, grouped>"
+//     info     "Files.................... <files scanned, grouped>"
 //     match|notice "Matches.................. <matches of the target>"
-//     warning  why the scanner failed on it, or its first error; rule warnings once a job
+//     warning  why the scanner failed on it, or its first error
 //   header   the final summary, after the report has been written
 //   warning  "[!] Stopped by the user: ..." when Stop or closing cut the job short
 //   warning  "[!] This scan is INCOMPLETE: ..." when something was not scanned
 //   warning  "[!] JSON report not written: <path>: <reason>"   only when that failed
-// or, at the first failure after the opening lines,
+// or, at the first failure,
 //   warning  "[!] Execution Error: <reason>"
 // and always last the done marker.
 
@@ -56,20 +65,55 @@ std::string match_message(std::size_t k, const threat_info& threat) {
     return text;
 }
 
+// Reads a child's merged output to its end, line by line, and reaps it. Lines are handled
+// as they complete; only an unfinished line is kept. A child we killed was cut off
+// mid-write: its unfinished last line is counted but never taken as a match, since its path
+// may be cut short.
+template <class OnLine>
+ExitStatus read_to_end(ChildProcess& child, OnLine&& on_line, bool& may_record) {
+    LineSplitter splitter;
+    std::vector<char> block(READ_BLOCK);
+    while (const std::size_t got = child.read(block.data(), block.size())) {
+        splitter.feed(std::string_view(block.data(), got), on_line);
+    }
+    child.close_output();
+    const ExitStatus exit = child.wait();
+    may_record = !exit.killed;
+    splitter.finish(on_line);
+    return exit;
+}
+
+// Capped lines as one text; a note of how many were left out ends it.
+std::string join_lines(const capped_lines& lines) {
+    std::string text;
+    for (const std::string& line : lines.lines) (text.empty() ? text : text += '\n') += line;
+    if (lines.left_out() > 0)
+        text += "\n    ... and " + group_digits(lines.left_out()) + " more lines";
+    return text;
+}
+
+// The scanner's line for a file of the target it could not scan (open, read, time out).
+bool is_unscanned_file_line(std::string_view line) {
+    return line.starts_with("error: scanning ");
+}
+
+// What is known of the files a target cut short did scan: the files it reported matches
+// in, each once.
+std::uint64_t matched_files(const MatchList& matches, std::size_t from) {
+    std::unordered_set<std::string_view> files;
+    for (std::size_t i = from; i < matches.size(); ++i) files.insert(matches[i].file);
+    return files.size();
+}
+
 class ScanRun {
   public:
     ScanRun(JobState& job, const ScanConfig& cfg, PathStyle style)
         : job_(job), cfg_(cfg), style_(style) {}
 
-    void post_opening() {
-        post(MessageTag::info, "\nLoading Rules............. OK");
-        post(MessageTag::info, "Targets................... " + std::to_string(cfg_.targets.size()));
-    }
-
-    // The guarded region: the target loop, the report and the final summary.
+    // The guarded region: the rules' compile, the target loop, the report and the final
+    // summary.
     void scan_and_report() {
         RunRecord record = identify_run();
-        std::uint64_t global_total_files = 0;
         MatchList all_threats_found;
         scan_outcome outcome;
         outcome.target_count = cfg_.targets.size();
@@ -77,61 +121,41 @@ class ScanRun {
         // Monotonic, so a wall-clock change during the scan can't distort the duration.
         const auto overall_start = std::chrono::steady_clock::now();
 
+        // The rules are compiled once for the run and every target is scanned with them;
+        // only when no folder can be given to the scanner for the compiled form are they
+        // compiled anew for each target, as the scan command itself does.
+        std::optional<CompiledRulesFile> compiled;
+        if (job_.is_running) {
+            compiled = CompiledRulesFile::choose(
+                {cfg_.output_dir, CompiledRulesFile::system_temp_folder()}, style_);
+            if (compiled) compile_rules(compiled->path(), outcome);
+        } else {
+            outcome.stopped = true;  // before anything was begun
+        }
+        post_opening(outcome);
+
+        FilesScanned global_total_files;
         for (const std::string& target : cfg_.targets) {
-            if (!job_.is_running) {
-                outcome.stopped = true;  // this target and those after it never begun
-                break;
+            if (!job_.is_running || outcome.rules_unusable()) {
+                outcome.stopped = outcome.stopped || !job_.is_running;
+                break;  // this target and those after it never begun
             }
             ++job_.targets_started;
             post(MessageTag::header, std::string("\n").append(35, '-'));
             post(MessageTag::header, "Scanning " + target + "\n");
-
-            start_child(target);
-
             target_outcome& current = outcome.targets.emplace_back();
             current.target = target;
-            DiagnosticSorter sorter(current);
-            std::uint64_t target_files_count = 0;
-            std::size_t target_match_count = 0;
-            bool may_record = true;
-            auto on_line = [&](std::string_view line) {
-                LineClass result = classify_line(line);
-                if (result.kind == LineKind::Blank) return;
-                ++target_files_count;
-                const bool outside_blocks = sorter.add(line, result.kind);
-                if (result.kind != LineKind::Match || !outside_blocks || !may_record) return;
-                all_threats_found.push_back(result.threat);
-                ++target_match_count;
-                const threat_info& threat = result.threat;
-                job_.queue.push({MessageTag::match, match_message(all_threats_found.size(), threat),
-                                 false, threat.file.size()});
-            };
-            // Lines are classified as they complete; only an unfinished line is kept.
-            LineSplitter splitter;
-            std::vector<char> block(READ_BLOCK);
-            while (const std::size_t got = child_->read(block.data(), block.size())) {
-                splitter.feed(std::string_view(block.data(), got), on_line);
-            }
-            child_->close_output();
-            current.exit = child_->wait();
-            child_.reset();
-            current.cut_short = current.exit.killed;
-            current.failed = !current.exit.success() && !current.exit.killed;
+            scan_target(compiled ? compiled->path() : std::string(), current, all_threats_found);
             if (current.cut_short) outcome.stopped = true;
-            // A child we killed was cut off mid-write: its unfinished last line is counted
-            // but never recorded, since its path may be cut short.
-            may_record = !current.cut_short;
-            splitter.finish(on_line);
-            current.files_count = target_files_count;
-            current.match_count = target_match_count;
+            global_total_files += current.files;
 
-            global_total_files += target_files_count;
             post(MessageTag::notice, "Progress................. 100%");
-            post(MessageTag::info, "Files.................... " + group_digits(target_files_count));
-            post(target_match_count > 0 ? MessageTag::match : MessageTag::notice,
-                 "Matches.................. " + std::to_string(target_match_count));
+            post(MessageTag::info, "Files.................... " + files_text(current.files));
+            post(current.match_count > 0 ? MessageTag::match : MessageTag::notice,
+                 "Matches.................. " + std::to_string(current.match_count));
             post_diagnostics(current);
         }
+        compiled.reset();  // the compiled rules are no longer needed
 
         const auto overall_duration = std::chrono::steady_clock::now() - overall_start;
         const auto finished_at = std::chrono::system_clock::now();
@@ -159,6 +183,9 @@ class ScanRun {
         record.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(overall_duration);
         record.status = run_status(outcome);
         record.targets = target_records(cfg_.targets, outcome);
+        if (!global_total_files.at_least) record.files_scanned = global_total_files.count;
+        if (outcome.compile && outcome.compile->failed)
+            record.rules_compile_error = join_lines(outcome.compile->error_lines);
         record.matches = std::move(all_threats_found);
         write_json(std::move(record), report_file);
     }
@@ -248,12 +275,95 @@ class ScanRun {
         if (current.error_count > 0) post(MessageTag::warning, errors_message(current));
     }
 
-    void start_child(const std::string& target) {
-        // Still five items: a rules or target path beginning with '-' is given the
-        // current-folder prefix, so the scanner can't read it as an option.
-        child_ = ChildProcess::start({normalize_path(cfg_.yr_path, style_), "scan", "--recursive",
-                                      operand_path(cfg_.yara_path, style_),
-                                      operand_path(target, style_)});
+    // "Loading Rules" says how the rules fared: compiled (or left to each target's scan),
+    // refused by the compiler, or stopped while compiling; then the compiler's report.
+    void post_opening(const scan_outcome& outcome) {
+        const target_outcome* rules = outcome.compile ? &*outcome.compile : nullptr;
+        if (rules && rules->failed) {
+            post(MessageTag::warning, "\nLoading Rules............. FAILED");
+        } else if (rules ? rules->cut_short : outcome.stopped) {
+            post(MessageTag::warning, "\nLoading Rules............. STOPPED");
+        } else {
+            post(MessageTag::info, "\nLoading Rules............. OK");
+        }
+        post(MessageTag::info, "Targets................... " + std::to_string(cfg_.targets.size()));
+        if (!rules) return;
+        if (rules->failed) {
+            post(MessageTag::warning, compile_failure_message(*rules));
+        } else if (rules->rule_warnings.total > 0) {
+            post(MessageTag::warning, rule_warnings_message(rules->rule_warnings));
+            shown_rule_warnings_ = rules->rule_warnings;
+        }
+    }
+
+    // yr compile <rules> --output <compiled>: its report sorted into `outcome.compile`.
+    void compile_rules(const std::string& compiled_path, scan_outcome& outcome) {
+        target_outcome& rules = outcome.compile.emplace();
+        rules.target = cfg_.yara_path;
+        start_child(compile_command(cfg_.yr_path, cfg_.yara_path, compiled_path, style_));
+        DiagnosticSorter sorter(rules);
+        bool may_record = true;
+        auto on_line = [&](std::string_view line) {
+            const LineKind kind = classify_line(line).kind;
+            if (kind == LineKind::Blank) return;
+            ++rules.lines_count;
+            sorter.add(line, kind);
+        };
+        rules.exit = read_to_end(*child_, on_line, may_record);
+        child_.reset();
+        rules.cut_short = rules.exit.killed;
+        rules.failed = !rules.exit.success() && !rules.exit.killed;
+        if (rules.cut_short) outcome.stopped = true;
+    }
+
+    // One target: the scanner over it, and beside it our own count of the files it takes
+    // in (it prints nothing for a clean file).
+    void scan_target(const std::string& compiled_path, target_outcome& current,
+                     MatchList& all_threats_found) {
+        const std::string& target = current.target;
+        const bool folder = path_kind(target) == PathKind::folder;
+        start_child(scan_command(cfg_.yr_path, cfg_.yara_path, compiled_path, {target, folder},
+                                 style_));
+
+        FileCount walked;
+        std::jthread walk([&](std::stop_token stop) {
+            walked = count_scannable_files(target, folder ? SCANNER_MAX_DEPTH : 0,
+                                           [&] { return stop.stop_requested() || !job_.is_running; });
+        });
+
+        DiagnosticSorter sorter(current);
+        const std::size_t first_match = all_threats_found.size();
+        std::uint64_t unscanned = 0;
+        bool may_record = true;
+        auto on_line = [&](std::string_view line) {
+            LineClass result = classify_line(line);
+            if (result.kind == LineKind::Blank) return;
+            ++current.lines_count;
+            if (is_unscanned_file_line(line)) ++unscanned;
+            const bool outside_blocks = sorter.add(line, result.kind);
+            if (result.kind != LineKind::Match || !outside_blocks || !may_record) return;
+            all_threats_found.push_back(result.threat);
+            ++current.match_count;
+            const threat_info& threat = result.threat;
+            job_.queue.push({MessageTag::match, match_message(all_threats_found.size(), threat),
+                             false, threat.file.size()});
+        };
+        current.exit = read_to_end(*child_, on_line, may_record);
+        child_.reset();
+        current.cut_short = current.exit.killed;
+        current.failed = !current.exit.success() && !current.exit.killed;
+        if (current.cut_short) walk.request_stop();
+        walk.join();
+
+        if (current.cut_short || current.failed || !walked.finished) {
+            current.files = FilesScanned(matched_files(all_threats_found, first_match), true);
+        } else {
+            current.files = walked.files > unscanned ? walked.files - unscanned : 0;
+        }
+    }
+
+    void start_child(const std::vector<std::string>& argv) {
+        child_ = ChildProcess::start(argv);
         if (job_.before_process_store) job_.before_process_store();
         // A Stop between the loop's check and the store found no child to kill (or only the
         // previous one); under the lock the store's test can't miss it.
@@ -273,7 +383,6 @@ void run_scan_job(std::shared_ptr<JobState> state, ScanConfig cfg, PathStyle sty
     JobState& job = *state;
     ScanRun run(job, cfg, style);
     try {
-        run.post_opening();
         try {
             run.scan_and_report();
         } catch (const std::exception& e) {

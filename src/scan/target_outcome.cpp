@@ -28,15 +28,19 @@ std::string_view target_outcome::failure_line() const {
 }
 
 bool scan_outcome::incomplete() const {
-    return stopped || std::any_of(targets.begin(), targets.end(), [](const target_outcome& t) {
+    return stopped || rules_unusable() || std::any_of(targets.begin(), targets.end(), [](const target_outcome& t) {
                return t.failed || t.error_count > 0;
            });
 }
 
 bool DiagnosticSorter::add(std::string_view line, LineKind kind) {
     if (block_ != Block::none && is_continuation(line)) {
-        outcome_.diagnostics.add(line);
-        if (block_ == Block::warning) outcome_.rule_warnings.add(line);
+        if (block_ == Block::warning) {
+            outcome_.diagnostics.add(line);
+            outcome_.rule_warnings.add(line);
+        } else {
+            outcome_.error_lines.add(line);
+        }
         return false;
     }
     block_ = line.starts_with("warning[") ? Block::warning
@@ -49,10 +53,8 @@ bool DiagnosticSorter::add(std::string_view line, LineKind kind) {
     }
     if (block_ == Block::error || kind == LineKind::Error) {
         if (outcome_.error_count++ == 0) outcome_.first_error = line;
-    }
-    if (block_ == Block::error) {
-        outcome_.diagnostics.add(line);
-        return false;
+        outcome_.error_lines.add(line);
+        return block_ != Block::error;
     }
     if (kind != LineKind::Match && kind != LineKind::Excluded) outcome_.diagnostics.add(line);
     return true;

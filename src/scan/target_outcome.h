@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/child_process.h"
 #include "scan/line_classifier.h"
+#include "scan/report.h"
 
 namespace qvr {
 
@@ -31,7 +33,10 @@ struct capped_lines {
 
 struct target_outcome {
     std::string target;             // as configured
-    std::uint64_t files_count = 0;  // the target's counted lines, its "Files" value
+    std::uint64_t lines_count = 0;  // the scanner's counted (non-blank) output lines
+    // The files the scanner scanned there: its walk's regular files less those it reported
+    // it could not scan; for a target cut short or failed, only a lower bound.
+    FilesScanned files;
     std::size_t match_count = 0;
     ExitStatus exit;         // how the scanner ended
     bool failed = false;     // ended other than with success, and not by the job's kill
@@ -41,7 +46,9 @@ struct target_outcome {
     // printed. A rule set that does not compile gives its error headers here, too.
     std::uint64_t error_count = 0;
     std::string first_error;
-    // Every line that was neither a match nor an excluded match, as printed.
+    // The scanner's error lines and whole error reports (`error[...]` blocks), as printed.
+    capped_lines error_lines;
+    // Every other line that was neither a match nor an excluded match, as printed.
     capped_lines diagnostics;
     // The lines of the scanner's `warning[...]` blocks: a rule it warns about may have
     // been left out of the scan.
@@ -54,12 +61,17 @@ struct target_outcome {
 
 struct scan_outcome {
     std::size_t target_count = 0;         // configured, begun or not
+    // The rules compiled ahead of the targets, when they were (`target` is the rules path):
+    // when that failed or was cut short, no target ran.
+    std::optional<target_outcome> compile;
     std::vector<target_outcome> targets;  // the targets begun, in order
     bool stopped = false;  // Stop or closing cut a target short or left targets unbegun
 
     // Something was not scanned: a target failed or had scanner errors, or the job was
     // stopped. Rule warnings alone don't count: the scanner did run over every file.
     bool incomplete() const;
+    // The rules did not compile, or Stop ended their compile: no target could run.
+    bool rules_unusable() const { return compile && (compile->failed || compile->cut_short); }
 };
 
 // Sorts a target's counted lines into its outcome as they arrive. A block is a line that

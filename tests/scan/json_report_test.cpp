@@ -32,10 +32,12 @@ RunRecord sample_run() {
                       {"C:\\rules\\say \"hi\"\nnow.yara", std::nullopt},
                       {"C:\\rules\\bad\xFF.yar", std::string(64, '0')}};
     run.status = RunStatus::incomplete;
+    run.files_scanned = std::nullopt;  // a failed target's count is unknown
     run.targets = {
-        {"D:\\data", TargetStatus::scanned, 0, 12, 2, 0, std::nullopt},
-        {"E:\\share", TargetStatus::failed, 1, 3, 0, 2, "error: can't open `E:\\share`"},
-        {"F:\\", TargetStatus::not_started, std::nullopt, 0, 0, 0, std::nullopt},
+        {"D:\\data", TargetStatus::scanned, 0, 5362, 12, 2, 0, std::nullopt},
+        {"E:\\share", TargetStatus::failed, 1, std::nullopt, 3, 0, 2,
+         "error: can't open `E:\\share`"},
+        {"F:\\", TargetStatus::not_started, std::nullopt, 0, 0, 0, 0, std::nullopt},
     };
     run.matches = {{"Evil_Loader", "D:\\data\\a.exe"}, {"Evil_Loader", "D:\\data\\my b.dll"}};
     return run;
@@ -74,14 +76,17 @@ TEST(JsonReport, ComposesTheDocumentInItsFixedForm) {
                                  R"(.yar",
         "sha256": "0000000000000000000000000000000000000000000000000000000000000000"
       }
-    ]
+    ],
+    "compile_error": null
   },
   "status": "incomplete",
+  "files_scanned": null,
   "targets": [
     {
       "path": "D:\\data",
       "status": "scanned",
       "exit_code": 0,
+      "files_scanned": 5362,
       "lines": 12,
       "matches": 2,
       "errors": 0,
@@ -91,6 +96,7 @@ TEST(JsonReport, ComposesTheDocumentInItsFixedForm) {
       "path": "E:\\share",
       "status": "failed",
       "exit_code": 1,
+      "files_scanned": null,
       "lines": 3,
       "matches": 0,
       "errors": 2,
@@ -100,6 +106,7 @@ TEST(JsonReport, ComposesTheDocumentInItsFixedForm) {
       "path": "F:\\",
       "status": "not started",
       "exit_code": null,
+      "files_scanned": 0,
       "lines": 0,
       "matches": 0,
       "errors": 0,
@@ -133,7 +140,7 @@ TEST(JsonReport, MatchTextEscapedAsTheRestOfTheDocument) {
         "del\x7F", "caf\xC3\xA9/\xE7\x94\xB0", "bad\xFF\xFEz\xC3", "\x01\x1F/",
         ""};
     RunRecord run;
-    run.targets = {{"/t", TargetStatus::scanned, 0, 9, std::size(texts), 0, std::nullopt}};
+    run.targets = {{"/t", TargetStatus::scanned, 0, 1, 9, std::size(texts), 0, std::nullopt}};
     for (const std::string& text : texts) run.matches.push_back(text, text);
     const std::string doc = compose_json_report(run);
     for (std::size_t i = 0; i < std::size(texts); ++i) {
@@ -149,7 +156,7 @@ TEST(JsonReport, MatchTextEscapedAsTheRestOfTheDocument) {
 TEST(JsonReport, EmptyListsStayArraysAndStatusesReadAsWords) {
     RunRecord run;
     run.status = RunStatus::stopped;
-    run.targets = {{"/a", TargetStatus::stopped, std::nullopt, 5, 0, 0, std::nullopt}};
+    run.targets = {{"/a", TargetStatus::stopped, std::nullopt, std::nullopt, 5, 0, 0, std::nullopt}};
     const auto doc = nlohmann::ordered_json::parse(compose_json_report(run));
     EXPECT_EQ(doc["status"], "stopped");
     EXPECT_EQ(doc["targets"][0]["status"], "stopped");
@@ -168,7 +175,9 @@ TEST(JsonReport, TargetsAndStatusFromTheJobsOutcome) {
                           std::string first_error) {
         target_outcome t;
         t.target = "/t";
-        t.files_count = 7;
+        t.lines_count = 7;
+        // A target cut short or failed knows only a lower bound of its files.
+        t.files = FilesScanned(40, cut_short || !exit.success());
         t.match_count = 2;
         t.exit = exit;
         t.cut_short = cut_short;
@@ -188,27 +197,27 @@ TEST(JsonReport, TargetsAndStatusFromTheJobsOutcome) {
     const Case cases[] = {
         {"scanned",
          begun(ExitStatus::exited(0), false, 0, ""),
-         {"/t", TargetStatus::scanned, 0, 7, 2, 0, std::nullopt},
+         {"/t", TargetStatus::scanned, 0, 40, 7, 2, 0, std::nullopt},
          RunStatus::completed},
         {"scanned with errors",
          begun(ExitStatus::exited(0), false, 3, "error: x"),
-         {"/t", TargetStatus::scanned, 0, 7, 2, 3, "error: x"},
+         {"/t", TargetStatus::scanned, 0, 40, 7, 2, 3, "error: x"},
          RunStatus::incomplete},
         {"failed with a code",
          begun(ExitStatus::exited(1), false, 1, "error[E014]: bad"),
-         {"/t", TargetStatus::failed, 1, 7, 2, 1, "error[E014]: bad"},
+         {"/t", TargetStatus::failed, 1, std::nullopt, 7, 2, 1, "error[E014]: bad"},
          RunStatus::incomplete},
         {"Windows status past 2^31",
          begun(ExitStatus::exited(0xC0000005u), false, 0, ""),
-         {"/t", TargetStatus::failed, 0xC0000005LL, 7, 2, 0, std::nullopt},
+         {"/t", TargetStatus::failed, 0xC0000005LL, std::nullopt, 7, 2, 0, std::nullopt},
          RunStatus::incomplete},
         {"crashed: a signal has no code",
          begun(ExitStatus::signalled(11), false, 0, ""),
-         {"/t", TargetStatus::failed, std::nullopt, 7, 2, 0, std::nullopt},
+         {"/t", TargetStatus::failed, std::nullopt, std::nullopt, 7, 2, 0, std::nullopt},
          RunStatus::incomplete},
         {"stopped",
          begun(killed, true, 0, ""),
-         {"/t", TargetStatus::stopped, std::nullopt, 7, 2, 0, std::nullopt},
+         {"/t", TargetStatus::stopped, std::nullopt, std::nullopt, 7, 2, 0, std::nullopt},
          RunStatus::stopped},
     };
     for (const Case& c : cases) {
@@ -223,6 +232,7 @@ TEST(JsonReport, TargetsAndStatusFromTheJobsOutcome) {
         EXPECT_EQ(r.path, c.record.path);
         EXPECT_EQ(r.status, c.record.status);
         EXPECT_EQ(r.exit_code, c.record.exit_code);
+        EXPECT_EQ(r.files_scanned, c.record.files_scanned);
         EXPECT_EQ(r.lines, c.record.lines);
         EXPECT_EQ(r.matches, c.record.matches);
         EXPECT_EQ(r.errors, c.record.errors);
@@ -230,6 +240,7 @@ TEST(JsonReport, TargetsAndStatusFromTheJobsOutcome) {
         EXPECT_EQ(records[1].path, "/never");
         EXPECT_EQ(records[1].status, TargetStatus::not_started);
         EXPECT_EQ(records[1].exit_code, std::nullopt);
+        EXPECT_EQ(records[1].files_scanned, 0u);  // nothing scanned there
         EXPECT_EQ(run_status(outcome), c.run);
     }
     scan_outcome never_begun;

@@ -81,7 +81,7 @@ void check_frame(const Json& doc, const std::string& report_file) {
     EXPECT_EQ(keys_of(doc),
               (std::vector<std::string>{"product", "version", "report_text", "started", "finished",
                                         "duration_seconds", "host", "user", "scanner", "rules",
-                                        "status", "targets", "matches"}));
+                                        "status", "files_scanned", "targets", "matches"}));
     EXPECT_EQ(doc["product"], "QVR v2 - Quarn Threat Hunter");
     EXPECT_EQ(doc["version"], "3.2.0");
     EXPECT_EQ(doc["report_text"], file_name(report_file));
@@ -98,14 +98,19 @@ void check_frame(const Json& doc, const std::string& report_file) {
     EXPECT_EQ(doc["host"], host_name().value_or(""));
     EXPECT_EQ(doc["user"], user_name().value_or(""));
     EXPECT_EQ(keys_of(doc["scanner"]), (std::vector<std::string>{"path", "version"}));
-    EXPECT_EQ(keys_of(doc["rules"]), (std::vector<std::string>{"path", "files"}));
+    EXPECT_EQ(keys_of(doc["rules"]), (std::vector<std::string>{"path", "files", "compile_error"}));
 }
 
-Json target_json(const std::string& path, const char* status, Json exit_code, int lines,
-                 int matches, int errors, Json first_error) {
-    return Json{
-        {"path", path},       {"status", status}, {"exit_code", exit_code},    {"lines", lines},
-        {"matches", matches}, {"errors", errors}, {"first_error", first_error}};
+Json target_json(const std::string& path, const char* status, Json exit_code, Json files_scanned,
+                 int lines, int matches, int errors, Json first_error) {
+    return Json{{"path", path},
+                {"status", status},
+                {"exit_code", exit_code},
+                {"files_scanned", files_scanned},
+                {"lines", lines},
+                {"matches", matches},
+                {"errors", errors},
+                {"first_error", first_error}};
 }
 
 Json match_json(int number, const std::string& rule, const std::string& file,
@@ -148,10 +153,13 @@ TEST(ScanJobJson, ScriptedRunWithAFailedTargetIsIncomplete) {
               {{"path", normalize_path(dir.file("rules/more/b.yara"))},
                {"sha256", sha256_hex(rule_b)}}}));
     EXPECT_EQ(doc["status"], "incomplete");
-    EXPECT_EQ(doc["targets"], (Json{target_json(cfg.targets[0], "scanned", 0, 3, 2, 0, nullptr),
-                                    target_json(cfg.targets[1], "failed", 3, 2, 0, 2,
-                                                "error: can not open /b/locked.bin"),
-                                    target_json(cfg.targets[2], "scanned", 0, 1, 1, 0, nullptr)}));
+    // A failed target's files are unknown, and so is the run's sum.
+    EXPECT_EQ(doc["files_scanned"], nullptr);
+    EXPECT_EQ(doc["targets"],
+              (Json{target_json(cfg.targets[0], "scanned", 0, 1, 3, 2, 0, nullptr),
+                    target_json(cfg.targets[1], "failed", 3, nullptr, 2, 0, 2,
+                                "error: can not open /b/locked.bin"),
+                    target_json(cfg.targets[2], "scanned", 0, 1, 1, 1, 0, nullptr)}));
     EXPECT_EQ(doc["matches"], (Json{match_json(1, "R1", "/a/say \"hi\".exe", cfg.targets[0]),
                                     match_json(2, "R2",
                                                "/a/gr\xC3\xBC\xC3\x9F"
@@ -197,8 +205,9 @@ TEST(ScanJobJson, StoppedRunMarksTheCutTargetAndTheUnbegunOne) {
                      {"sha256", sha256_hex("rule R { condition: true }")}}}));
     EXPECT_EQ(doc["status"], "stopped");
     EXPECT_EQ(doc["targets"],
-              (Json{target_json(cfg.targets[0], "stopped", nullptr, 1, 1, 0, nullptr),
-                    target_json(cfg.targets[1], "not started", nullptr, 0, 0, 0, nullptr)}));
+              (Json{target_json(cfg.targets[0], "stopped", nullptr, nullptr, 1, 1, 0, nullptr),
+                    target_json(cfg.targets[1], "not started", nullptr, 0, 0, 0, 0, nullptr)}));
+    EXPECT_EQ(doc["files_scanned"], nullptr);
     EXPECT_EQ(doc["matches"], (Json{match_json(1, "R1", "/a/1.exe", cfg.targets[0])}));
 }
 
@@ -237,7 +246,10 @@ TEST(ScanJobJson, RealYaraScanFieldByField) {
     EXPECT_EQ(doc["rules"]["path"], rules);
     EXPECT_EQ(doc["rules"]["files"], (Json{{{"path", rules}, {"sha256", sha256_hex(rules_text)}}}));
     EXPECT_EQ(doc["status"], "completed");
-    EXPECT_EQ(doc["targets"], (Json{target_json(cfg.targets[0], "scanned", 0, 4, 3, 0, nullptr)}));
+    // Every regular file of the folder, matching or not.
+    EXPECT_EQ(doc["files_scanned"], 5);
+    EXPECT_EQ(doc["targets"],
+              (Json{target_json(cfg.targets[0], "scanned", 0, 5, 4, 3, 0, nullptr)}));
 
     // yara's order of files is its own: the numbers run in order, the set is the hits.
     ASSERT_EQ(doc["matches"].size(), hits.size());
@@ -293,10 +305,12 @@ TEST(ScanJobJson, YaraXStandInRunsFieldByField) {
                   (Json{{{"path", dir.file("rules/marker.yara")}, {"sha256", sha256_hex(marker)}},
                         {{"path", dir.file("rules/slow.yar")}, {"sha256", sha256_hex(slow)}}}));
         EXPECT_EQ(doc["status"], "incomplete");
-        // Each target's lines hold the rule warning's five.
+        // The rule warning came once, from the compile: each target's lines are its own.
+        EXPECT_EQ(doc["files_scanned"], 1);
+        EXPECT_EQ(doc["rules"]["compile_error"], nullptr);
         EXPECT_EQ(doc["targets"],
-                  (Json{target_json(cfg.targets[0], "scanned", 0, 6, 1, 0, nullptr),
-                        target_json(cfg.targets[1], "scanned", 0, 6, 0, 1,
+                  (Json{target_json(cfg.targets[0], "scanned", 0, 1, 1, 1, 0, nullptr),
+                        target_json(cfg.targets[1], "scanned", 0, 0, 1, 0, 1,
                                     "error: can't open `" + cfg.targets[1] +
                                         "`: No such file or directory (os error 2)")}));
         EXPECT_EQ(doc["matches"],
@@ -313,13 +327,18 @@ TEST(ScanJobJson, YaraXStandInRunsFieldByField) {
         const Json doc = load_json_report(saved.report_file);
         check_frame(doc, saved.report_file);
         EXPECT_EQ(doc["status"], "incomplete");
-        ASSERT_EQ(doc["targets"].size(), 1u);
-        const Json& t = doc["targets"][0];
-        EXPECT_EQ(t["status"], "failed");
-        EXPECT_EQ(t["exit_code"], 1);
-        EXPECT_EQ(t["matches"], 0);
-        EXPECT_GE(t["errors"].get<int>(), 1);
-        EXPECT_EQ(t["first_error"], "error[E014]: invalid regular expression");
+        EXPECT_EQ(doc["rules"]["compile_error"],
+                  "error[E014]: invalid regular expression\n"
+                  " --> " +
+                      bad +
+                      ":1:26\n"
+                      "  |\n"
+                      "1 | rule x { strings: $a = /a[/ condition: $a }\n"
+                      "  |                          ^ unclosed character class\n"
+                      "error: 1 error(s) found");
+        EXPECT_EQ(doc["files_scanned"], 0);
+        EXPECT_EQ(doc["targets"], (Json{target_json(cfg.targets[0], "not started", nullptr, 0, 0,
+                                                    0, 0, nullptr)}));
         EXPECT_TRUE(doc["matches"].empty());
     }
 }

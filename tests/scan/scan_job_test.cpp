@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "deadline.h"
 #include "fake_yr_script.h"
 #include "platform/paths.h"
@@ -115,6 +119,10 @@ class Expected {
             "Matches.................. " + std::to_string(matches));
     }
     void add(MessageTag tag, std::string text) { messages.push_back(msg(tag, std::move(text))); }
+    // The rules were not compiled: "Loading Rules" says why, in the warning colour.
+    void rules(const std::string& how) {
+        messages.front() = msg(MessageTag::warning, "\nLoading Rules............. " + how);
+    }
 
     // A target with scanner errors but no failure: its warning, and its line in the
     // report's section.
@@ -296,18 +304,22 @@ TEST(ScanJob, OneTargetPostsTheWholeConversation) {
     TempDir dir;
     TempDir out;
     const std::string args_file = dir.file("args.txt");
+    const std::string compile_args_file = dir.file("compile_args.txt");
     const std::string target = test::write_fake_yr_script(
         dir, "target.txt",
         {"args " + args_file, "out [*] Scanning with 3 rules", "out", "out    \t",
          "err error: can not open /data/locked.bin", "out Suspicious_Loader /data/a.exe"});
+    fs::create_directories(dir.path() / "rules dir");
+    test::write_fake_yr_script(dir, "rules dir/x.yar.compile", {"args " + compile_args_file});
 
     JobRun run;
     // The scanner path is handed over in normal form; rules and target stay as given.
     const fs::path yr = test::fake_yr_path();
     // The report folder with forward slashes and a trailing one: the summary gives its normal
     // form (backslashes on Windows).
+    const std::string rules = dir.file("rules dir") + "/./x.yar";
     run.cfg = {yr.parent_path().string() + "//./" + yr.filename().string(),
-               "rules dir/./x.yar",
+               rules,
                {target},
                out.path().generic_string() + "/"};
     const auto got = run_job(run);
@@ -315,19 +327,34 @@ TEST(ScanJob, OneTargetPostsTheWholeConversation) {
     Expected expected(1);
     expected.target(target);
     expected.match("/data/a.exe", "Suspicious_Loader");
-    expected.target_end("3", 1);
+    expected.target_end("1", 1);  // a file target: one file, however many lines
     expected.errors(target, 1, "error: can not open /data/locked.bin");
     expected.incomplete();
-    check_finished_job(got, expected, "3", run.cfg);
+    check_finished_job(got, expected, "1", run.cfg);
 
-    EXPECT_EQ(read_file_bytes(args_file).value_or(""),
-              normalize_path(run.cfg.yr_path) + "\nscan\n--recursive\nrules dir/./x.yar\n" +
-                  target + "\n");
+    // The rules are compiled once, into a temporary of ours in the report folder, and the
+    // target, a file, is scanned with them as a file; the compiled rules are gone after.
+    const std::vector<std::string> compile_args =
+        split_lines(read_file_bytes(compile_args_file).value_or(""));
+    ASSERT_EQ(compile_args.size(), 6u) << describe(got);
+    EXPECT_EQ(compile_args[0], normalize_path(run.cfg.yr_path));
+    EXPECT_EQ(compile_args[1], "compile");
+    EXPECT_EQ(compile_args[2], rules);
+    EXPECT_EQ(compile_args[3], "--output");
+    const std::string compiled = compile_args[4];
+    EXPECT_TRUE(compiled.starts_with(join_path(normalize_path(out.str()), ".qvr-"))) << compiled;
+    EXPECT_TRUE(compiled.ends_with(".yarc")) << compiled;
+    EXPECT_EQ(read_file_bytes(args_file).value_or(""), normalize_path(run.cfg.yr_path) +
+                                                           "\nscan\n--compiled-rules\n" +
+                                                           compiled + "\n" + target + "\n");
+    EXPECT_FALSE(fs::exists(compiled)) << "the compiled rules outlived the run";
     EXPECT_FALSE(run.state->is_running);
     EXPECT_EQ(run.state->process, nullptr);
 }
 
-TEST(ScanJob, CountsLinesAndNumbersMatchesAcrossTargets) {
+// Each target is a file (a script), so it counts one file scanned however many lines its
+// scanner prints.
+TEST(ScanJob, CountsFilesAndNumbersMatchesAcrossTargets) {
     struct Target {
         std::vector<std::string> script;
         std::vector<threat_info> matches;  // as recorded, in order
@@ -340,19 +367,19 @@ TEST(ScanJob, CountsLinesAndNumbersMatchesAcrossTargets) {
         std::string total_files;
     };
     const std::vector<Case> cases = {
-        {"no output", {{{}, {}, "0"}}, "0"},
+        {"no output", {{{}, {}, "1"}}, "1"},
         {"two targets, two matches each",
          {{{"out R1 /a/one.exe", "out [+] 2 rules", "err error: x", "out R2 /a/two.dll"},
            {{"R1", "/a/one.exe"}, {"R2", "/a/two.dll"}},
-           "4",
+           "1",
            "error: x"},
           {{"out R3 /b/three.exe", "out R1 /b/notes.txt", "out R4 /b/four bin.exe"},
            {{"R3", "/b/three.exe"}, {"R4", "/b/four bin.exe"}},
-           "3"}},
-         "7"},
-        {"grouped line counts",
-         {{{"repeat 1500 Scanning file {i}"}, {}, "1,500"}, {{"repeat 999 x"}, {}, "999"}},
-         "2,499"},
+           "1"}},
+         "2"},
+        {"lines are no files",
+         {{{"repeat 1500 Scanning file {i}"}, {}, "1"}, {{"repeat 999 x"}, {}, "1"}},
+         "2"},
         // Invalid UTF-8 becomes U+FFFD, NUL stays, CR LF / lone CR / LF all end one line,
         // blank lines don't count, and a last line without a break still does.
         // An over-long line, though shaped like a match, is counted once and not recorded;
@@ -361,8 +388,8 @@ TEST(ScanJob, CountsLinesAndNumbersMatchesAcrossTargets) {
          {{{"raw Long_Rule /x/", "rawrepeat 20000 aaaaaaaaaa", "raw .exe\\r\\n",
             "out R1 /x/after.exe"},
            {{"R1", "/x/after.exe"}},
-           "2"}},
-         "2"},
+           "1"}},
+         "1"},
         {"bytes and line breaks",
          {{{R"(raw Rule_A /x/\xFFa.exe\r\nRule_B /x/b\0c.exe\r\r\n   \t\r\nline4\n\nRule_C /x/c.exe)"},
            {{"Rule_A",
@@ -370,8 +397,8 @@ TEST(ScanJob, CountsLinesAndNumbersMatchesAcrossTargets) {
              "a.exe"},
             {"Rule_B", std::string("/x/b\0c.exe", 10)},
             {"Rule_C", "/x/c.exe"}},
-           "4"}},
-         "4"},
+           "1"}},
+         "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,7 +431,9 @@ TEST(ScanJob, LeadingDashPathsReachTheScannerAsPaths) {
     TempDir dir;
     TempDir out;
     const std::string args_file = dir.file("args.txt");
+    const std::string compile_args_file = dir.file("compile_args.txt");
     test::write_fake_yr_script(dir, "-t.txt", {"args " + args_file, "out R1 /a/1.exe"});
+    test::write_fake_yr_script(dir, "--help.compile", {"args " + compile_args_file});
     // Absolute before the folder changes: on Windows "\\x" names a folder of the current drive.
     const std::string yr = fs::absolute(fs::path(test::fake_yr_path())).string();
     const fs::path old_cwd = fs::current_path();
@@ -420,9 +449,14 @@ TEST(ScanJob, LeadingDashPathsReachTheScannerAsPaths) {
     expected.target_end("1", 1);
     check_finished_job(got, expected, "1", run.cfg);
     const std::string here = native_path_style() == PathStyle::windows ? ".\\" : "./";
+    const std::vector<std::string> compile_args =
+        split_lines(read_file_bytes(compile_args_file).value_or(""));
+    ASSERT_EQ(compile_args.size(), 6u);
+    EXPECT_EQ(compile_args[2], here + "--help");
     EXPECT_EQ(read_file_bytes(args_file).value_or(""), normalize_path(run.cfg.yr_path) +
-                                                           "\nscan\n--recursive\n" + here +
-                                                           "--help\n" + here + "-t.txt\n");
+                                                           "\nscan\n--compiled-rules\n" +
+                                                           compile_args[4] + "\n" + here +
+                                                           "-t.txt\n");
 }
 
 TEST(ScanJob, UnrunnableScannerGivesOnlyTheErrorLine) {
@@ -445,8 +479,9 @@ TEST(ScanJob, UnrunnableScannerGivesOnlyTheErrorLine) {
         run.cfg = {c.yr_path, "rules.yar", {target, target}, out.str()};
         const auto got = run_job(run);
 
+        // The rules' compile is the scanner's first run: nothing before the error line.
         Expected expected(2);
-        expected.target(target);
+        expected.messages.clear();
         // The path and the operating system's reason.
         const std::string reason = check_failed_job(got, expected);
         EXPECT_NE(reason.find(c.yr_path), std::string::npos) << reason;
@@ -478,7 +513,10 @@ TEST(ScanJob, FailureWhileTheScannerRunsEndsItAndTheJob) {
     JobRun run;
     const std::string target = test::write_fake_yr_script(dir, "t.txt", {"hang"});
     run.cfg = {test::fake_yr_path(), "rules.yar", {target, target}, out.str()};
-    run.state->before_process_store = [] { throw std::runtime_error("pipe went away"); };
+    int children = 0;  // the first compiles the rules
+    run.state->before_process_store = [&] {
+        if (++children == 2) throw std::runtime_error("pipe went away");
+    };
     const auto got = run_job(run);  // returns only if the hanging scanner was ended
 
     Expected expected(2);
@@ -529,12 +567,14 @@ TEST(ScanJob, AGrandchildHoldingThePipeDoesNotKeepTheJobAlive) {
         Expected expected(1);
         expected.target(run.cfg.targets[0]);
         expected.match("/a/1.exe", "R1");
-        expected.target_end("1", 1);
+        // Stopped, only the file it reported is known to have been scanned.
+        const std::string files = stop ? "at least 1" : "1";
+        expected.target_end(files, 1);
         if (stop) {
             expected.stopped(1, 1, true);
             expected.incomplete();
         }
-        check_finished_job(got, expected, "1", run.cfg);
+        check_finished_job(got, expected, files, run.cfg);
     }
 }
 
@@ -568,10 +608,10 @@ TEST(ScanJob, StopDuringSecondOfThreeTargetsFinishesThatTargetAndReports) {
     expected.target_end("1", 1);
     expected.target(run.cfg.targets[1]);
     expected.match("/b/2.exe", "R2");
-    expected.target_end("2", 1);
+    expected.target_end("at least 1", 1);
     expected.stopped(2, 3, true);
     expected.incomplete();
-    check_finished_job(got, expected, "3", run.cfg);
+    check_finished_job(got, expected, "at least 2", run.cfg);
     EXPECT_FALSE(run.state->is_running);
     EXPECT_EQ(run.state->process, nullptr);
 }
@@ -588,6 +628,7 @@ TEST(ScanJob, StopBeforeTheFirstTargetStillReports) {
 
     run_scan_job(run.state, run.cfg);
     Expected expected(2);
+    expected.rules("STOPPED");  // not even compiled
     expected.stopped(0, 2, false);
     expected.incomplete();
     check_finished_job(run.state->queue.take_all(), expected, "0", run.cfg);
@@ -654,10 +695,11 @@ TEST(ScanJob, StopBeforeTheNewChildIsStoredStillEndsIt) {
         int stop_at_target;  // 1-based
         std::size_t abort_lines;
     };
+    // Stop finds the child before (the rules' compile, or the first target's), already
+    // ended: the job it ends was running, and it says so either way.
     const Case cases[] = {
-        {"first target: no child to kill yet", 1, 0},
-        // Stop finds the first target's finished child, "kills" it and says so.
-        {"second target: previous child held", 2, 1},
+        {"first target", 1, 1},
+        {"second target", 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -674,7 +716,8 @@ TEST(ScanJob, StopBeforeTheNewChildIsStoredStillEndsIt) {
         int children = 0;
         JobState& state = *run.state;
         state.before_process_store = [&] {
-            if (++children == c.stop_at_target) stop_scan_job(state);
+            // The first child compiles the rules.
+            if (++children == c.stop_at_target + 1) stop_scan_job(state);
         };
         run.state->is_running = true;
         std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
@@ -691,10 +734,11 @@ TEST(ScanJob, StopBeforeTheNewChildIsStoredStillEndsIt) {
             expected.target_end("1", 1);
         }
         expected.target(run.cfg.targets[c.stop_at_target - 1]);
-        expected.target_end("0", 0);
+        expected.target_end("at least 0", 0);
         expected.stopped(static_cast<std::size_t>(c.stop_at_target), 3, true);
         expected.incomplete();
-        check_finished_job(got, expected, c.stop_at_target == 2 ? "1" : "0", run.cfg);
+        check_finished_job(got, expected, c.stop_at_target == 2 ? "at least 1" : "at least 0",
+                           run.cfg);
         EXPECT_EQ(run.state->process, nullptr);
     }
 }
@@ -727,7 +771,7 @@ TEST(ScanJob, FailuresAndErrorsAreShownAfterTheTargetAndMarkTheReport) {
           "err 1 | rule x { strings: $a = /a[/ condition: $a }",
           "err   |                   ^ unclosed character class", "err error: 1 error(s) found",
           "exit 1"},
-         "6",
+         "at least 0",
          {},
          "[!] The scanner failed on this target (exit code 1):\n"
          "error[E014]: invalid regular expression\n"
@@ -739,27 +783,27 @@ TEST(ScanJob, FailuresAndErrorsAreShownAfterTheTargetAndMarkTheReport) {
          "- @: the scanner failed (exit code 1): error[E014]: invalid regular expression"},
         {"a crash after a match: the match stands, no lines to show",
          {"out R1 /x/a.exe", "out Other_Rule /x/notes.md", "abort"},
-         "2",
+         "at least 1",
          {{"R1", "/x/a.exe"}},
          "[!] The scanner failed on this target (" + crash + ").",
          "- @: the scanner failed (" + crash + ")"},
         {"long diagnostics are cut at 40 lines",
          {},
-         "43",
+         "at least 0",
          {},
          capped,
          "- @: the scanner failed (exit code 2): note: line 1"},
         {"unreadable files with exit 0: one line however many",
          {"out R1 /d/ok.exe",
           R"(repeat 10000 error: scanning "/d/f{i}.db": can not open `/d/f{i}.db`: Permission denied (os error 13))"},
-         "10,001",
+         "0",  // its one file among those it could not open
          {{"R1", "/d/ok.exe"}},
          "[!] 10,000 scanner error(s) on this target, the first:\n"
          R"(error: scanning "/d/f1.db": can not open `/d/f1.db`: Permission denied (os error 13))",
          R"(- @: 10,000 file(s) could not be scanned, the first: error: scanning "/d/f1.db": can not open `/d/f1.db`: Permission denied (os error 13))"},
         {"a missing target: the scanner says so and exits 0",
          {"err error: can't open `/gone`: No such file or directory (os error 2)"},
-         "1",
+         "1",  // the script itself is there
          {},
          "[!] 1 scanner error(s) on this target, the first:\n"
          "error: can't open `/gone`: No such file or directory (os error 2)",
@@ -767,7 +811,7 @@ TEST(ScanJob, FailuresAndErrorsAreShownAfterTheTargetAndMarkTheReport) {
          "file or directory (os error 2)"},
         {"clean: status chatter only",
          {"out [*] 2 files", "out R1 /a/b.exe"},
-         "2",
+         "1",
          {{"R1", "/a/b.exe"}},
          "",
          ""},
@@ -832,17 +876,17 @@ TEST(ScanJob, RuleWarningsAreShownOnceAndAreNeverThreats) {
     Expected expected(3);
     expected.target(run.cfg.targets[0]);
     expected.match("/t1/a.exe", "test");
-    expected.target_end("7", 1);
+    expected.target_end("1", 1);
     expected.add(MessageTag::warning, shown);
     expected.target(run.cfg.targets[1]);
     expected.match("/t2/b.exe", "test");
-    expected.target_end("7", 1);
+    expected.target_end("1", 1);
     expected.target(run.cfg.targets[2]);
-    expected.target_end("8", 0);
+    expected.target_end("1", 0);
     expected.add(MessageTag::warning,
                  shown + "\nwarning[slow_pattern]: slow pattern\n --> rules/y.yar:2:1");
     // Warnings alone leave the scan complete: no section, no INCOMPLETE line.
-    check_finished_job(run_job(run), expected, "22", run.cfg);
+    check_finished_job(run_job(run), expected, "3", run.cfg);
 }
 
 // After a kill the scanner's last words may be cut mid-path: counted, never recorded. The
@@ -870,10 +914,10 @@ TEST(ScanJob, StopNeverRecordsTheKilledScannersUnfinishedLine) {
     Expected expected(2);
     expected.target(run.cfg.targets[0]);
     expected.match("/x/a.exe", "R1");
-    expected.target_end("2", 1);
+    expected.target_end("at least 1", 1);
     expected.stopped(1, 2, true);
     expected.incomplete();
-    check_finished_job(got, expected, "2", run.cfg);
+    check_finished_job(got, expected, "at least 1", run.cfg);
 }
 
 TEST(ScanJob, HugeOutputIsCountedInBoundedMemory) {
@@ -901,8 +945,8 @@ TEST(ScanJob, HugeOutputIsCountedInBoundedMemory) {
     Expected expected(1);
     expected.target(target);
     expected.match("/x/done.exe", "Big_Line");
-    expected.target_end("1,000,002", 1);
-    check_finished_job(got, expected, "1,000,002", run.cfg);
+    expected.target_end("1", 1);
+    check_finished_job(got, expected, "1", run.cfg);
     // Bounded by the line cap, not by the long line nor by the stream.
     EXPECT_LT(peak, 16 * MAX_LINE_BYTES) << "peak heap " << peak << " bytes";
 }
@@ -945,12 +989,12 @@ TEST(ScanJob, RealYaraBehindAYrShim) {
     std::set<std::string> wanted;
     for (const auto& name : hits) wanted.insert(dir.file(name));
     EXPECT_EQ(matched, wanted) << describe(got);
-    // yara prints one line per matching file, excluded ones included.
+    // Every regular file of the folder was scanned, matching or not.
     EXPECT_NE(
-        std::find(got.begin(), got.end(), msg(MessageTag::info, "Files.................... 6")),
+        std::find(got.begin(), got.end(), msg(MessageTag::info, "Files.................... 7")),
         got.end())
         << describe(got);
-    const Summary summary = check_summary(got[got.size() - 2], "6", 3, out.str());
+    const Summary summary = check_summary(got[got.size() - 2], "7", 3, out.str());
     const std::string report = read_file_bytes(summary.report_file).value_or("");
     for (const auto& name : hits) {
         EXPECT_NE(report.find("Rule: Test_Marker | File: " + dir.file(name)), std::string::npos)
@@ -958,8 +1002,8 @@ TEST(ScanJob, RealYaraBehindAYrShim) {
     }
 }
 
-// The real YARA-X engine behind yr's command line (tools/yr_yarax): its own compiler reports
-// and yr's own error lines.
+// The real YARA-X engine behind yr's command line (tools/yr_yarax): its own compiler reports,
+// yr's own error lines and its own walk.
 class YaraXScan : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -969,13 +1013,18 @@ class YaraXScan : public ::testing::Test {
         ASSERT_TRUE(fs::exists(YR_YARAX_ENGINE))
             << "the YARA-X engine for the stand-in is not installed: build the target "
                "yr_yarax_modules (./test does)";
+        // The scanner as the job runs it, each command line noted first.
+        yr = test::write_file(dir, "yr", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
+                                             dir.file("calls.log") + "'\nexec '" +
+                                             YR_YARAX_PATH + "' \"$@\"\n");
+        fs::permissions(yr, fs::perms::owner_all);
     }
 
     // Runs one job over the targets with the rules; the canonical form of the folders
     // named here is what the scanner prints.
     std::vector<ConsoleMessage> scan(const std::string& rules,
                                      const std::vector<std::string>& targets) {
-        run.cfg = {YR_YARAX_PATH, rules, targets, out.str()};
+        run.cfg = {yr, rules, targets, out.str()};
         return run_job(run);
     }
     std::string canonical(const std::string& name) const {
@@ -984,16 +1033,24 @@ class YaraXScan : public ::testing::Test {
                 .u8string();
         return {p.begin(), p.end()};
     }
+    // The scanner's command lines, without the program, in the order run.
+    std::vector<std::string> calls() const {
+        std::vector<std::string> lines =
+            split_lines(read_file_bytes(dir.file("calls.log")).value_or(""));
+        if (!lines.empty() && lines.back().empty()) lines.pop_back();
+        return lines;
+    }
 
     TempDir dir;
     TempDir out;
     JobRun run;
+    std::string yr;
 };
 
 const std::string kSlowRule = "rule test { strings: $a = /a.*/ condition: $a }\n";
 const std::string kMarkerRule = "rule Marker { strings: $m = \"QVRMARK\" condition: $m }\n";
 
-TEST_F(YaraXScan, RuleWarningsAreShownOnceForTwoTargetsAndAreNoThreats) {
+TEST_F(YaraXScan, RulesAreCompiledOnceAndTheirWarningsShownOnceAsNoThreats) {
     fs::create_directories(dir.path() / "rules");
     test::write_file(dir, "rules/slow.yar", kSlowRule);
     test::write_file(dir, "rules/marker.yara", kMarkerRule);
@@ -1002,12 +1059,10 @@ TEST_F(YaraXScan, RuleWarningsAreShownOnceForTwoTargetsAndAreNoThreats) {
     fs::create_directories(dir.path() / "t2");
     test::write_file(dir, "t1/x.bin", "QVRMARK");
     test::write_file(dir, "t2/y.bin", "QVRMARK");
+    test::write_file(dir, "t2/clean.bin", "nothing");
     const auto got = scan(dir.file("rules"), {dir.file("t1"), dir.file("t2")});
 
     Expected expected(2);
-    expected.target(dir.file("t1"));
-    expected.match(canonical("t1") + "/x.bin", "Marker");
-    expected.target_end("6", 1);
     expected.add(MessageTag::warning,
                  "[!] The scanner warned about the rules:\n"
                  "warning[slow_pattern]: slow pattern\n"
@@ -1017,52 +1072,123 @@ TEST_F(YaraXScan, RuleWarningsAreShownOnceForTwoTargetsAndAreNoThreats) {
                      "  |\n"
                      "1 | rule test { strings: $a = /a.*/ condition: $a }\n"
                      "  |                      ---------- this pattern may slow down the scan");
+    expected.target(dir.file("t1"));
+    expected.match(canonical("t1") + "/x.bin", "Marker");
+    expected.target_end("1", 1);
     expected.target(dir.file("t2"));
     expected.match(canonical("t2") + "/y.bin", "Marker");
-    expected.target_end("6", 1);
-    check_finished_job(got, expected, "12", run.cfg);
+    expected.target_end("2", 1);
+    check_finished_job(got, expected, "3", run.cfg);
+
+    const auto lines = calls();
+    ASSERT_EQ(lines.size(), 4u) << describe(got);  // the version, one compile, two scans
+    EXPECT_EQ(lines[0], "--version");
+    EXPECT_TRUE(lines[1].starts_with("compile " + dir.file("rules") + " --output ")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("scan --compiled-rules --recursive ")) << lines[2];
+    EXPECT_TRUE(lines[3].ends_with(" " + dir.file("t2"))) << lines[3];
 }
 
-TEST_F(YaraXScan, ACompileErrorFailsTheTargetAndShowsTheWholeReport) {
-    const std::string rules =
-        test::write_file(dir, "bad.yar", "rule x { strings: $a = /a[/ condition: $a }\n");
+// A rule set that does not compile is shown once, its errors first, and no target runs.
+TEST_F(YaraXScan, ACompileErrorIsShownOnceAndNoTargetRuns) {
+    fs::create_directories(dir.path() / "rules");
+    test::write_file(dir, "rules/a_slow.yar", kSlowRule);
+    const std::string bad =
+        test::write_file(dir, "rules/bad.yar", "rule x { strings: $a = /a[/ condition: $a }\n");
     fs::create_directories(dir.path() / "t");
     test::write_file(dir, "t/x.bin", "a[");
-    const std::string target = dir.file("t");
-    const auto got = scan(rules, {target});
+    const std::vector<std::string> targets = {dir.file("t"), dir.file("t/x.bin"),
+                                              dir.file("gone")};
+    const auto got = scan(dir.file("rules"), targets);
 
-    Expected expected(1);
-    expected.target(target);
-    expected.target_end("6", 0);
+    const std::string rules_root = canonical("rules");
+    Expected expected(3);
+    expected.rules("FAILED");
     expected.add(MessageTag::warning,
-                 "[!] The scanner failed on this target (exit code 1):\n"
+                 "[!] The rules could not be compiled (exit code 1); no target was scanned:\n"
                  "error[E014]: invalid regular expression\n"
                  " --> " +
-                     rules +
-                     ":1:26\n"
+                     rules_root +
+                     "/bad.yar:1:26\n"
                      "  |\n"
                      "1 | rule x { strings: $a = /a[/ condition: $a }\n"
                      "  |                          ^ unclosed character class\n"
-                     "error: 1 error(s) found");
-    expected.section.push_back("- " + target +
-                               ": the scanner failed (exit code 1): error[E014]: invalid "
-                               "regular expression");
+                     "error: 1 error(s) found\n"
+                     "warning[slow_pattern]: slow pattern\n"
+                     " --> " +
+                     rules_root +
+                     "/a_slow.yar:1:22\n"
+                     "  |\n"
+                     "1 | rule test { strings: $a = /a.*/ condition: $a }\n"
+                     "  |                      ---------- this pattern may slow down the scan");
+    expected.section.push_back(
+        "- The rules could not be compiled (exit code 1); no target was scanned: error[E014]: "
+        "invalid regular expression");
     expected.incomplete();
-    check_finished_job(got, expected, "6", run.cfg);
+    check_finished_job(got, expected, "0", run.cfg);
+
+    const auto lines = calls();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].starts_with("compile ")) << lines[1];
 }
 
-TEST_F(YaraXScan, AMissingTargetIsReportedNotPassedOver) {
+// "Files" counts what yr walks: regular files, symbolic links neither followed nor counted,
+// nothing for a FIFO; a file target is scanned as a file and counts one, a missing one none.
+TEST_F(YaraXScan, CountsTheFilesTheScannerTakesIn) {
     const std::string rules = test::write_file(dir, "m.yar", kMarkerRule);
-    const std::string gone = dir.file("no longer here");
-    const auto got = scan(rules, {gone});
+    fs::create_directories(dir.path() / "t/sub dir/deeper");
+    test::write_file(dir, "t/a.bin", "QVRMARK");
+    test::write_file(dir, "t/empty", "");
+    test::write_file(dir, "t/sub dir/b c.bin", "xx QVRMARK");
+    test::write_file(dir, "t/sub dir/deeper/d.bin", "clean");
+    fs::create_symlink(dir.path() / "t/a.bin", dir.path() / "t/link to file");
+    fs::create_directory_symlink(dir.path() / "t/sub dir", dir.path() / "t/link to folder");
+    ASSERT_EQ(::mkfifo(dir.file("t/fifo").c_str(), 0600), 0);
+    const std::string file = dir.file("t/sub dir/b c.bin");
+    const std::string gone = dir.file("gone");
+    const auto got = scan(rules, {dir.file("t"), file, gone});
 
-    Expected expected(1);
+    const std::string root = canonical("t");
+    Expected expected(3);
+    expected.target(dir.file("t"));
+    expected.match(root + "/a.bin", "Marker");
+    expected.match(root + "/sub dir/b c.bin", "Marker");
+    expected.target_end("4", 2);
+    expected.target(file);
+    expected.match(file, "Marker");
+    expected.target_end("1", 1);
     expected.target(gone);
-    expected.target_end("1", 0);
+    expected.target_end("0", 0);
     expected.errors(gone, 1,
                     "error: can't open `" + gone + "`: No such file or directory (os error 2)");
     expected.incomplete();
+    check_finished_job(got, expected, "5", run.cfg);
+
+    const auto lines = calls();
+    ASSERT_EQ(lines.size(), 5u) << describe(got);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("compile "); }),
+              1);
+    EXPECT_TRUE(lines[2].starts_with("scan --compiled-rules --recursive ")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("scan --compiled-rules ") &&
+                lines[3].find("--recursive") == std::string::npos)
+        << "a file is scanned as a file: " << lines[3];
+}
+
+// yr reads "a:b" as namespace "a" and path "b": a rules folder holding ':' still works.
+TEST_F(YaraXScan, ARulesFolderWithAColonInItsPathWorks) {
+    fs::create_directories(dir.path() / "rules:2024");
+    test::write_file(dir, "rules:2024/m.yar", kMarkerRule);
+    fs::create_directories(dir.path() / "t");
+    test::write_file(dir, "t/x.bin", "QVRMARK");
+    const auto got = scan(dir.file("rules:2024"), {dir.file("t")});
+
+    Expected expected(1);
+    expected.target(dir.file("t"));
+    expected.match(canonical("t") + "/x.bin", "Marker");
+    expected.target_end("1", 1);
     check_finished_job(got, expected, "1", run.cfg);
+    EXPECT_TRUE(calls().at(1).starts_with("compile default:" + dir.file("rules:2024")))
+        << calls().at(1);
 }
 
 TEST_F(YaraXScan, RealMatchesKeepSpacesAndNonAsciiLettersInTheirPaths) {
@@ -1085,8 +1211,8 @@ TEST_F(YaraXScan, RealMatchesKeepSpacesAndNonAsciiLettersInTheirPaths) {
     expected.match(root + "/dir \xC3\xBC/my file.exe", "Marker");
     expected.match(root + "/sub/b.dll", "Marker");
     expected.match(root + "/\xE6\x97\xA5\xE6\x9C\xAC/r\xC3\xA9sum\xC3\xA9 2.pdf.exe", "Marker");
-    expected.target_end("4", 3);
-    check_finished_job(got, expected, "4", run.cfg);
+    expected.target_end("5", 3);
+    check_finished_job(got, expected, "5", run.cfg);
 }
 #endif
 

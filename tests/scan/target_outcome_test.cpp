@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scan/outcome_messages.h"
@@ -30,6 +32,7 @@ TEST(DiagnosticSorter, SortsBlocksErrorsAndPlainLines) {
         std::vector<bool> may_match;
         std::uint64_t errors;
         std::string first_error;
+        std::vector<std::string> error_lines;
         std::vector<std::string> diagnostics;
         std::vector<std::string> warnings;
     };
@@ -41,6 +44,7 @@ TEST(DiagnosticSorter, SortsBlocksErrorsAndPlainLines) {
          {false, false, false, false, false, true},
          0,
          "",
+         {},
          {"warning[slow_pattern]: slow pattern", " --> r.yar:12:3", "   |",
           "12 | rule a { strings: $a = /x.*/ condition: $a }", "   = note: rule_like /a b.exe"},
          {"warning[slow_pattern]: slow pattern", " --> r.yar:12:3", "   |",
@@ -53,6 +57,7 @@ TEST(DiagnosticSorter, SortsBlocksErrorsAndPlainLines) {
          "error[E009]: unknown identifier `foo`",
          {"error[E009]: unknown identifier `foo`", " --> r.yar:1:21",
           "1 | rule r { condition: foo } // error: x", "error: 1 error(s) found"},
+         {},
          {}},
         {"matches and excluded matches are no diagnostics; indented lines outside a block are",
          {"R /a.exe", "R /notes.txt", "  [*] indented status", "error: scanning \"/b\": denied",
@@ -60,7 +65,8 @@ TEST(DiagnosticSorter, SortsBlocksErrorsAndPlainLines) {
          {true, true, true, true, true},
          1,
          "error: scanning \"/b\": denied",
-         {"  [*] indented status", "error: scanning \"/b\": denied", "42 | not in a block"},
+         {"error: scanning \"/b\": denied"},
+         {"  [*] indented status", "42 | not in a block"},
          {}},
     };
     for (const Case& c : cases) {
@@ -69,6 +75,7 @@ TEST(DiagnosticSorter, SortsBlocksErrorsAndPlainLines) {
         EXPECT_EQ(got.may_match, c.may_match);
         EXPECT_EQ(got.outcome.error_count, c.errors);
         EXPECT_EQ(got.outcome.first_error, c.first_error);
+        EXPECT_EQ(got.outcome.error_lines.lines, c.error_lines);
         EXPECT_EQ(got.outcome.diagnostics.lines, c.diagnostics);
         EXPECT_EQ(got.outcome.rule_warnings.lines, c.warnings);
     }
@@ -78,11 +85,40 @@ TEST(DiagnosticSorter, KeepsFortyLinesAndCountsTheRest) {
     std::vector<std::string> lines;
     for (int i = 0; i < 1000; ++i) lines.push_back("error: file " + std::to_string(i));
     const Sorted got = sort_lines(lines);
-    EXPECT_EQ(got.outcome.diagnostics.lines.size(), MAX_DIAGNOSTIC_LINES);
-    EXPECT_EQ(got.outcome.diagnostics.lines.back(), "error: file 39");
-    EXPECT_EQ(got.outcome.diagnostics.left_out(), 960u);
+    EXPECT_EQ(got.outcome.error_lines.lines.size(), MAX_DIAGNOSTIC_LINES);
+    EXPECT_EQ(got.outcome.error_lines.lines.back(), "error: file 39");
+    EXPECT_EQ(got.outcome.error_lines.left_out(), 960u);
     EXPECT_EQ(got.outcome.error_count, 1000u);
     EXPECT_EQ(got.outcome.first_error, "error: file 0");
+}
+
+// The compiler prints every warning before its errors: the errors must not drown.
+TEST(OutcomeMessages, FailuresShowTheErrorsFirstWithinTheCap) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 45; ++i) {
+        lines.push_back("warning[slow_pattern]: slow pattern " + std::to_string(i));
+        lines.push_back(" --> r.yar:" + std::to_string(i) + ":1");
+    }
+    lines.push_back("error[E100]: unknown module `magic`");
+    lines.push_back(" --> bad.yar:1:8");
+    lines.push_back("error: 1 error(s) found");
+    Sorted got = sort_lines(lines);
+    got.outcome.failed = true;
+    got.outcome.exit = ExitStatus::exited(1);
+
+    const std::string expected_head =
+        "error[E100]: unknown module `magic`\n --> bad.yar:1:8\nerror: 1 error(s) found\n"
+        "warning[slow_pattern]: slow pattern 0\n --> r.yar:0:1\n";
+    const std::string expected_tail = "\n    ... and 53 more lines";  // 93 lines, 3 + 37 shown
+    for (const auto& [message, heading] :
+         {std::pair{failure_message(got.outcome),
+                    "[!] The scanner failed on this target (exit code 1):\n"},
+          std::pair{compile_failure_message(got.outcome),
+                    "[!] The rules could not be compiled (exit code 1); no target was scanned:\n"}}) {
+        EXPECT_TRUE(message.starts_with(std::string(heading) + expected_head)) << message;
+        EXPECT_TRUE(message.ends_with(expected_tail)) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 40 + 1) << message;
+    }
 }
 
 TEST(OutcomeMessages, ExitStatusIsDescribedAsTheUserLooksItUp) {
@@ -136,6 +172,25 @@ TEST(OutcomeMessages, SectionListsTheStopThenEachTargetThatFellShort) {
               "[!] Stopped by the user: 4 of 4 targets begun; the last one only in part.");
     outcome.targets.back().cut_short = false;
     EXPECT_EQ(stop_message(outcome), "[!] Stopped by the user: 4 of 4 targets begun.");
+}
+
+// Rules that do not compile leave every target unscanned: said first in the section.
+TEST(OutcomeMessages, SectionNamesRulesThatDidNotCompile) {
+    scan_outcome outcome;
+    outcome.target_count = 3;
+    target_outcome& rules = outcome.compile.emplace();
+    rules.target = "/srv/rules";
+    EXPECT_FALSE(outcome.incomplete()) << "compiled rules leave the run complete";
+    rules.failed = true;
+    rules.exit = ExitStatus::exited(1);
+    rules.error_count = 2;
+    rules.first_error = "error[E100]: unknown module `magic`";
+    EXPECT_TRUE(outcome.rules_unusable());
+    EXPECT_TRUE(outcome.incomplete());
+    EXPECT_EQ(compose_incomplete_section(outcome),
+              "Scan Incomplete:\n"
+              "- The rules could not be compiled (exit code 1); no target was scanned: "
+              "error[E100]: unknown module `magic`");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // fake_yr: a stand-in for the YARA-X scanner `yr` that plays back a script, so tests can
 // make the scanner say and do exactly what they need.
 //
-// Command line (as the application calls the scanner):
-//     fake_yr scan --recursive <rules> <target>
+// Command lines (as the application calls the scanner):
+//     fake_yr compile <rules> --output <compiled>
+// plays the script <rules>.compile when there is one (it may fail or hang, as a compile can),
+// then writes a small <compiled> file and exits 0.
+//     fake_yr scan [--compiled-rules] [--recursive] <rules> <target>
 // <target> names a script file, so each target of a multi-target job plays its own
 // script. A target that is no readable file prints nothing and exits 0, like a scan of an
 // empty folder.
@@ -333,12 +336,26 @@ int main(int argc, char** argv) {
         sleep_ms(to_number(argv[2], argv[2]));
         return 0;
     }
-    if (argc != 5 || std::string_view(argv[1]) != "scan" ||
-        std::string_view(argv[2]) != "--recursive") {
-        fail("usage: fake_yr scan --recursive <rules> <script>", 2);
+    if (argc == 5 && std::string_view(argv[1]) == "compile" &&
+        std::string_view(argv[3]) == "--output") {
+        const std::string compile_script = std::string(argv[2]) + ".compile";
+        if (const std::optional<std::string> script = read_script(compile_script.c_str()))
+            play(*script, argc, argv);
+        std::ofstream out(argv[4], std::ios::binary);
+        out << "fake_yr compiled rules: " << argv[2] << '\n';
+        return out.flush() ? 0 : 1;
+    }
+    // scan [--compiled-rules] [--recursive] <rules> <script>
+    int next = 2;
+    if (argc > 1 && std::string_view(argv[1]) == "scan") {
+        if (next < argc && std::string_view(argv[next]) == "--compiled-rules") ++next;
+        if (next < argc && std::string_view(argv[next]) == "--recursive") ++next;
+    }
+    if (argc < 2 || std::string_view(argv[1]) != "scan" || argc != next + 2) {
+        fail("usage: fake_yr scan [--compiled-rules] [--recursive] <rules> <script>", 2);
     }
 
-    const std::optional<std::string> script = read_script(argv[4]);
+    const std::optional<std::string> script = read_script(argv[next + 1]);
     if (script) play(*script, argc, argv);
     return 0;
 }

@@ -1,16 +1,26 @@
 #!/usr/bin/env node
-// yr_yarax: the YARA-X scanner's command line `yr scan --recursive RULES TARGET`, answered
-// by the real YARA-X engine through its Node.js binding (@litko/yara-x-linux-x64-gnu), so
-// the tests see the engine's own compiler reports and yr's own error lines.
+// yr_yarax: the YARA-X scanner's command line, answered by the real YARA-X engine through its
+// Node.js binding (@litko/yara-x-linux-x64-gnu), so the tests see the engine's own compiler
+// reports and yr's own error lines and walk.
 //
-// What it does, in yr's order and wording (YARA-X cli/src/commands/scan.rs, walk.rs, main.rs):
-//   - a TARGET that is a file: "error: can't use '--recursive' when <TARGET_PATH> is a file",
-//     exit 1;
-//   - compiles RULES, a file, or every *.yar / *.yara file below a folder; the engine's
-//     warnings, then its errors, go to standard error with the rule file's path as origin
-//     (" --> rules/x.yar:1:19"); after an error "error: N error(s) found", exit 1;
-//   - walks TARGET recursively (symbolic links are not followed) and prints "RULE PATH" on
-//     standard output for each matching rule of each file, PATH under the canonical TARGET;
+// What it does, in yr's order and wording (YARA-X cli/src/commands/scan.rs, compile.rs,
+// mod.rs, walk.rs, main.rs):
+//   yr scan [-r|--recursive[=N]] [-C|--compiled-rules] [NAMESPACE:]RULES TARGET
+//   yr compile [NAMESPACE:]RULES... [-o|--output PATH]     (PATH defaults to output.yarc)
+//   yr --version
+//   - a RULES argument is split at its first ':' into a namespace and a path;
+//     --compiled-rules refuses a namespace: "error: can't use namespace with '--compiled-rules'";
+//   - --recursive with a TARGET that is a file: "error: can't use '--recursive' when
+//     <TARGET_PATH> is a file", exit 1;
+//   - compiles RULES, a file, or every regular *.yar / *.yara file below a folder (links not
+//     followed); the engine's warnings, then its errors, go to standard error with the rule
+//     file's path as origin (" --> rules/x.yar:1:19"); after an error "error: N error(s)
+//     found", exit 1; `compile` then writes the rules' serialized form to PATH;
+//   - --compiled-rules loads that form instead ("error: can not open "PATH": <reason>");
+//   - a TARGET that is a file is scanned as given; a folder is walked from its canonical path
+//     (regular files only, symbolic links not followed), its own files only, or with
+//     --recursive folders down to depth N (1000 when no N is given); "RULE PATH" goes to
+//     standard output for each matching rule of each file;
 //   - a TARGET that can't be opened: "error: can't open `TARGET`: <reason>", exit 0;
 //     a file that can't be opened: "error: scanning "PATH": can not open `PATH`: <reason>",
 //     and the walk goes on.
@@ -61,9 +71,12 @@ function debugPath(p) {
 function out(text) { fs.writeSync(1, text + '\n'); }
 function err(text) { fs.writeSync(2, text + '\n'); }
 
-// Regular files below `dir`, depth first in name order; an unreadable folder is reported
-// and skipped, as yr's walk does.
-function* walk(dir, onError) {
+// Regular files below `dir`, depth first in name order, as walkdir gives them to yr: entries
+// directly in `dir` are at depth 1, and folders are entered while their entries stay within
+// `maxDepth`. A symbolic link is never followed, nor taken as a file. An unreadable folder
+// is reported and skipped, as yr's walk does.
+function* walk(dir, maxDepth, onError, depth = 1) {
+  if (depth > maxDepth) return;
   let entries;
   try {
     entries = fs.readdirSync(dir, { withFileTypes: true });
@@ -74,9 +87,15 @@ function* walk(dir, onError) {
   entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   for (const entry of entries) {
     const full = path.join(dir, entry.name);
-    if (entry.isDirectory()) yield* walk(full, onError);
+    if (entry.isDirectory()) yield* walk(full, maxDepth, onError, depth + 1);
     else if (entry.isFile()) yield full;
   }
+}
+
+// "[NAMESPACE:]PATH", split at the first ':' as yr does on Linux.
+function splitNamespace(arg) {
+  const colon = arg.indexOf(':');
+  return colon < 0 ? [null, arg] : [arg.slice(0, colon), arg.slice(colon + 1)];
 }
 
 function ruleFiles(rulesPath) {
@@ -88,7 +107,7 @@ function ruleFiles(rulesPath) {
   }
   if (!stat.isDirectory()) return [rulesPath];
   const files = [];
-  for (const file of walk(fs.realpathSync(rulesPath), (text) => { throw new Error(text); })) {
+  for (const file of walk(fs.realpathSync(rulesPath), Infinity, (text) => { throw new Error(text); })) {
     if (file.endsWith('.yar') || file.endsWith('.yara')) files.push(file);
   }
   return files;
@@ -101,8 +120,8 @@ function withOrigin(report, origin) {
 
 // Compiles every rule file into one rule set, as yr does; returns null after printing the
 // engine's errors.
-function compile(yarax, rulesPath) {
-  const files = ruleFiles(rulesPath);
+function compile(yarax, rulesPaths) {
+  const files = rulesPaths.flatMap(ruleFiles);
   const compiler = yarax.create();
   const warnings = [];
   const errors = [];
@@ -159,7 +178,7 @@ function scanFile(rules, file) {
   for (const m of matches) out(`${m.ruleIdentifier} ${file}`);
 }
 
-function scanTarget(rules, target) {
+function scanTarget(rules, target, maxDepth) {
   let stat;
   try {
     stat = fs.statSync(target);
@@ -167,7 +186,11 @@ function scanTarget(rules, target) {
     err(`error: can't open \`${target}\`: ${reason(e)}`);
     return;
   }
-  if (!stat.isDirectory()) return;  // files are refused up front; a device holds no files
+  if (stat.isFile()) {
+    scanFile(rules, target);
+    return;
+  }
+  if (!stat.isDirectory()) return;  // a device or a FIFO holds no files
   let root;
   try {
     root = fs.realpathSync(target);
@@ -175,7 +198,102 @@ function scanTarget(rules, target) {
     err(`error: ${reason(e)}`);
     return;
   }
-  for (const file of walk(root, (text) => err(`error: ${text}`))) scanFile(rules, file);
+  for (const file of walk(root, maxDepth, (text) => err(`error: ${text}`))) scanFile(rules, file);
+}
+
+// Options as clap takes them: anywhere on the line, values of --recursive only after '='.
+function parse(args, valueOptions) {
+  const flags = {};
+  const positional = [];
+  for (let i = 0; i < args.length; ++i) {
+    const arg = args[i];
+    if (!arg.startsWith('-') || arg === '-') {
+      positional.push(arg);
+      continue;
+    }
+    const eq = arg.indexOf('=');
+    const name = eq < 0 ? arg : arg.slice(0, eq);
+    if (!(name in valueOptions)) throw new UsageError(`unexpected argument '${arg}' found`);
+    const option = valueOptions[name];
+    if (option.takesValue === 'required') {
+      if (eq >= 0) flags[option.key] = arg.slice(eq + 1);
+      else if (i + 1 < args.length) flags[option.key] = args[++i];
+      else throw new UsageError(`a value is required for '${name}' but none was supplied`);
+    } else if (option.takesValue === 'equals') {
+      flags[option.key] = eq < 0 ? option.missing : arg.slice(eq + 1);
+    } else {
+      if (eq >= 0) throw new UsageError(`unexpected value for '${name}'`);
+      flags[option.key] = true;
+    }
+  }
+  return { flags, positional };
+}
+
+class UsageError extends Error {}
+
+const SCAN_OPTIONS = {
+  '-r': { key: 'recursive', takesValue: 'equals', missing: '1000' },
+  '--recursive': { key: 'recursive', takesValue: 'equals', missing: '1000' },
+  '-C': { key: 'compiled', takesValue: false },
+  '--compiled-rules': { key: 'compiled', takesValue: false },
+};
+const COMPILE_OPTIONS = {
+  '-o': { key: 'output', takesValue: 'required' },
+  '--output': { key: 'output', takesValue: 'required' },
+};
+
+function loadEngine() {
+  return require('@litko/yara-x-linux-x64-gnu');
+}
+
+function execScan(args) {
+  const { flags, positional } = parse(args, SCAN_OPTIONS);
+  if (positional.length !== 2) throw new UsageError('usage: yr scan [OPTIONS] <[NAMESPACE:]RULES_PATH> <TARGET_PATH>');
+  const [rulesArg, target] = positional;
+  let maxDepth = 0;
+  if (flags.recursive !== undefined) {
+    if (!/^[0-9]+$/.test(flags.recursive)) throw new UsageError(`invalid value '${flags.recursive}' for '--recursive'`);
+    maxDepth = Number(flags.recursive);
+  }
+  let targetStat = null;
+  try {
+    targetStat = fs.statSync(target);
+  } catch (e) {
+    // Reported by the walk, after the rules have loaded.
+  }
+  if (flags.recursive !== undefined && targetStat && targetStat.isFile()) {
+    throw new Error("can't use '--recursive' when <TARGET_PATH> is a file");
+  }
+  const yarax = loadEngine();
+  const [namespace, rulesPath] = splitNamespace(rulesArg);
+  let rules;
+  if (flags.compiled) {
+    if (namespace !== null) throw new Error("can't use namespace with '--compiled-rules'");
+    let bytes;
+    try {
+      bytes = fs.readFileSync(rulesPath);
+    } catch (e) {
+      throw new Error(`can not open ${debugPath(rulesPath)}: ${reason(e)}`);
+    }
+    rules = yarax.deserialize(bytes);
+  } else {
+    rules = compile(yarax, [rulesPath]);
+  }
+  // walkdir's depth: a folder's own files are at depth 1.
+  scanTarget(rules, target, maxDepth + 1);
+}
+
+function execCompile(args) {
+  const { flags, positional } = parse(args, COMPILE_OPTIONS);
+  if (positional.length === 0) throw new UsageError('usage: yr compile [OPTIONS] <[NAMESPACE:]RULES_PATH>...');
+  const output = flags.output === undefined ? 'output.yarc' : flags.output;
+  const rules = compile(loadEngine(), positional.map((arg) => splitNamespace(arg)[1]));
+  const bytes = rules.serialize();
+  try {
+    fs.writeFileSync(output, bytes);
+  } catch (e) {
+    throw new Error(`can not write \`${output}\`: ${reason(e)}`);
+  }
 }
 
 function main(args) {
@@ -190,28 +308,14 @@ function main(args) {
     out(`yr_yarax (YARA-X engine ${engine}, npm @litko/yara-x-linux-x64-gnu)`);
     return 0;
   }
-  if (args.length !== 4 || args[0] !== 'scan' || args[1] !== '--recursive') {
-    err('usage: yr scan --recursive RULES TARGET');
-    return 2;
-  }
-  const [, , rulesPath, target] = args;
   try {
-    let targetStat = null;
-    try {
-      targetStat = fs.statSync(target);
-    } catch (e) {
-      // Reported by the walk, after the rules have compiled.
-    }
-    if (targetStat && targetStat.isFile()) {
-      throw new Error("can't use '--recursive' when <TARGET_PATH> is a file");
-    }
-    const yarax = require('@litko/yara-x-linux-x64-gnu');
-    const rules = compile(yarax, rulesPath);
-    scanTarget(rules, target);
+    if (args[0] === 'scan') execScan(args.slice(1));
+    else if (args[0] === 'compile') execCompile(args.slice(1));
+    else throw new UsageError('usage: yr <scan|compile> ...');
     return 0;
   } catch (e) {
     err(`error: ${e.message}`);
-    return 1;
+    return e instanceof UsageError ? 2 : 1;
   }
 }
 
