@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_commit.h"
 #include "platform/process_info.h"
 
 namespace qvr {
@@ -41,6 +42,7 @@ std::string temp_file_name(std::uint32_t machine, unsigned long pid, unsigned lo
 }
 
 std::optional<TempFileOwner> temp_file_owner(std::string_view name) {
+    const std::string_view whole = name;
     if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
     name.remove_prefix(kPrefix.size());
     name.remove_suffix(kSuffix.size());
@@ -55,6 +57,8 @@ std::optional<TempFileOwner> temp_file_owner(std::string_view name) {
         !parse_number(name.substr(second + 1), n, 10)) {
         return std::nullopt;
     }
+    // Only the very name we would write: a user's file that merely looks alike is not ours.
+    if (temp_file_name(owner.machine, owner.pid, n) != whole) return std::nullopt;
     return owner;
 }
 
@@ -77,12 +81,12 @@ std::string temp_path_beside(std::string_view path, unsigned long n, PathStyle s
            temp_file_name(this_machine_tag(), current_process_id(), n);
 }
 
-void remove_stale_temp_files(std::string_view path, PathStyle style) {
+void remove_stale_temp_files(std::string_view path, PathStyle style,
+                             std::chrono::seconds min_age) {
     namespace fs = std::filesystem;
     const std::string_view part = folder_part(path, style);
     const std::u8string folder(part.begin(), part.end());
     const std::uint32_t machine = this_machine_tag();
-    const unsigned long self = current_process_id();
     try {
         std::error_code error;
         fs::directory_iterator it(part.empty() ? fs::path(".") : fs::path(folder), error);
@@ -90,13 +94,12 @@ void remove_stale_temp_files(std::string_view path, PathStyle style) {
             const std::u8string name = it->path().filename().u8string();
             const auto owner = temp_file_owner(
                 std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
-            if (!owner || owner->machine != machine || owner->pid == self ||
-                process_exists(owner->pid)) {
-                continue;
-            }
-            std::error_code ignored;
-            if (it->is_regular_file(ignored) && !it->is_symlink(ignored))
-                fs::remove(it->path(), ignored);
+            // Whether its writer lives is told by the lock alone: a process id may be another
+            // PID namespace's, and a running process here proves nothing either way.
+            if (!owner || owner->machine != machine) continue;
+            const std::u8string full = it->path().u8string();
+            detail::remove_if_abandoned(
+                std::string(reinterpret_cast<const char*>(full.data()), full.size()), min_age);
         }
     } catch (const std::exception&) {
         // Out of memory while listing: the write goes on without the tidy-up.
