@@ -263,8 +263,12 @@ TEST(WriteTextFile, RemovesOurAbandonedTemporaryFilesFirst) {
     make_old(test::write_file(dir, stale, "half a report"));
     make_old(test::write_file(dir, stale2, ""));
     test::write_file(dir, fresh, "maybe a live writer's, whose lock failed");
-    std::filesystem::create_directory(dir.path() / temp_file_name(here, kNoSuchPid, 1));
-    make_old(dir.file(temp_file_name(here, kNoSuchPid, 1)));
+    const auto folder = dir.path() / temp_file_name(here, kNoSuchPid, 1);
+    std::filesystem::create_directory(folder);
+    // Old where the system lets a folder's time be set (not through the C runtime on Windows).
+    std::error_code ignored;
+    std::filesystem::last_write_time(
+        folder, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2), ignored);
 
     ASSERT_FALSE(write_text_file(dir.file("new.txt"), "x"));
     std::set<std::string> expected = kept_old;

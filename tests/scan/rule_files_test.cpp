@@ -15,7 +15,11 @@
 #include "platform/sha256.h"
 #include "temp_dir.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/win32/win32_util.h"
+// After windows.h.
+#include <winioctl.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -101,6 +105,32 @@ TEST(RuleFiles, AFifoNamedAsARuleFileHasNoDigestAndNeverBlocks) {
 }
 #endif
 
+// Makes the file at `path` `size` bytes long without writing them; false when the file
+// system can't. (The C runtime's resize on Windows stops at 2 GiB.)
+bool make_sparse(const std::string& path, unsigned long long size, std::string& why) {
+#ifdef _WIN32
+    win32::Handle file(::CreateFileW(win32::to_utf16(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD ignored = 0;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (file) {
+        ::DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    }
+    if (file &&
+        ::SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &end, sizeof(end))) {
+        return true;
+    }
+    why = win32::make_win32_error(::GetLastError()).message();
+    return false;
+#else
+    std::error_code error;
+    fs::resize_file(fs::path(std::u8string(path.begin(), path.end())), size, error);
+    why = error.message();
+    return !error;
+#endif
+}
+
 // Stop while a huge rule file is hashed (sparse: minutes of hashing, no room on the disk)
 // ends the listing at once; the files found so far come back, the unfinished one without
 // a digest. Not ending is caught by the time-out, well below the hashing's own length.
@@ -108,9 +138,9 @@ TEST(RuleFiles, StopMidHashReturnsPromptly) {
     test::TempDir dir;
     fs::create_directory(dir.path() / "rules");
     const std::string huge = test::write_file(dir, "rules/huge.yar", "rule h { condition: true }");
-    std::error_code error;
-    fs::resize_file(fs::path(std::u8string(huge.begin(), huge.end())), 256ull << 30, error);
-    if (error) GTEST_SKIP() << "no sparse 256 GiB file here: " << error.message();
+    std::string why;
+    if (!make_sparse(huge, 256ull << 30, why))
+        GTEST_SKIP() << "no sparse 256 GiB file here: " << why;
 
     std::stop_source stop;
     auto listed = std::async(std::launch::async, [&, token = stop.get_token()] {
