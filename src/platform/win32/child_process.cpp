@@ -123,7 +123,8 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         throw_win32_error(::GetLastError(), "SetInformationJobObject");
     }
 
-    // A discarded standard error goes to the null device, so writes to it never fail.
+    // A discarded standard error goes to the null device, so writes to it never fail. (A copy
+    // of this handle that another child might inherit meanwhile holds nothing open.)
     Handle null_device;
     HANDLE error_end = write_end;
     if (errors == ErrorStream::discarded) {
