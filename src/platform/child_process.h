@@ -1,7 +1,7 @@
 #pragma once
 // A scanner child: started from an argument list without a shell, standard output and
-// standard error merged into one pipe, in a process group (POSIX) or job object (Windows)
-// of its own so that a kill ends the whole tree.
+// standard error merged into one pipe (or standard error discarded), in a process group
+// (POSIX) or job object (Windows) of its own so that a kill ends the whole tree.
 
 #include <chrono>
 #include <cstddef>
@@ -28,11 +28,20 @@ struct ExitStatus {
     bool operator==(const ExitStatus&) const = default;
 };
 
+// Where the child's standard error goes.
+enum class ErrorStream {
+    merged,     // into the one pipe with standard output, in the order written
+    discarded,  // to the null device: read() gives standard output alone
+};
+
 class ChildProcess {
   public:
     // argv[0] is the program (UTF-8). Throws std::system_error carrying the operating
     // system's reason when the program can't be started (missing, a folder, not executable).
-    static std::shared_ptr<ChildProcess> start(const std::vector<std::string>& argv);
+    // On Windows a batch file (see command_interpreter.h) is refused the same way: cmd.exe
+    // would read its arguments as commands.
+    static std::shared_ptr<ChildProcess> start(const std::vector<std::string>& argv,
+                                               ErrorStream errors = ErrorStream::merged);
 
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -43,7 +52,7 @@ class ChildProcess {
     // for ever. Only time spent waiting in read() counts, not the caller's own work.
     static constexpr std::chrono::milliseconds OUTPUT_DRAIN_LIMIT{2000};
 
-    // Reads up to `size` raw bytes of merged output; 0 means end of stream, or that
+    // Reads up to `size` raw bytes of output (merged, unless standard error is discarded); 0 means end of stream, or that
     // OUTPUT_DRAIN_LIMIT has been spent waiting for it since the child ended.
     // Throws std::system_error when reading fails. Called by one thread only.
     std::size_t read(char* buffer, std::size_t size);

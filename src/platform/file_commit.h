@@ -2,6 +2,7 @@
 // Internal to the platform layer: the operating-system step of the atomic file writer.
 // Each backend (posix/, win32/) implements it in file_commit.cpp.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,9 @@ class FileOutput {
 // first failure, or an empty error code.
 using FileFiller = std::function<std::error_code(FileOutput&)>;
 
-// Creates a new temporary file in the folder of `path`, lets `fill` write the content into
-// it, flushes it to the disk, then moves it to `path`:
+// Creates a new temporary file in the folder of `path`, locked for its whole life (see
+// temp_files.h), lets `fill` write the content into it, flushes it to the disk, then moves
+// it to `path`, still locked:
 //   WriteMode::replace    - an existing file at `path` is replaced in one step;
 //   WriteMode::create_new - an existing file at `path` is never touched, and
 //                           std::errc::file_exists is returned (compare with ==).
@@ -36,5 +38,10 @@ using FileFiller = std::function<std::error_code(FileOutput&)>;
 // throws, which goes on to the caller) the temporary file is removed and `path` is left as
 // it was. `path` is UTF-8.
 std::error_code commit_file(const std::string& path, WriteMode mode, const FileFiller& fill);
+
+// Removes the file at `path` (UTF-8) when it is a regular file (not a link), was last
+// changed at least `min_age` ago, and can be locked at once, that is no writer holds it;
+// the lock is held while it is removed. True when it was removed.
+bool remove_if_abandoned(const std::string& path, std::chrono::seconds min_age);
 
 }  // namespace qvr::detail

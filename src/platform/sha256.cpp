@@ -1,15 +1,17 @@
 #include "platform/sha256.h"
 
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
+#include "platform/regular_file.h"
 #include "platform/sha256_engine.h"
 
 namespace qvr {
 
 namespace {
+
+// Between two pieces a stop is seen: well under a millisecond of hashing each.
+constexpr std::size_t kPieceBytes = 256 * 1024;
 
 std::string to_hex(const detail::Sha256::Digest& digest) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -30,24 +32,22 @@ std::string sha256_hex(std::string_view bytes) {
     return to_hex(hash.finish());
 }
 
-std::optional<std::string> file_sha256(const std::string& path) {
+std::optional<std::string> file_sha256(const std::string& path, std::stop_token stop) {
     try {
-        // Through a UTF-8 path object, so that Windows opens the file by its wide name.
-        const std::u8string utf8(path.begin(), path.end());
-        std::ifstream in(std::filesystem::path(utf8), std::ios::binary);
-        if (!in) return std::nullopt;
+        std::optional<detail::RegularFile> file = detail::RegularFile::open(path);
+        if (!file) return std::nullopt;
         detail::Sha256 hash;
-        std::vector<char> block(64 * 1024);
-        while (in) {
-            in.read(block.data(), static_cast<std::streamsize>(block.size()));
-            hash.update(block.data(), static_cast<std::size_t>(in.gcount()));
+        std::vector<char> block(kPieceBytes);
+        for (;;) {
+            if (stop.stop_requested()) return std::nullopt;
+            const std::optional<std::size_t> got = file->read(block.data(), block.size());
+            if (!got) return std::nullopt;
+            if (*got == 0) break;
+            hash.update(block.data(), *got);
         }
-        // The loop ends at the end of the file (eof) or on a read error (bad).
-        if (in.bad()) return std::nullopt;
         return to_hex(hash.finish());
     } catch (const std::exception&) {
-        // A folder, for one, fails inside the stream buffer.
-        return std::nullopt;
+        return std::nullopt;  // no memory for the block, or no hash from the library
     }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_commit.h"
 #include "platform/process_info.h"
 
 namespace qvr {
@@ -41,14 +42,13 @@ std::string temp_file_name(std::uint32_t machine, unsigned long pid, unsigned lo
 }
 
 std::optional<TempFileOwner> temp_file_owner(std::string_view name) {
+    const std::string_view whole = name;
     if (!name.starts_with(kPrefix)) return std::nullopt;
-    if (name.ends_with(TEMP_SUFFIX)) {
-        name.remove_suffix(TEMP_SUFFIX.size());
-    } else if (name.ends_with(COMPILED_RULES_SUFFIX)) {
-        name.remove_suffix(COMPILED_RULES_SUFFIX.size());
-    } else {
-        return std::nullopt;
-    }
+    std::string_view suffix;
+    for (const std::string_view known : {TEMP_SUFFIX, COMPILED_RULES_SUFFIX})
+        if (name.ends_with(known)) suffix = known;
+    if (suffix.empty()) return std::nullopt;
+    name.remove_suffix(suffix.size());
     name.remove_prefix(kPrefix.size());
     // <8 hex>-<pid>-<n>
     const std::size_t first = name.find('-');
@@ -61,6 +61,8 @@ std::optional<TempFileOwner> temp_file_owner(std::string_view name) {
         !parse_number(name.substr(second + 1), n, 10)) {
         return std::nullopt;
     }
+    // Only the very name we would write: a user's file that merely looks alike is not ours.
+    if (temp_file_name(owner.machine, owner.pid, n, suffix) != whole) return std::nullopt;
     return owner;
 }
 
@@ -83,12 +85,12 @@ std::string temp_path_beside(std::string_view path, unsigned long n, PathStyle s
            temp_file_name(this_machine_tag(), current_process_id(), n);
 }
 
-void remove_stale_temp_files(std::string_view path, PathStyle style) {
+void remove_stale_temp_files(std::string_view path, PathStyle style,
+                             std::chrono::seconds min_age) {
     namespace fs = std::filesystem;
     const std::string_view part = folder_part(path, style);
     const std::u8string folder(part.begin(), part.end());
     const std::uint32_t machine = this_machine_tag();
-    const unsigned long self = current_process_id();
     try {
         std::error_code error;
         fs::directory_iterator it(part.empty() ? fs::path(".") : fs::path(folder), error);
@@ -96,13 +98,12 @@ void remove_stale_temp_files(std::string_view path, PathStyle style) {
             const std::u8string name = it->path().filename().u8string();
             const auto owner = temp_file_owner(
                 std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
-            if (!owner || owner->machine != machine || owner->pid == self ||
-                process_exists(owner->pid)) {
-                continue;
-            }
-            std::error_code ignored;
-            if (it->is_regular_file(ignored) && !it->is_symlink(ignored))
-                fs::remove(it->path(), ignored);
+            // Whether its writer lives is told by the lock alone: a process id may be another
+            // PID namespace's, and a running process here proves nothing either way.
+            if (!owner || owner->machine != machine) continue;
+            const std::u8string full = it->path().u8string();
+            detail::remove_if_abandoned(
+                std::string(reinterpret_cast<const char*>(full.data()), full.size()), min_age);
         }
     } catch (const std::exception&) {
         // Out of memory while listing: the write goes on without the tidy-up.

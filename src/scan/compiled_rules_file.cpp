@@ -42,15 +42,22 @@ std::string CompiledRulesFile::system_temp_folder() {
 }
 
 CompiledRulesFile::CompiledRulesFile(CompiledRulesFile&& other) noexcept
-    : path_(std::move(other.path_)) {
+    : path_(std::move(other.path_)), hold_(std::move(other.hold_)) {
     other.path_.clear();
+    other.hold_.reset();
+}
+
+void CompiledRulesFile::hold() {
+    if (!hold_) hold_ = FileHold::take(path_);
 }
 
 CompiledRulesFile& CompiledRulesFile::operator=(CompiledRulesFile&& other) noexcept {
     if (this != &other) {
         remove();
         path_ = std::move(other.path_);
+        if (other.hold_) hold_.emplace(std::move(*other.hold_));
         other.path_.clear();
+        other.hold_.reset();
     }
     return *this;
 }
@@ -60,6 +67,7 @@ CompiledRulesFile::~CompiledRulesFile() {
 }
 
 void CompiledRulesFile::remove() noexcept {
+    hold_.reset();  // on Windows a held file can't be removed
     if (path_.empty()) return;
     std::error_code ignored;
     std::filesystem::remove(to_fs_path(path_), ignored);

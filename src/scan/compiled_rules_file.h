@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_hold.h"
 #include "platform/paths.h"
 
 namespace qvr {
@@ -30,10 +31,15 @@ class CompiledRulesFile {
 
     const std::string& path() const { return path_; }
 
+    // Once the scanner has written it: held as ours, so no other process's clean-up takes
+    // it for abandoned during a long run.
+    void hold();
+
   private:
     explicit CompiledRulesFile(std::string path) : path_(std::move(path)) {}
     void remove() noexcept;
     std::string path_;
+    std::optional<FileHold> hold_;
 };
 
 }  // namespace qvr

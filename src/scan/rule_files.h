@@ -2,6 +2,7 @@
 // The rule files a scan compiles, each with its SHA-256, so the exact rule set of a run can
 // be proven later.
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,16 @@
 
 namespace qvr {
 
-// A file: that file. A folder: every file named *.yar or *.yara under it, sub-folders
-// included, as the scanner picks them. Sorted by path, paths in normal form; each with its
-// SHA-256 (none when it can't be read). Empty when the path names neither or can't be read.
+// A file: that file. A folder: every entry named *.yar or *.yara under it that is no
+// folder, sub-folders included, as the scanner picks them. Sorted by path, paths in normal
+// form; each with its SHA-256, which only a regular file has (none for a FIFO or a device,
+// never waited on, or for a file that can't be read). Empty when the path names nothing or
+// can't be read.
+// Once `stop` is requested the walk ends and nothing more is hashed, within one piece of a
+// file (see file_sha256): the files found so far come back, those not hashed without a
+// digest.
 std::vector<RuleFile> list_rule_files(const std::string& yara_path,
-                                      PathStyle style = native_path_style());
+                                      PathStyle style = native_path_style(),
+                                      std::stop_token stop = {});
 
 }  // namespace qvr

@@ -128,7 +128,10 @@ class ScanRun {
         if (job_.is_running) {
             compiled = CompiledRulesFile::choose(
                 {cfg_.output_dir, CompiledRulesFile::system_temp_folder()}, style_);
-            if (compiled) compile_rules(compiled->path(), outcome);
+            if (compiled) {
+                compile_rules(compiled->path(), outcome);
+                compiled->hold();
+            }
         } else {
             outcome.stopped = true;  // before anything was begun
         }

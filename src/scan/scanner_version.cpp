@@ -61,7 +61,9 @@ std::optional<std::string> ask_scanner_version(
     const std::string& yr_path, std::chrono::milliseconds limit,
     const std::function<void(const std::shared_ptr<ChildProcess>&)>& on_start) {
     try {
-        const std::shared_ptr<ChildProcess> child = ChildProcess::start({yr_path, "--version"});
+        // Standard output only: a warning on standard error is no version.
+        const std::shared_ptr<ChildProcess> child =
+            ChildProcess::start({yr_path, "--version"}, ErrorStream::discarded);
         Watchdog watchdog(child, limit);
         if (on_start) on_start(child);
 

@@ -13,7 +13,8 @@ namespace qvr {
 
 inline constexpr std::chrono::seconds SCANNER_VERSION_LIMIT{5};
 
-// Runs `<yr_path> --version` without a shell and returns the first line it prints, trimmed.
+// Runs `<yr_path> --version` without a shell and returns the first line it prints on standard
+// output, trimmed (standard error is discarded).
 // Nothing when the program can't be started, prints no such line, or doesn't end
 // successfully within `limit` (it is then killed). `on_start` is given the child as soon as
 // it runs, so that a Stop can reach it. Never throws for the child's sake.

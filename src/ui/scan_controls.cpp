@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 
+#include "platform/command_interpreter.h"
 #include "scan/scan_job.h"
 #include "settings/config_store.h"
 #include "ui/qt_text.h"
@@ -60,6 +61,11 @@ void QVRGui::start_scan() {
         dialogs_->warning(this, QStringLiteral("Error"), QString::fromUtf8(text));
     };
     if (!exists(cfg.yr_path)) return refuse("Please select a valid yr.exe path.");
+    if (runs_through_command_interpreter(cfg.yr_path)) {
+        return refuse("The scanner must be a program (yr.exe), not a batch file (.bat, .cmd): "
+                      "Windows would run it through cmd.exe, which reads the rule and target "
+                      "paths as commands.");
+    }
     if (!exists(cfg.yara_path)) return refuse("Please select a valid YARA rule or folder.");
     if (cfg.targets.empty()) return refuse("Please add at least one scan target.");
     if (cfg.output_dir.empty()) return refuse("Please specify an output folder.");

@@ -79,6 +79,23 @@ TEST(ChildProcess, MergesOutputInOrderAndReportsTheExitCode) {
     }
 }
 
+// Standard error to the null device: the reader gets standard output alone, the child
+// writes to standard error without failing, and the default stays merged.
+TEST(ChildProcess, DiscardedStandardErrorLeavesStandardOutputAlone) {
+    TempDir dir;
+    const std::string script = test::write_fake_yr_script(
+        dir, "s", {"err first on stderr", "out one", "rawerr two\\r\\n", "out three", "exit 5"});
+    const std::vector<std::string> argv = {test::fake_yr_path(), "scan", "--recursive", "r",
+                                           script};
+    auto discarded = ChildProcess::start(argv, ErrorStream::discarded);
+    EXPECT_EQ(read_all(*discarded), "one\nthree\n");
+    EXPECT_EQ(discarded->wait(), ExitStatus::exited(5));
+
+    auto merged = ChildProcess::start(argv);
+    EXPECT_EQ(read_all(*merged), "first on stderr\none\ntwo\r\nthree\n");
+    EXPECT_EQ(merged->wait(), ExitStatus::exited(5));
+}
+
 TEST(ChildProcess, NoScriptMeansNoOutputAndExitZero) {
     TempDir dir;
     auto child = start_fake(dir.file("not_a_script"));

@@ -2,9 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <stop_token>
 #include <string>
 
+#include "deadline.h"
 #include "temp_dir.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace qvr {
 namespace {
@@ -42,6 +53,38 @@ TEST(Sha256, UnreadableFileGivesNothing) {
     EXPECT_EQ(file_sha256(dir.file("missing.yar")), std::nullopt);
     EXPECT_EQ(file_sha256(dir.str()), std::nullopt);  // a folder
 }
+
+TEST(Sha256, AStopRequestedBeforeTheLastPieceGivesNothing) {
+    test::TempDir dir;
+    const std::string path = test::write_file(dir, "r.yar", "rule r { condition: true }");
+    std::stop_source stop;
+    EXPECT_EQ(file_sha256(path, stop.get_token()), sha256_hex("rule r { condition: true }"));
+    stop.request_stop();
+    EXPECT_EQ(file_sha256(path, stop.get_token()), std::nullopt);
+}
+
+#ifndef _WIN32
+// What only a regular file gives is never waited on: a FIFO without a writer, a link to an
+// endless device. A hang here is caught by the time-out.
+TEST(Sha256, FifoAndDevicesGiveNothingAtOnce) {
+    test::TempDir dir;
+    const std::string fifo = dir.file("x.yar");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir.file("zero.yar");
+    std::filesystem::create_symlink("/dev/zero", zero);
+    for (const std::string& path : {fifo, zero, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        auto digest = std::async(std::launch::async, [path] { return file_sha256(path); });
+        if (digest.wait_for(test::kPrompt) != std::future_status::ready) {
+            // Let a reader stuck on the FIFO go, so the test ends and says why.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            FAIL() << "hashing waited";
+        }
+        EXPECT_EQ(digest.get(), std::nullopt);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace qvr

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -217,6 +219,8 @@ TEST(TempFileNames, ShortAndTellTheirWriter) {
     EXPECT_NE(machine_tag("host"), machine_tag("hosu"));
     for (const char* other :
          {"report.txt", ".qvr-000000ab-7-1.txt", ".qvr-000000ab-7.tmp", ".qvr-00000ab-7-1.tmp",
+          ".qvr-000000AB-7-1.tmp", ".qvr-000000ab-07-1.tmp", ".qvr-000000ab-7-01.tmp",
+          ".qvr-000000ab-+7-1.tmp", ".qvr-000000ab-7-1.tmp.bak",
           ".qvr-000000xb-7-1.tmp", ".qvr-000000ab--1.tmp", ".qvr-000000ab-7-1x.tmp",
           "x.qvr-000000ab-7-1.tmp", "report.txt.tmp.7.1"}) {
         EXPECT_EQ(temp_file_owner(other), std::nullopt) << other;
@@ -236,29 +240,97 @@ TEST(TempFileNames, ProcessesAreToldRunningOrGone) {
     EXPECT_FALSE(process_exists(kNoSuchPid));
 }
 
+// Sets a file's last change `age` into the past.
+void make_old(const std::string& path, std::chrono::seconds age = std::chrono::hours(2)) {
+    const std::filesystem::path p(std::u8string(path.begin(), path.end()));
+    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - age);
+}
+
 // Leftovers of a writer of ours that has ended go before a file is written into their
-// folder; a live writer's files, another machine's and anything else stay.
-TEST(WriteTextFile, RemovesOurStaleTemporaryFilesFirst) {
+// folder; anything else stays.
+TEST(WriteTextFile, RemovesOurAbandonedTemporaryFilesFirst) {
     TempDir dir;
     const std::uint32_t here = this_machine_tag();
     const std::string stale = temp_file_name(here, kNoSuchPid, 0);
-    const std::string stale2 = temp_file_name(here, kNoSuchPid, 17);
-    const std::set<std::string> kept = {
-        temp_file_name(here, current_process_id(), 99),  // in flight in this process
-        temp_file_name(here ^ 1u, kNoSuchPid, 0),        // another machine's, on a share
+    const std::string stale2 = temp_file_name(here, current_process_id(), 17);  // any pid
+    const std::string fresh = temp_file_name(here, kNoSuchPid, 99);
+    const std::set<std::string> kept_old = {
+        temp_file_name(here ^ 1u, kNoSuchPid, 0),  // another machine's, on a share
         "report.txt.tmp.1.0",
         "notes.tmp",
     };
-    for (const auto& name : kept) test::write_file(dir, name, "keep");
-    test::write_file(dir, stale, "half a report");
-    test::write_file(dir, stale2, "");
-    std::filesystem::create_directory(dir.path() / temp_file_name(here, kNoSuchPid, 1));
+    for (const auto& name : kept_old) make_old(test::write_file(dir, name, "keep"));
+    make_old(test::write_file(dir, stale, "half a report"));
+    make_old(test::write_file(dir, stale2, ""));
+    test::write_file(dir, fresh, "maybe a live writer's, whose lock failed");
+    const auto folder = dir.path() / temp_file_name(here, kNoSuchPid, 1);
+    std::filesystem::create_directory(folder);
+    // Old where the system lets a folder's time be set (not through the C runtime on Windows).
+    std::error_code ignored;
+    std::filesystem::last_write_time(
+        folder, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2), ignored);
 
     ASSERT_FALSE(write_text_file(dir.file("new.txt"), "x"));
-    std::set<std::string> expected = kept;
+    std::set<std::string> expected = kept_old;
     expected.insert("new.txt");
+    expected.insert(fresh);
     expected.insert(temp_file_name(here, kNoSuchPid, 1));  // a folder is never ours
     EXPECT_EQ(names_in(dir), expected);
+}
+
+// What the cleanup removes: only a file named exactly as ours, old enough and not locked.
+TEST(RemoveStaleTempFiles, OnlyUnlockedOldFilesOfExactlyOurName) {
+    const std::uint32_t here = this_machine_tag();
+    const std::string ours = temp_file_name(here, 4242, 7);
+    // Our name with the tag's hexadecimal letters in upper case (the same when it has none).
+    std::string upper = ours;
+    for (std::size_t i = 5; i < 13; ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
+    struct Case {
+        const char* what;
+        std::string name;
+        bool old;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"unlocked and old", ours, true, true},
+        {"unlocked and new", ours, false, false},
+        {"a minute short of the age", ours, false, false},
+        {"upper-case tag", upper, true, upper == ours},
+        {"leading zero", temp_file_name(here, 4242, 7).insert(14, "0"), true, false},
+        {"another suffix", ours + ".bak", true, false},
+        {"another machine", temp_file_name(here ^ 1u, 4242, 7), true, false},
+        {"a user's file", "report.tmp", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = test::write_file(dir, c.name, "x");
+        if (c.old) make_old(path);
+        if (std::string_view(c.what) == "a minute short of the age")
+            make_old(path, TEMP_FILE_ABANDONED_AGE - std::chrono::minutes(1));
+        remove_stale_temp_files(dir.file("target.txt"));
+        EXPECT_EQ(names_in(dir).count(c.name), c.removed ? 0u : 1u);
+    }
+}
+
+// The live writer's own temporary file is locked for its whole life: a cleanup that counts
+// any file as old enough still leaves it, and the write completes.
+TEST(RemoveStaleTempFiles, NeverRemovesALiveWritersLockedFile) {
+    TempDir dir;
+    const std::string target = dir.file("report.txt");
+    std::set<std::string> during;
+    const auto error = write_text_file(target, [&](TextSink& out) {
+        out.write("first half\n");
+        remove_stale_temp_files(target, native_path_style(), std::chrono::seconds(0));
+        during = names_in(dir);
+        out.write("second half\n");
+    });
+    ASSERT_FALSE(error) << error.message();
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_TRUE(temp_file_owner(*during.begin()).has_value()) << *during.begin();
+    EXPECT_EQ(read_file_bytes(target),
+              to_platform_newlines("first half\nsecond half\n", native_path_style()));
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"report.txt"});
 }
 
 TEST(ReadRegularFile, OnlyARegularFileUpToTheCap) {

@@ -2,12 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <iostream>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "deadline.h"
 #include "platform/sha256.h"
 #include "temp_dir.h"
+
+#ifdef _WIN32
+#include "platform/win32/win32_util.h"
+// After windows.h.
+#include <winioctl.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace qvr {
 namespace {
@@ -63,6 +77,92 @@ TEST(RuleFiles, MissingOrEmptyPathGivesNone) {
     EXPECT_TRUE(list_rule_files(dir.file("gone.yar")).empty());
     EXPECT_TRUE(list_rule_files("").empty());
     EXPECT_TRUE(list_rule_files(dir.str()).empty());  // a folder without rules
+}
+
+#ifndef _WIN32
+// A rule file swapped for a FIFO is listed (it is there for the scanner to find) without a
+// digest, and the listing never waits for a writer; a hang is caught by the time-out.
+TEST(RuleFiles, AFifoNamedAsARuleFileHasNoDigestAndNeverBlocks) {
+    test::TempDir dir;
+    fs::create_directory(dir.path() / "rules");
+    const std::string text = "rule a { condition: true }";
+    const std::string regular = test::write_file(dir, "rules/a.yar", text);
+    const std::string fifo = dir.file("rules/x.yar");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    auto listed = std::async(std::launch::async, [&] {
+        return std::pair(list_rule_files(dir.file("rules")), list_rule_files(fifo));
+    });
+    ASSERT_EQ(listed.wait_for(test::kPrompt), std::future_status::ready) << "listing waited";
+    const auto [folder, single] = listed.get();
+    ASSERT_EQ(folder.size(), 2u);
+    EXPECT_EQ(folder[0].path, normalize_path(regular));
+    EXPECT_EQ(folder[0].sha256, sha256_hex(text));
+    EXPECT_EQ(folder[1].path, normalize_path(fifo));
+    EXPECT_EQ(folder[1].sha256, std::nullopt);
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0].sha256, std::nullopt);
+}
+#endif
+
+// Makes the file at `path` `size` bytes long without writing them; false when the file
+// system can't. (The C runtime's resize on Windows stops at 2 GiB.)
+bool make_sparse(const std::string& path, unsigned long long size, std::string& why) {
+#ifdef _WIN32
+    win32::Handle file(::CreateFileW(win32::to_utf16(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD ignored = 0;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (file) {
+        ::DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    }
+    if (file &&
+        ::SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &end, sizeof(end))) {
+        return true;
+    }
+    why = win32::make_win32_error(::GetLastError()).message();
+    return false;
+#else
+    std::error_code error;
+    fs::resize_file(fs::path(std::u8string(path.begin(), path.end())), size, error);
+    why = error.message();
+    return !error;
+#endif
+}
+
+// Stop while a huge rule file is hashed (sparse: minutes of hashing, no room on the disk)
+// ends the listing at once; the files found so far come back, the unfinished one without
+// a digest. Not ending is caught by the time-out, well below the hashing's own length.
+TEST(RuleFiles, StopMidHashReturnsPromptly) {
+    test::TempDir dir;
+    fs::create_directory(dir.path() / "rules");
+    const std::string huge = test::write_file(dir, "rules/huge.yar", "rule h { condition: true }");
+    std::string why;
+    if (!make_sparse(huge, 256ull << 30, why))
+        GTEST_SKIP() << "no sparse 256 GiB file here: " << why;
+
+    std::stop_source stop;
+    auto listed = std::async(std::launch::async, [&, token = stop.get_token()] {
+        return list_rule_files(dir.file("rules"), native_path_style(), token);
+    });
+    // Well into the hashing (a stop before it began would prove less), yet far from its end.
+    EXPECT_EQ(listed.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    stop.request_stop();
+    const auto stopped_at = std::chrono::steady_clock::now();
+    ASSERT_EQ(listed.wait_for(test::kPrompt), std::future_status::ready) << "Stop was not seen";
+    const auto files = listed.get();
+    std::cout << "stop to return: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - stopped_at)
+                     .count()
+              << " ms\n";
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].path, normalize_path(huge));
+    EXPECT_EQ(files[0].sha256, std::nullopt);
+
+    // A stop before the walk: nothing is walked or hashed.
+    EXPECT_TRUE(list_rule_files(dir.file("rules"), native_path_style(), stop.get_token()).empty());
 }
 
 }  // namespace

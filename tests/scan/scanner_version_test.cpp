@@ -33,7 +33,9 @@ TEST(ScannerVersion, FirstLineOfASuccessfulAnswer) {
     };
     const Case cases[] = {
         {"first line, trimmed", "out   yara-x 1.2.3\r\nout second line\n", "yara-x 1.2.3"},
-        {"on standard error", "err yr 0.9\n", "yr 0.9"},
+        // Standard output only: what comes on standard error, even first, is no version.
+        {"only on standard error", "err yr 0.9\n", std::nullopt},
+        {"a warning on standard error first", "err warning: no config\nout yr 1.4\n", "yr 1.4"},
         {"invalid UTF-8", "raw yr \\xFF1\\n\n",
          "yr \xEF\xBF\xBD"
          "1"},

@@ -118,7 +118,8 @@ ExitStatus status_of(const siginfo_t& info, bool kill_sent) {
 
 }  // namespace
 
-std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
+std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
+                                                  ErrorStream errors) {
     if (argv.empty()) throw_errno(EINVAL, "start: empty argument list");
 
     std::vector<char*> args;
@@ -157,11 +158,18 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         check(posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
                                                         POSIX_SPAWN_SETSIGDEF),
               "posix_spawnattr_setflags");
-        // Standard output and standard error share one pipe, so their writes stay in order.
+        // Standard output and standard error share one pipe, so their writes stay in order;
+        // a discarded standard error still has somewhere to go, so writes to it never fail.
         check(posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDOUT_FILENO),
               "posix_spawn_file_actions_adddup2");
-        check(posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDERR_FILENO),
-              "posix_spawn_file_actions_adddup2");
+        if (errors == ErrorStream::merged) {
+            check(posix_spawn_file_actions_adddup2(&setup.actions, fds[1], STDERR_FILENO),
+                  "posix_spawn_file_actions_adddup2");
+        } else {
+            check(posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null",
+                                                   O_WRONLY, 0),
+                  "posix_spawn_file_actions_addopen");
+        }
     } catch (...) {
         ::close(fds[0]);
         ::close(fds[1]);

@@ -1,11 +1,14 @@
 #include "platform/file_commit.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "platform/temp_files.h"
@@ -25,14 +28,19 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// A new file beside `path` (same folder, so the final move never crosses file systems).
+// A new file beside `path` (same folder, so the final move never crosses file systems),
+// locked until it is closed. flock locks belong to the open file, so they hold against any
+// other opener, in this process, in another PID namespace, or (NFS) on another machine.
 int create_temp(const std::string& path, std::string& temp_path) {
     static std::atomic<unsigned long> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_path = temp_path_beside(path, counter++);
         // 0666 so the umask decides the permissions, as for any file the user creates.
         const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd < 0 && errno == EEXIST) continue;
+        // On a file system without locks the cleanup can't lock it either, and leaves it.
+        if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
+        return fd;
     }
     errno = EEXIST;
     return -1;
@@ -101,12 +109,17 @@ std::error_code commit_file(const std::string& path, WriteMode mode, const FileF
         FdOutput output(fd);
         error = fill(output);
     } catch (...) {
+        ::unlink(temp_path.c_str());  // before the close: the lock is held until then
         ::close(fd);
-        ::unlink(temp_path.c_str());
         throw;
     }
     if (!error && !flush_to_disk(fd)) error = last_error();
-    // close() can be the first to report a failed write (on network file systems).
+    // A second descriptor of the same open file keeps the lock (it belongs to the open file)
+    // while the first is closed: close() can be the first to report a failed write (on
+    // network file systems), and the file must be moved or removed while still locked. A
+    // descriptor that can't be had leaves only a moment unlocked, and the file new.
+    // Close-on-exec, as the first: a child started meanwhile must not hold the lock.
+    const int lock_holder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (::close(fd) != 0 && !error) error = last_error();
 
     if (!error) {
@@ -115,12 +128,30 @@ std::error_code commit_file(const std::string& path, WriteMode mode, const FileF
                                : move_without_replace(temp_path, path);
         if (!moved) error = last_error();
     }
-    if (error) {
-        ::unlink(temp_path.c_str());
-        return error;
-    }
+    if (error) ::unlink(temp_path.c_str());
+    if (lock_holder >= 0) ::close(lock_holder);
+    if (error) return error;
     flush_folder(path);
     return {};
+}
+
+bool remove_if_abandoned(const std::string& path, std::chrono::seconds min_age) {
+    // Never waits (a FIFO of that name), never follows a link.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool removed = false;
+    struct stat info {};
+    struct stat named {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        std::time(nullptr) - info.st_mtime >= min_age.count() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        // Still the file of that name, not one put in its place since it was opened.
+        ::lstat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev &&
+        named.st_ino == info.st_ino) {
+        removed = ::unlink(path.c_str()) == 0;
+    }
+    ::close(fd);
+    return removed;
 }
 
 }  // namespace qvr::detail

@@ -4,9 +4,47 @@
 
 #include <cerrno>
 
+#include "platform/regular_file.h"
 #include "platform/text_file.h"
 
 namespace qvr {
+
+namespace detail {
+
+std::optional<RegularFile> RegularFile::open(const std::string& path) {
+    // Looked at before opening, so a device is never opened (that alone may act on it).
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    // Non-blocking: a FIFO swapped in meanwhile would wait for a writer for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // A regular file reads the same either way; blocking reads are the plain case.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return RegularFile(fd);
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = -1;
+}
+
+RegularFile::~RegularFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::optional<std::size_t> RegularFile::read(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+}  // namespace detail
 
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
     // Looked at before opening, so a device is never opened; and again through the open

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/command_interpreter.h"
+#include "platform/paths.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/win32_util.h"
 
@@ -84,7 +86,16 @@ struct ChildProcess::Impl {
     }
 };
 
-std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
+std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
+                                                  ErrorStream errors) {
+    if (argv.empty())
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                "start: empty argument list");
+    // cmd.exe would parse the command line again, by rules no quoting of ours can follow.
+    if (runs_through_command_interpreter(argv.front(), PathStyle::windows)) {
+        throw std::system_error(std::make_error_code(std::errc::permission_denied),
+                                argv.front() + ": " + std::string(kBatchFileRefusal));
+    }
     // The program is a path, as on POSIX: no search, relative to the working directory.
     std::wstring command_line = win32::to_utf16(windows_command_line(argv));
     const std::wstring program = win32::to_utf16(argv.front());
@@ -112,12 +123,26 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         throw_win32_error(::GetLastError(), "SetInformationJobObject");
     }
 
-    // Only the pipe is inherited, even while other threads hold inheritable handles: any
-    // other copy of the write end in a second child would hold the pipe open after ours ends.
+    // A discarded standard error goes to the null device, so writes to it never fail. (A copy
+    // of this handle that another child might inherit meanwhile holds nothing open.)
+    Handle null_device;
+    HANDLE error_end = write_end;
+    if (errors == ErrorStream::discarded) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+        null_device.reset(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        &inheritable, OPEN_EXISTING, 0, nullptr));
+        if (!null_device) throw_win32_error(::GetLastError(), "open NUL");
+        error_end = null_device.get();
+    }
+
+    // Only the pipe (and the null device) is inherited, even while other threads hold
+    // inheritable handles: any other copy of the write end in a second child would hold the
+    // pipe open after ours ends.
     AttributeList attributes(1);
-    HANDLE inherited[] = {write_end};
+    HANDLE inherited[] = {write_end, error_end};
+    const SIZE_T inherited_size = (error_end == write_end ? 1 : 2) * sizeof(HANDLE);
     if (!::UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                     inherited, sizeof(inherited), nullptr, nullptr)) {
+                                     inherited, inherited_size, nullptr, nullptr)) {
         throw_win32_error(::GetLastError(), "UpdateProcThreadAttribute");
     }
 
@@ -127,7 +152,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     // The scanner reads no input; a GUI program has no standard input to share anyway.
     startup.StartupInfo.hStdInput = nullptr;
     startup.StartupInfo.hStdOutput = write_end;
-    startup.StartupInfo.hStdError = write_end;
+    startup.StartupInfo.hStdError = error_end;
     startup.lpAttributeList = attributes.get();
 
     // Suspended until it is in the job, so whatever it starts lands in the job as well.

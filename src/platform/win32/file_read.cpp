@@ -1,7 +1,45 @@
+#include "platform/regular_file.h"
 #include "platform/text_file.h"
 #include "platform/win32/win32_util.h"
 
 namespace qvr {
+
+namespace detail {
+
+std::optional<RegularFile> RegularFile::open(const std::string& path) {
+    std::wstring wide;
+    try {
+        wide = win32::to_utf16(path);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder can't be opened at all; a pipe or a
+    // device opens without waiting and is told apart by its type.
+    win32::Handle file(::CreateFileW(wide.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+    return RegularFile(reinterpret_cast<std::intptr_t>(file.release()));
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = -1;
+}
+
+RegularFile::~RegularFile() {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::optional<std::size_t> RegularFile::read(char* buffer, std::size_t size) {
+    DWORD n = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer,
+                    size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size), &n, nullptr)) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+}  // namespace detail
 
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
     std::wstring wide;
