@@ -30,12 +30,18 @@
 //     abort                crash: end by abort(), SIGABRT on POSIX; on Windows exit code 3,
 //                          abort()'s code there, without the C runtime's message box
 //     hang                 sleep until killed
-//     spawn-hang           (POSIX only) start a grandchild that keeps standard output and
-//                          standard error open and sleeps until killed
+//     spawn-hang           start a grandchild that keeps standard output and standard error
+//                          open and sleeps until killed, in the child's process group
+//                          (POSIX) or job (Windows)
 //     spawn-detached MS    start a grandchild that keeps standard output and standard error
 //                          open for MS milliseconds, out of reach of a kill of the child:
-//                          in a session of its own (POSIX), still in the job (Windows)
-// `fake_yr linger MS` (the grandchild of spawn-detached) sleeps MS milliseconds and exits.
+//                          in a session of its own (POSIX), still in the job (Windows).
+//                          Once it is there it prints "detached PID" (its process id) on
+//                          standard output; the script goes on only after that line
+//     spawn-writer MS      the same, but the grandchild writes "leftover" lines as fast as
+//                          it can for MS milliseconds, or until nobody reads the pipe
+// `fake_yr linger MS [write]` (the grandchild on Windows) sleeps, or writes, MS milliseconds
+// and exits.
 // ESCAPED understands \n \r \t \0 \\ and \xNN (two hex digits); any other byte is itself.
 // An unknown or malformed command prints a message on standard error and exits 3.
 // Both streams are flushed after every command, so when they share one pipe the reader
@@ -57,6 +63,8 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {
@@ -192,9 +200,61 @@ void write_args(const std::string& file, int argc, char** argv) {
     if (!out) fail("can't write " + file, 3);
 }
 
+// What a grandchild does once started.
+enum class Leftover { sleeps, writes };
+
+// The grandchild's body: holds the output open for `ms` milliseconds, sleeping or writing
+// "leftover" lines as fast as it can; a writer ends early once nobody reads any more.
+[[noreturn]] void linger(long long ms, Leftover what) {
+    if (what == Leftover::sleeps) {
+        sleep_ms(ms);
+        std::exit(0);
+    }
+    std::string block;
+    for (int i = 0; i < 512; ++i) block += "leftover\n";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size() ||
+            std::fflush(stdout) != 0) {
+            std::exit(0);
+        }
+    }
+    std::exit(0);
+}
+
+#ifdef _WIN32
+// Starts `fake_yr linger MS [write]` with this process's output handles, inside this
+// process's job like everything it starts, and announces it before it runs.
+void spawn_grandchild(long long ms, Leftover what, bool announce) {
+    wchar_t self[MAX_PATH];
+    if (::GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) fail("no own path", 3);
+    std::wstring command_line = L"fake_yr linger " + std::to_wstring(ms);
+    if (what == Leftover::writes) command_line += L" write";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE,
+                          CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                          &info)) {
+        fail("can't start the grandchild", 3);
+    }
+    if (announce) {
+        std::printf("detached %lu\n", static_cast<unsigned long>(info.dwProcessId));
+        std::fflush(stdout);
+    }
+    ::ResumeThread(info.hThread);
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+}
+#endif
+
 void spawn_hang() {
 #ifdef _WIN32
-    fail("spawn-hang is not available on Windows", 3);
+    // In the job from its start, as a forked child is in the group.
+    spawn_grandchild(24LL * 3600 * 1000, Leftover::sleeps, false);
 #else
     const pid_t pid = ::fork();
     if (pid < 0) fail("fork failed", 3);
@@ -202,31 +262,33 @@ void spawn_hang() {
 #endif
 }
 
-void spawn_detached(long long ms) {
+// The grandchild announces itself ("detached PID") once it is out of reach of a kill of
+// this process, and this process goes on only after that line: a test that reads it can
+// kill without ending the grandchild by mistake.
+void spawn_detached(long long ms, Leftover what) {
 #ifdef _WIN32
-    wchar_t self[MAX_PATH];
-    if (::GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) fail("no own path", 3);
-    std::wstring command_line = L"fake_yr linger " + std::to_wstring(ms);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                          nullptr, nullptr, &startup, &info)) {
-        fail("can't start the grandchild", 3);
-    }
-    ::CloseHandle(info.hThread);
-    ::CloseHandle(info.hProcess);
+    spawn_grandchild(ms, what, true);
 #else
+    int sync[2];
+    if (::pipe(sync) != 0) fail("pipe failed", 3);
     const pid_t pid = ::fork();
     if (pid < 0) fail("fork failed", 3);
     if (pid == 0) {
+        ::close(sync[0]);
         ::setsid();
-        sleep_ms(ms);
-        ::_exit(0);
+        std::printf("detached %ld\n", static_cast<long>(::getpid()));
+        std::fflush(stdout);
+        ::close(sync[1]);
+        linger(ms, what);
     }
+    ::close(sync[1]);
+    char byte = 0;
+    // The end of the sync pipe: the grandchild has announced itself (or died).
+    for (;;) {
+        const ssize_t n = ::read(sync[0], &byte, 1);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    ::close(sync[0]);
 #endif
 }
 
@@ -280,7 +342,11 @@ void run_command(const std::string& line, int argc, char** argv) {
     } else if (command == "spawn-detached") {
         std::fflush(stdout);
         std::fflush(stderr);
-        spawn_detached(to_number(arg, line));
+        spawn_detached(to_number(arg, line), Leftover::sleeps);
+    } else if (command == "spawn-writer") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        spawn_detached(to_number(arg, line), Leftover::writes);
     } else {
         fail("unknown command: " + line, 3);
     }
@@ -329,9 +395,9 @@ int main(int argc, char** argv) {
         play(*script, argc, argv);
         return 0;
     }
-    if (argc == 3 && std::string_view(argv[1]) == "linger") {
-        sleep_ms(to_number(argv[2], argv[2]));
-        return 0;
+    if ((argc == 3 || (argc == 4 && std::string_view(argv[3]) == "write")) &&
+        std::string_view(argv[1]) == "linger") {
+        linger(to_number(argv[2], argv[2]), argc == 4 ? Leftover::writes : Leftover::sleeps);
     }
     if (argc != 5 || std::string_view(argv[1]) != "scan" ||
         std::string_view(argv[2]) != "--recursive") {
