@@ -214,7 +214,7 @@ std::shared_ptr<ChildProcess> start_fake(const std::string& script, const ChildO
                                options);
 }
 
-// What is read up to the grandchild's "detached PID" line (fake_yr's spawn-detached and
+// What is read up to the grandchild's "[*] detached PID" line (fake_yr's spawn-detached and
 // spawn-writer), that line included: the grandchild is then out of reach of a kill of the
 // child.
 std::string read_through_announcement(ChildProcess& child) {
@@ -232,14 +232,15 @@ std::string read_through_announcement(ChildProcess& child) {
     }
 }
 
-// The output without its "detached PID" line; ends the detached grandchild (POSIX: it is in
+// The output without its "[*] detached PID" line; ends the detached grandchild (POSIX: it is in
 // a session of its own; on Windows it ends with the child's job).
 std::string without_announcement(std::string output) {
-    const auto at = output.find("detached ");
+    const std::string_view announcement = "[*] detached ";
+    const auto at = output.find(announcement);
     if (at == std::string::npos) return output;
     const auto end = output.find('\n', at);
 #ifndef _WIN32
-    const long pid = std::strtol(output.c_str() + at + 9, nullptr, 10);
+    const long pid = std::strtol(output.c_str() + at + announcement.size(), nullptr, 10);
     if (pid > 1) ::kill(static_cast<pid_t>(pid), SIGKILL);
 #endif
     return output.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);

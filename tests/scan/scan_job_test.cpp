@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "deadline.h"
 #include "fake_yr_script.h"
+#include "platform/child_process.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
 #include "scan/report.h"
@@ -497,8 +499,11 @@ std::size_t take_abort_lines(std::vector<ConsoleMessage>& got) {
 
 // A process the scanner started out of reach of a kill (a session of its own on POSIX; on
 // Windows it stays in the job) holds the pipe for half a minute: the job still ends, with its
-// report, whether the scanner exits by itself or is stopped.
+// report, within the drain limit after the scanner exits, or the kill's after a Stop. The
+// match comes after the helper has left the scanner's group, so the Stop can't end it.
 TEST(ScanJob, AGrandchildHoldingThePipeDoesNotKeepTheJobAlive) {
+    // Far below the half minute, so that a longer limit, or none, fails.
+    constexpr std::chrono::seconds kMargin{10};
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stopped" : "scanner exits");
         TempDir dir;
@@ -508,33 +513,39 @@ TEST(ScanJob, AGrandchildHoldingThePipeDoesNotKeepTheJobAlive) {
                    "rules.yar",
                    {test::write_fake_yr_script(
                        dir, "t.txt",
-                       {"out R1 /a/1.exe", "spawn-detached 30000", stop ? "hang" : "exit 0"})},
+                       {"spawn-detached 30000", "out R1 /a/1.exe", stop ? "hang" : "exit 0"})},
                    out.str()};
         run.state->is_running = true;
+        auto begin = std::chrono::steady_clock::now();
         std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
         std::vector<ConsoleMessage> got;
         if (stop) {
             collect_until_match(*run.state, got, 1);
+            begin = std::chrono::steady_clock::now();
             stop_scan_job(*run.state);
         }
-        collect_until_done(*run.state, got);  // fails after kPrompt, far below the half minute
+        collect_until_done(*run.state, got);
         if (got.empty() || !got.back().done) {
             stop_scan_job(*run.state);
             worker.detach();  // a hang: the test has failed already
             continue;
         }
+        EXPECT_LT(std::chrono::steady_clock::now() - begin,
+                  (stop ? ChildProcess::KILL_DRAIN_LIMIT
+                        : ChildOptions::DEFAULT_OUTPUT_DRAIN_LIMIT) +
+                      kMargin);
         worker.join();
 
         EXPECT_EQ(take_abort_lines(got), stop ? 1u : 0u);
         Expected expected(1);
         expected.target(run.cfg.targets[0]);
         expected.match("/a/1.exe", "R1");
-        expected.target_end("1", 1);
+        expected.target_end("2", 1);  // the helper's "[*] detached" line and the match
         if (stop) {
             expected.stopped(1, 1, true);
             expected.incomplete();
         }
-        check_finished_job(got, expected, "1", run.cfg);
+        check_finished_job(got, expected, "2", run.cfg);
     }
 }
 

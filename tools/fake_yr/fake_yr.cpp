@@ -36,8 +36,9 @@
 //     spawn-detached MS    start a grandchild that keeps standard output and standard error
 //                          open for MS milliseconds, out of reach of a kill of the child:
 //                          in a session of its own (POSIX), still in the job (Windows).
-//                          Once it is there it prints "detached PID" (its process id) on
-//                          standard output; the script goes on only after that line
+//                          Once it is there it prints "[*] detached PID" (its process id,
+//                          a plain status line to the job) on standard output; the script
+//                          goes on only after that line
 //     spawn-writer MS      the same, but the grandchild writes "leftover" lines as fast as
 //                          it can for MS milliseconds, or until nobody reads the pipe
 // `fake_yr linger MS [write]` (the grandchild on Windows) sleeps, or writes, MS milliseconds
@@ -242,7 +243,7 @@ void spawn_grandchild(long long ms, Leftover what, bool announce) {
         fail("can't start the grandchild", 3);
     }
     if (announce) {
-        std::printf("detached %lu\n", static_cast<unsigned long>(info.dwProcessId));
+        std::printf("[*] detached %lu\n", static_cast<unsigned long>(info.dwProcessId));
         std::fflush(stdout);
     }
     ::ResumeThread(info.hThread);
@@ -262,7 +263,7 @@ void spawn_hang() {
 #endif
 }
 
-// The grandchild announces itself ("detached PID") once it is out of reach of a kill of
+// The grandchild announces itself ("[*] detached PID") once it is out of reach of a kill of
 // this process, and this process goes on only after that line: a test that reads it can
 // kill without ending the grandchild by mistake.
 void spawn_detached(long long ms, Leftover what) {
@@ -276,7 +277,7 @@ void spawn_detached(long long ms, Leftover what) {
     if (pid == 0) {
         ::close(sync[0]);
         ::setsid();
-        std::printf("detached %ld\n", static_cast<long>(::getpid()));
+        std::printf("[*] detached %ld\n", static_cast<long>(::getpid()));
         std::fflush(stdout);
         ::close(sync[1]);
         linger(ms, what);
