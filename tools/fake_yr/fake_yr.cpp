@@ -211,8 +211,10 @@ enum class Leftover { sleeps, writes };
         sleep_ms(ms);
         std::exit(0);
     }
+    // Blocks the size of a pipe's buffer, so that the pipe stays full as with `yes`: the
+    // reader never has to wait for more.
     std::string block;
-    for (int i = 0; i < 512; ++i) block += "leftover\n";
+    for (int i = 0; i < 8192; ++i) block += "leftover\n";
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size() ||
