@@ -206,7 +206,7 @@ enum class Leftover { sleeps, writes };
 
 // The grandchild's body: holds the output open for `ms` milliseconds, sleeping or writing
 // "leftover" lines as fast as it can; a writer ends early once nobody reads any more.
-[[noreturn]] void linger(long long ms, Leftover what) {
+[[noreturn]] void hold_output(long long ms, Leftover what) {
     if (what == Leftover::sleeps) {
         sleep_ms(ms);
         std::exit(0);
@@ -282,7 +282,7 @@ void spawn_detached(long long ms, Leftover what) {
         std::printf("[*] detached %ld\n", static_cast<long>(::getpid()));
         std::fflush(stdout);
         ::close(sync[1]);
-        linger(ms, what);
+        hold_output(ms, what);
     }
     ::close(sync[1]);
     char byte = 0;
@@ -400,7 +400,7 @@ int main(int argc, char** argv) {
     }
     if ((argc == 3 || (argc == 4 && std::string_view(argv[3]) == "write")) &&
         std::string_view(argv[1]) == "linger") {
-        linger(to_number(argv[2], argv[2]), argc == 4 ? Leftover::writes : Leftover::sleeps);
+        hold_output(to_number(argv[2], argv[2]), argc == 4 ? Leftover::writes : Leftover::sleeps);
     }
     if (argc != 5 || std::string_view(argv[1]) != "scan" ||
         std::string_view(argv[2]) != "--recursive") {
