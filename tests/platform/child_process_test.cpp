@@ -232,6 +232,18 @@ std::string read_through_announcement(ChildProcess& child) {
     }
 }
 
+// Everything up to the end of the stream, read as a scan job does: more slowly than a
+// leftover writes, so the pipe is full at every read and the reader never waits for it.
+std::string read_all_slowly(ChildProcess& child) {
+    std::string out;
+    char buffer[4096];
+    while (const std::size_t n = child.read(buffer, sizeof buffer)) {
+        out.append(buffer, n);
+        std::this_thread::sleep_for(1ms);
+    }
+    return out;
+}
+
 // The output without its "[*] detached PID" line; ends the detached grandchild (POSIX: it is in
 // a session of its own; on Windows it ends with the child's job).
 std::string without_announcement(std::string output) {
@@ -291,9 +303,8 @@ TEST(ChildProcess, ALeftoverHoldingThePipeEndsTheStreamAtTheLimit) {
             EXPECT_TRUE(child->kill());
         }
         const auto begin = Clock::now();
-        out += read_all(*child);
-        const auto took = Clock::now() - begin;
-        EXPECT_LT(took, c.limit + kMargin);
+        out += read_all_slowly(*child);
+        EXPECT_LT(Clock::now() - begin, c.limit + kMargin);
         out = without_announcement(std::move(out));
         if (c.leftover_writes) {
             EXPECT_TRUE(out.starts_with(c.output));
@@ -341,7 +352,7 @@ TEST(ChildProcess, AKillAfterTheChildsEndStillEndsTheReading) {
     EXPECT_EQ(child->wait(), ExitStatus::exited(0));
     EXPECT_TRUE(child->kill());
     const auto begin = Clock::now();
-    out += read_all(*child);
+    out += read_all_slowly(*child);
     EXPECT_LT(Clock::now() - begin, ChildProcess::KILL_DRAIN_LIMIT + kMargin);
     EXPECT_TRUE(without_announcement(out).starts_with("leftover\n"));
     EXPECT_TRUE(child->output_cut_off());
