@@ -239,7 +239,7 @@ std::string read_all_slowly(ChildProcess& child) {
     char buffer[4096];
     while (const std::size_t n = child.read(buffer, sizeof buffer)) {
         out.append(buffer, n);
-        std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(10ms);
     }
     return out;
 }
@@ -396,7 +396,7 @@ TEST(ChildProcess, ConcurrentKillsWhileTwoThreadsWait) {
         std::this_thread::sleep_for(100ms);  // let the waiters block first
         while (!reaped) {
             EXPECT_TRUE(child->kill());
-            std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(10ms);
         }
     });
     std::thread second_waiter([&] { EXPECT_TRUE(child->wait().killed); });
