@@ -206,6 +206,11 @@ constexpr std::chrono::milliseconds kDrain{100};
 constexpr std::chrono::milliseconds kMargin{5000};
 constexpr std::string_view kHold = "20000";  // ms
 static_assert(kDrain + kMargin < 20000ms);
+#ifdef _WIN32
+constexpr bool kKillEndsTheLeftover = true;
+#else
+constexpr bool kKillEndsTheLeftover = false;
+#endif
 // A drain limit that never ends a test: only the leftover's own end, or a kill, can.
 constexpr ChildOptions kNoDrain{std::chrono::hours(1)};
 
@@ -306,13 +311,18 @@ TEST(ChildProcess, ALeftoverHoldingThePipeEndsTheStreamAtTheLimit) {
         out += read_all_slowly(*child);
         EXPECT_LT(Clock::now() - begin, c.limit + kMargin);
         out = without_announcement(std::move(out));
+        // On Windows the leftover is in the job, which the kill ends: the stream then ends
+        // for real.
+        const bool cut = c.leftover_writes && !(c.kill && kKillEndsTheLeftover);
         if (c.leftover_writes) {
             EXPECT_TRUE(out.starts_with(c.output));
-            EXPECT_NE(out.find("leftover\n", c.output.size()), std::string::npos);
         } else {
             EXPECT_EQ(out, c.output);
         }
-        EXPECT_EQ(child->output_cut_off(), c.leftover_writes);
+        if (cut) {
+            EXPECT_NE(out.find("leftover\n", c.output.size()), std::string::npos);
+        }
+        EXPECT_EQ(child->output_cut_off(), cut);
         char byte = 0;
         EXPECT_EQ(child->read(&byte, 1), 0u) << "the stream stays ended";
         const ExitStatus status = child->wait();

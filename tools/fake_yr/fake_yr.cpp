@@ -41,14 +41,15 @@
 //                          goes on only after that line
 //     spawn-writer MS      the same, but the grandchild writes "leftover" lines as fast as
 //                          it can for MS milliseconds, or until nobody reads the pipe
-// `fake_yr linger MS [write]` (the grandchild on Windows) sleeps, or writes, MS milliseconds
-// and exits.
+// `fake_yr linger MS [write] [ready=EVENT]` (the grandchild on Windows) announces itself and
+// sets EVENT when given, then sleeps, or writes, MS milliseconds and exits.
 // ESCAPED understands \n \r \t \0 \\ and \xNN (two hex digits); any other byte is itself.
 // An unknown or malformed command prints a message on standard error and exits 3.
 // Both streams are flushed after every command, so when they share one pipe the reader
 // sees them in the order the script wrote them.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -226,31 +227,58 @@ enum class Leftover { sleeps, writes };
 }
 
 #ifdef _WIN32
-// Starts `fake_yr linger MS [write]` with this process's output handles, inside this
-// process's job like everything it starts, and announces it before it runs.
+// Starts `fake_yr linger MS [write] [ready=EVENT]` with this process's output handles,
+// inside this process's job like everything it starts. With `announce`, the grandchild
+// announces itself and then sets the inherited event, which this process waits for.
 void spawn_grandchild(long long ms, Leftover what, bool announce) {
     wchar_t self[MAX_PATH];
     if (::GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) fail("no own path", 3);
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE ready = announce ? ::CreateEventW(&inherited, TRUE, FALSE, nullptr) : nullptr;
+    if (announce && !ready) fail("can't make an event", 3);
     std::wstring command_line = L"fake_yr linger " + std::to_wstring(ms);
     if (what == Leftover::writes) command_line += L" write";
+    if (ready) command_line += L" ready=" + std::to_wstring(reinterpret_cast<std::uintptr_t>(ready));
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                          &info)) {
+    if (!::CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                          nullptr, nullptr, &startup, &info)) {
         fail("can't start the grandchild", 3);
     }
-    if (announce) {
-        std::printf("[*] detached %lu\n", static_cast<unsigned long>(info.dwProcessId));
-        std::fflush(stdout);
+    if (ready) {
+        // Its announcement, or its end.
+        const HANDLE either[] = {ready, info.hProcess};
+        ::WaitForMultipleObjects(2, either, FALSE, INFINITE);
+        ::CloseHandle(ready);
     }
-    ::ResumeThread(info.hThread);
     ::CloseHandle(info.hThread);
     ::CloseHandle(info.hProcess);
+}
+
+// The grandchild's side of spawn_grandchild.
+[[noreturn]] void run_grandchild(int argc, char** argv) {
+    Leftover what = Leftover::sleeps;
+    HANDLE ready = nullptr;
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "write") {
+            what = Leftover::writes;
+        } else if (arg.starts_with("ready=")) {
+            ready = reinterpret_cast<HANDLE>(
+                static_cast<std::uintptr_t>(to_number(arg.substr(6), argv[i])));
+        }
+    }
+    if (ready) {
+        std::printf("[*] detached %lu\n", static_cast<unsigned long>(::GetCurrentProcessId()));
+        std::fflush(stdout);
+        ::SetEvent(ready);
+        ::CloseHandle(ready);
+    }
+    hold_output(to_number(argv[2], argv[2]), what);
 }
 #endif
 
@@ -398,10 +426,9 @@ int main(int argc, char** argv) {
         play(*script, argc, argv);
         return 0;
     }
-    if ((argc == 3 || (argc == 4 && std::string_view(argv[3]) == "write")) &&
-        std::string_view(argv[1]) == "linger") {
-        hold_output(to_number(argv[2], argv[2]), argc == 4 ? Leftover::writes : Leftover::sleeps);
-    }
+#ifdef _WIN32
+    if (argc >= 3 && std::string_view(argv[1]) == "linger") run_grandchild(argc, argv);
+#endif
     if (argc != 5 || std::string_view(argv[1]) != "scan" ||
         std::string_view(argv[2]) != "--recursive") {
         fail("usage: fake_yr scan --recursive <rules> <script>", 2);
