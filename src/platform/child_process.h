@@ -34,6 +34,18 @@ enum class ErrorStream {
     discarded,  // to the null device: read() gives standard output alone
 };
 
+// How a child is run.
+struct ChildOptions {
+    static constexpr std::chrono::milliseconds DEFAULT_OUTPUT_DRAIN_LIMIT{2000};
+
+    // How long read() goes on once the child has ended by itself: a process it started that
+    // left its group or job may hold the pipe open, or keep it full, for ever. Wall time
+    // from when the child was seen ended; what was in the pipe then is read whole all the
+    // same, however slowly the caller takes it.
+    std::chrono::milliseconds output_drain_limit = DEFAULT_OUTPUT_DRAIN_LIMIT;
+    ErrorStream errors = ErrorStream::merged;
+};
+
 class ChildProcess {
   public:
     // argv[0] is the program (UTF-8). Throws std::system_error carrying the operating
@@ -41,27 +53,36 @@ class ChildProcess {
     // On Windows a batch file (see command_interpreter.h) is refused the same way: cmd.exe
     // would read its arguments as commands.
     static std::shared_ptr<ChildProcess> start(const std::vector<std::string>& argv,
-                                               ErrorStream errors = ErrorStream::merged);
+                                               const ChildOptions& options = {});
 
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // How long read() waits for the end of the output once the child has ended (by itself
-    // or killed): a process it started that left its group or job may hold the pipe open
-    // for ever. Only time spent waiting in read() counts, not the caller's own work.
-    static constexpr std::chrono::milliseconds OUTPUT_DRAIN_LIMIT{2000};
+    // How long read() goes on after kill(), whatever a leftover process still writes, so
+    // that a Stop ends the reading at once.
+    static constexpr std::chrono::milliseconds KILL_DRAIN_LIMIT{100};
 
-    // Reads up to `size` raw bytes of output (merged, unless standard error is discarded); 0 means end of stream, or that
-    // OUTPUT_DRAIN_LIMIT has been spent waiting for it since the child ended.
-    // Throws std::system_error when reading fails. Called by one thread only.
+    // Reads up to `size` raw bytes of output (merged, unless standard error is discarded);
+    // 0 means end of stream, or that the output drain limit (since the child ended) or
+    // KILL_DRAIN_LIMIT (since kill()) has passed. Throws std::system_error when reading
+    // fails. Called by one thread only.
     std::size_t read(char* buffer, std::size_t size);
+
+    // After read() has returned 0: true when a limit ended the stream while a process the
+    // child left behind was writing to it (output was waiting, or arrived after what the
+    // pipe held when the child ended): what it wrote may be cut anywhere, and the rest is
+    // never read. False at the stream's real end, and when a leftover only held the pipe
+    // open. Called by the reading thread.
+    bool output_cut_off() const;
 
     // Closes the read end of the pipe.
     void close_output();
 
-    // Waits for the child to end and reaps it; returns how it ended. Safe to call more
-    // than once, from more than one thread: every call gives the same status.
+    // Waits for the child to end and reaps it; returns how it ended. Whatever is still
+    // running in the child's process group (POSIX) or job (Windows) is ended with it, so
+    // nothing the child left there outlives it. Safe to call more than once, from more than
+    // one thread: every call gives the same status.
     ExitStatus wait();
 
     // Forced end of the child and its process group / job. Safe from any thread at any

@@ -48,7 +48,8 @@ CompiledRulesFile::CompiledRulesFile(CompiledRulesFile&& other) noexcept
 }
 
 void CompiledRulesFile::hold() {
-    if (!hold_) hold_ = FileHold::take(path_);
+    if (hold_) return;
+    if (std::optional<FileHold> taken = FileHold::take(path_)) hold_.emplace(std::move(*taken));
 }
 
 CompiledRulesFile& CompiledRulesFile::operator=(CompiledRulesFile&& other) noexcept {

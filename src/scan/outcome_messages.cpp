@@ -98,6 +98,10 @@ std::string compose_incomplete_section(const scan_outcome& outcome) {
             out += "\n- " + t.target + ": " + group_digits(t.error_count) +
                    " file(s) could not be scanned, the first: " + t.first_error;
         }
+        if (t.leftover_kept_writing) {
+            out += "\n- " + t.target +
+                   ": a process left by the scanner kept writing; its output was not read";
+        }
     }
     return out;
 }

@@ -13,6 +13,10 @@ namespace qvr {
 inline constexpr std::string_view INCOMPLETE_MESSAGE =
     "[!] This scan is INCOMPLETE: see the warnings above and the end of the report.";
 
+inline constexpr std::string_view LEFTOVER_WRITER_MESSAGE =
+    "[!] A process left by the scanner kept writing after the scanner ended; what it wrote "
+    "then was not read.";
+
 // "exit code 1", "signal 11"; a Windows status code in hex, as it is looked up:
 // "exit code 0xC0000005".
 std::string describe_exit(const ExitStatus& status);

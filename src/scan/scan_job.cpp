@@ -69,18 +69,26 @@ std::string match_message(std::size_t k, const threat_info& threat) {
 // as they complete; only an unfinished line is kept. A child we killed was cut off
 // mid-write: its unfinished last line is counted but never taken as a match, since its path
 // may be cut short.
+struct ReadEnd {
+    ExitStatus exit;
+    // The reading was ended while a process left by the scanner still wrote into the pipe.
+    bool cut_off = false;
+};
+
 template <class OnLine>
-ExitStatus read_to_end(ChildProcess& child, OnLine&& on_line, bool& may_record) {
+ReadEnd read_to_end(ChildProcess& child, OnLine&& on_line, bool& may_record) {
     LineSplitter splitter;
     std::vector<char> block(READ_BLOCK);
     while (const std::size_t got = child.read(block.data(), block.size())) {
         splitter.feed(std::string_view(block.data(), got), on_line);
     }
+    ReadEnd end;
+    end.cut_off = child.output_cut_off();
     child.close_output();
-    const ExitStatus exit = child.wait();
-    may_record = !exit.killed;
+    end.exit = child.wait();
+    may_record = !end.exit.killed;
     splitter.finish(on_line);
-    return exit;
+    return end;
 }
 
 // Capped lines as one text; a note of how many were left out ends it.
@@ -225,7 +233,7 @@ class ScanRun {
             job_.process.reset();
         }
         record.rules_path = cfg_.yara_path;
-        record.rule_files = list_rule_files(cfg_.yara_path, style_);
+        record.rule_files = list_rule_files(cfg_.yara_path, style_, job_.stop.get_token());
         return record;
     }
 
@@ -276,6 +284,8 @@ class ScanRun {
             shown_rule_warnings_ = current.rule_warnings;
         }
         if (current.error_count > 0) post(MessageTag::warning, errors_message(current));
+        if (current.leftover_kept_writing)
+            post(MessageTag::warning, std::string(LEFTOVER_WRITER_MESSAGE));
     }
 
     // "Loading Rules" says how the rules fared: compiled (or left to each target's scan),
@@ -312,7 +322,7 @@ class ScanRun {
             ++rules.lines_count;
             sorter.add(line, kind);
         };
-        rules.exit = read_to_end(*child_, on_line, may_record);
+        rules.exit = read_to_end(*child_, on_line, may_record).exit;
         child_.reset();
         rules.cut_short = rules.exit.killed;
         rules.failed = !rules.exit.success() && !rules.exit.killed;
@@ -331,7 +341,7 @@ class ScanRun {
         FileCount walked;
         std::jthread walk([&](std::stop_token stop) {
             walked = count_scannable_files(target, folder ? SCANNER_MAX_DEPTH : 0,
-                                           [&] { return stop.stop_requested() || !job_.is_running; });
+                                           [&] { return stop.stop_requested() || job_.stop.stop_requested(); });
         });
 
         DiagnosticSorter sorter(current);
@@ -351,8 +361,11 @@ class ScanRun {
             job_.queue.push({MessageTag::match, match_message(all_threats_found.size(), threat),
                              false, threat.file.size()});
         };
-        current.exit = read_to_end(*child_, on_line, may_record);
+        const ReadEnd end = read_to_end(*child_, on_line, may_record);
         child_.reset();
+        current.exit = end.exit;
+        // What a leftover wrote after the scanner's end is not the scanner's: left unread.
+        current.leftover_kept_writing = end.cut_off && !end.exit.killed;
         current.cut_short = current.exit.killed;
         current.failed = !current.exit.success() && !current.exit.killed;
         if (current.cut_short) walk.request_stop();
@@ -417,6 +430,7 @@ namespace {
 // Clears is_running and kills the job's child under the lock; true when a child was killed.
 bool end_job_child(JobState& state) {
     state.is_running = false;
+    state.stop.request_stop();
     std::lock_guard lock(state.process_lock);
     return state.process && state.process->kill();
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 #include "platform/child_process.h"
 #include "platform/paths.h"
@@ -19,6 +20,9 @@ namespace qvr {
 // never touches freed memory nor another job's flag, child or console.
 struct JobState {
     std::atomic<bool> is_running{false};
+    // Requested by Stop and by closing: ends the start-up work (rule digests) and the file
+    // count beside the scanner at once.
+    std::stop_source stop;
     std::mutex process_lock;                // guards `process` only, held briefly
     std::shared_ptr<ChildProcess> process;  // the child started last, or none
     MessageQueue queue;

@@ -63,7 +63,7 @@ std::optional<std::string> ask_scanner_version(
     try {
         // Standard output only: a warning on standard error is no version.
         const std::shared_ptr<ChildProcess> child =
-            ChildProcess::start({yr_path, "--version"}, ErrorStream::discarded);
+            ChildProcess::start({yr_path, "--version"}, {.errors = ErrorStream::discarded});
         Watchdog watchdog(child, limit);
         if (on_start) on_start(child);
 

@@ -41,6 +41,9 @@ struct target_outcome {
     ExitStatus exit;         // how the scanner ended
     bool failed = false;     // ended other than with success, and not by the job's kill
     bool cut_short = false;  // ended by the job's kill: Stop, or the window closed
+    // After the scanner's end a process it left behind kept writing into its output, which
+    // was then left unread.
+    bool leftover_kept_writing = false;
 
     // The scanner's error lines (rule warning blocks aside) and the first of them as
     // printed. A rule set that does not compile gives its error headers here, too.

@@ -125,11 +125,12 @@ QVRGui::QVRGui(std::string app_dir, std::string config_path, std::string user_co
     _load_config_into_ui();
     print_banner();
 
-    // One shot at a time: check_queue arms the next run itself.
+    // One shot at a time: check_queue arms the next run itself. Started by Start: an idle
+    // window has no messages coming and is not woken for nothing.
     pump_ = new QTimer(this);
+    pump_->setObjectName(QStringLiteral("pump"));
     pump_->setSingleShot(true);
     connect(pump_, &QTimer::timeout, this, &QVRGui::check_queue);
-    pump_->start(kPumpPeriodMs);
 }
 
 QVRGui::~QVRGui() {

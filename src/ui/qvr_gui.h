@@ -98,7 +98,8 @@ class QVRGui : public QMainWindow {
   public slots:
     void start_scan();
     void stop_job();
-    // The message pump: runs every 100 ms on the UI thread.
+    // The message pump: runs every 100 ms on the UI thread from Start until the job's end
+    // is shown.
     void check_queue();
     void save_output();
     void open_output_folder();

@@ -97,6 +97,7 @@ void QVRGui::start_scan() {
     _update_elapsed();
     try {
         thread_launcher_([state, cfg] { _scan_worker(state, cfg); });
+        pump_->start(kPumpPeriodMs);
     } catch (const std::exception& e) {
         state->is_running = false;
         set_controls(ControlState::idle);
@@ -129,7 +130,15 @@ void QVRGui::check_queue() {
         }
     }
     // A backlog gets the next tick as soon as the events waiting meanwhile are handled.
-    pump_->start(more ? 0 : kPumpPeriodMs);
+    // Once the job's end is shown (the start time is cleared with it) nothing more comes,
+    // so the pump sleeps until the next Start.
+    if (more) {
+        pump_->start(0);
+    } else if (scan_started_) {
+        pump_->start(kPumpPeriodMs);
+    } else {
+        pump_->stop();
+    }
 }
 
 void QVRGui::closeEvent(QCloseEvent* event) {

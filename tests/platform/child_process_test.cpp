@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -87,7 +89,7 @@ TEST(ChildProcess, DiscardedStandardErrorLeavesStandardOutputAlone) {
         dir, "s", {"err first on stderr", "out one", "rawerr two\\r\\n", "out three", "exit 5"});
     const std::vector<std::string> argv = {test::fake_yr_path(), "scan", "--recursive", "r",
                                            script};
-    auto discarded = ChildProcess::start(argv, ErrorStream::discarded);
+    auto discarded = ChildProcess::start(argv, {.errors = ErrorStream::discarded});
     EXPECT_EQ(read_all(*discarded), "one\nthree\n");
     EXPECT_EQ(discarded->wait(), ExitStatus::exited(5));
 
@@ -214,61 +216,190 @@ TEST(ChildProcess, KillEndsTheWholeTreeSoAGrandchildCantHoldThePipe) {
     EXPECT_TRUE(child->wait().killed);
 }
 
+// Limits of the tests' own: short, so that the suite does not wait them out, and the bounds
+// below, limit + kMargin, far below the time a leftover holds the pipe (kHold), so that a
+// limit that is longer, missing or counted wrongly fails them.
+constexpr std::chrono::milliseconds kDrain{100};
+constexpr std::chrono::milliseconds kMargin{5000};
+constexpr std::string_view kHold = "20000";  // ms
+static_assert(kDrain + kMargin < 20000ms);
+#ifdef _WIN32
+constexpr bool kKillEndsTheLeftover = true;
+#else
+constexpr bool kKillEndsTheLeftover = false;
+#endif
+// A drain limit that never ends a test: only the leftover's own end, or a kill, can.
+constexpr ChildOptions kNoDrain{std::chrono::hours(1)};
+
+std::shared_ptr<ChildProcess> start_fake(const std::string& script, const ChildOptions& options) {
+    return ChildProcess::start({test::fake_yr_path(), "scan", "--recursive", "rules.yar", script},
+                               options);
+}
+
+// What is read up to the grandchild's "[*] detached PID" line (fake_yr's spawn-detached and
+// spawn-writer), that line included: the grandchild is then out of reach of a kill of the
+// child.
+std::string read_through_announcement(ChildProcess& child) {
+    std::string out;
+    char buffer[256];
+    for (;;) {
+        const auto at = out.find("detached ");
+        if (at != std::string::npos && out.find('\n', at) != std::string::npos) return out;
+        const std::size_t n = child.read(buffer, sizeof buffer);
+        if (n == 0) {
+            ADD_FAILURE() << "stream ended before the announcement; got: " << out;
+            return out;
+        }
+        out.append(buffer, n);
+    }
+}
+
+// Everything up to the end of the stream, read as a scan job does: more slowly than a
+// leftover writes, so the pipe is full at every read and the reader never waits for it.
+std::string read_all_slowly(ChildProcess& child) {
+    std::string out;
+    char buffer[4096];
+    while (const std::size_t n = child.read(buffer, sizeof buffer)) {
+        out.append(buffer, n);
+        std::this_thread::sleep_for(10ms);
+    }
+    return out;
+}
+
+// The output without its "[*] detached PID" line; ends the detached grandchild (POSIX: it is in
+// a session of its own; on Windows it ends with the child's job).
+std::string without_announcement(std::string output) {
+    const std::string_view announcement = "[*] detached ";
+    const auto at = output.find(announcement);
+    if (at == std::string::npos) return output;
+    const auto end = output.find('\n', at);
+#ifndef _WIN32
+    const long pid = std::strtol(output.c_str() + at + announcement.size(), nullptr, 10);
+    if (pid > 1) ::kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+    return output.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+}
+
 // A grandchild out of the kill's reach (its own session on POSIX; on Windows it stays in
-// the job, which only a kill ends) holds the pipe for half a minute: once the child has ended,
-// the stream ends within the drain limit all the same, after everything the child wrote.
-TEST(ChildProcess, AGrandchildHoldingThePipeDelaysTheEndOnlyBriefly) {
-    struct Case {
-        const char* name;
-        std::vector<std::string_view> script;
-        bool kill;
-        std::string output;
-    };
+// the job, which only a kill or the reaping ends) holds the pipe far longer than any bound
+// here, silently or writing all the time (`setsid yes`): once the child has ended, or been
+// killed, the stream ends at the limit all the same, after everything the child wrote.
+TEST(ChildProcess, ALeftoverHoldingThePipeEndsTheStreamAtTheLimit) {
+    const std::string hold(kHold);
     std::string lines;
     for (int i = 1; i <= 3000; ++i) lines += "line " + std::to_string(i) + "\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        ChildOptions options;
+        bool kill;  // after the announcement
+        std::chrono::milliseconds limit;
+        std::string output;  // without the announcement
+        bool leftover_writes;  // then `output` is where the stream begins
+        std::optional<ExitStatus> status;  // none: killed
+    };
     const Case cases[] = {
-        {"the child exits",
-         {"spawn-detached 30000", "repeat 3000 line {i}", "exit 4"},
-         false,
-         lines},
-        {"the child is killed", {"spawn-detached 30000", "out ready", "hang"}, true, ""},
+        {"the child exits, the leftover sleeps",
+         {"repeat 3000 line {i}", "spawn-detached " + hold, "out last", "exit 4"},
+         {kDrain}, false, kDrain, lines + "last\n", false, ExitStatus::exited(4)},
+        {"the child exits, the leftover writes",
+         {"repeat 3000 line {i}", "spawn-writer " + hold, "exit 4"},
+         {kDrain}, false, kDrain, lines, true, ExitStatus::exited(4)},
+        // Only the kill's own limit can end these.
+        {"the child is killed, the leftover sleeps",
+         {"spawn-detached " + hold, "hang"},
+         kNoDrain, true, ChildProcess::KILL_DRAIN_LIMIT, "", false, std::nullopt},
+        {"the child is killed, the leftover writes",
+         {"spawn-writer " + hold, "hang"},
+         kNoDrain, true, ChildProcess::KILL_DRAIN_LIMIT, "", true, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string script = dir.file("s");
         std::string text;
-        for (const auto command : c.script) text += std::string(command) + "\n";
-        test::write_file(dir, "s", text);
-        auto child = start_fake(script);
+        for (const std::string& command : c.script) text += command + "\n";
+        auto child = start_fake(test::write_file(dir, "s", text), c.options);
+        std::string out;
         if (c.kill) {
-            read_until(*child, "ready");
+            out = read_through_announcement(*child);
             EXPECT_TRUE(child->kill());
         }
         const auto begin = Clock::now();
-        EXPECT_EQ(read_all(*child), c.output);
-        EXPECT_LT(Clock::now() - begin, kPrompt);
-        const ExitStatus status = child->wait();
-        if (c.kill) {
-            EXPECT_TRUE(status.killed);
+        out += read_all_slowly(*child);
+        EXPECT_LT(Clock::now() - begin, c.limit + kMargin);
+        out = without_announcement(std::move(out));
+        // On Windows the leftover is in the job, which the kill ends: the stream then ends
+        // for real.
+        const bool cut = c.leftover_writes && !(c.kill && kKillEndsTheLeftover);
+        if (c.leftover_writes) {
+            EXPECT_TRUE(out.starts_with(c.output));
         } else {
-            EXPECT_EQ(status, ExitStatus::exited(4));
+            EXPECT_EQ(out, c.output);
+        }
+        if (cut) {
+            EXPECT_NE(out.find("leftover\n", c.output.size()), std::string::npos);
+        }
+        EXPECT_EQ(child->output_cut_off(), cut);
+        char byte = 0;
+        EXPECT_EQ(child->read(&byte, 1), 0u) << "the stream stays ended";
+        const ExitStatus status = child->wait();
+        if (c.status) {
+            EXPECT_EQ(status, *c.status);
+        } else {
+            EXPECT_TRUE(status.killed);
         }
     }
 }
 
-// The limit counts only time spent waiting in read(): a reader slower than the limit still
-// gets everything the child left in the pipe.
+// What the pipe held when the child ended is read whole, however slowly: a reader slower
+// than the limit still gets everything the ended child wrote.
 TEST(ChildProcess, ASlowReaderStillGetsAllTheEndedChildWrote) {
     TempDir dir;
-    auto child = start_fake(
-        test::write_fake_yr_script(dir, "s", {"spawn-detached 30000", "out first", "out last"}));
+    auto child = start_fake(test::write_fake_yr_script(
+                                dir, "s", {"spawn-detached 20000", "out first", "out last"}),
+                            {kDrain});
     EXPECT_EQ(child->wait(),
               ExitStatus::exited(0));  // ended before the first read: the limit applies from it
     char byte = 0;
     ASSERT_EQ(child->read(&byte, 1), 1u);
-    std::this_thread::sleep_for(ChildProcess::OUTPUT_DRAIN_LIMIT + 500ms);
-    EXPECT_EQ(byte + read_all(*child), "first\nlast\n");
+    std::this_thread::sleep_for(kDrain * 3);
+    EXPECT_EQ(without_announcement(byte + read_all(*child)), "first\nlast\n");
+    EXPECT_FALSE(child->output_cut_off());
+}
+
+#ifndef _WIN32
+// A Stop that comes while the leftover of a reaped child still writes (on Windows the
+// reaping itself ends it) ends the reading as promptly.
+TEST(ChildProcess, AKillAfterTheChildsEndStillEndsTheReading) {
+    TempDir dir;
+    auto child = start_fake(
+        test::write_fake_yr_script(dir, "s", {"spawn-writer " + std::string(kHold), "exit 0"}),
+        kNoDrain);
+    std::string out = read_through_announcement(*child);
+    EXPECT_EQ(child->wait(), ExitStatus::exited(0));
+    EXPECT_TRUE(child->kill());
+    const auto begin = Clock::now();
+    out += read_all_slowly(*child);
+    EXPECT_LT(Clock::now() - begin, ChildProcess::KILL_DRAIN_LIMIT + kMargin);
+    EXPECT_TRUE(without_announcement(out).starts_with("leftover\n"));
+    EXPECT_TRUE(child->output_cut_off());
+    EXPECT_EQ(child->wait(), ExitStatus::exited(0)) << "a late kill changes nothing";
+}
+#endif
+
+// Reaping the child ends whatever it left in its process group (POSIX) or job (Windows),
+// here a helper that would hold the pipe, and run, until killed.
+TEST(ChildProcess, WaitEndsWhatTheChildLeftInItsGroup) {
+    TempDir dir;
+    // A drain limit beyond the bound: only the helper's end can end the stream in time.
+    auto child = start_fake(
+        test::write_fake_yr_script(dir, "s", {"spawn-hang", "out ready", "exit 5"}),
+        {kMargin * 2});
+    EXPECT_EQ(child->wait(), ExitStatus::exited(5));
+    const auto begin = Clock::now();
+    EXPECT_EQ(read_all(*child), "ready\n");
+    EXPECT_LT(Clock::now() - begin, kMargin);
+    EXPECT_FALSE(child->output_cut_off());
 }
 
 TEST(ChildProcess, KillOfAnEndedChildIsANoOpThatSucceeds) {
@@ -292,7 +423,7 @@ TEST(ChildProcess, ConcurrentKillsWhileTwoThreadsWait) {
         std::this_thread::sleep_for(100ms);  // let the waiters block first
         while (!reaped) {
             EXPECT_TRUE(child->kill());
-            std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(10ms);
         }
     });
     std::thread second_waiter([&] { EXPECT_TRUE(child->wait().killed); });

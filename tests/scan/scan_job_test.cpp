@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,8 +22,10 @@
 
 #include "deadline.h"
 #include "fake_yr_script.h"
+#include "platform/child_process.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
+#include "scan/outcome_messages.h"
 #include "scan/report.h"
 
 // Peak heap use, to show that the job's memory follows the longest line and not the size
@@ -535,32 +538,63 @@ std::size_t take_abort_lines(std::vector<ConsoleMessage>& got) {
 
 // A process the scanner started out of reach of a kill (a session of its own on POSIX; on
 // Windows it stays in the job) holds the pipe for half a minute: the job still ends, with its
-// report, whether the scanner exits by itself or is stopped.
+// report, within the drain limit after the scanner exits, or the kill's after a Stop. The
+// match comes after the helper has left the scanner's group, so the Stop can't end it.
 TEST(ScanJob, AGrandchildHoldingThePipeDoesNotKeepTheJobAlive) {
-    for (const bool stop : {false, true}) {
-        SCOPED_TRACE(stop ? "stopped" : "scanner exits");
+    const auto script = [](bool writer, const std::string& leftover, bool stop) {
+        const std::string match = "out R1 /a/1.exe\n";
+        return (writer ? match + leftover + "\n" : leftover + "\n" + match) +
+               (stop ? "hang\n" : "exit 0\n");
+    };
+    // Far below the half minute, so that a longer limit, or none, fails.
+    constexpr std::chrono::seconds kMargin{10};
+    struct Case {
+        const char* name;
+        const char* leftover;  // the fake scanner's verb
+        bool stop;
+    };
+    const Case cases[] = {
+        {"sleeping leftover, scanner exits", "spawn-detached 30000", false},
+        {"sleeping leftover, stopped", "spawn-detached 30000", true},
+        // One that keeps the pipe full: its output after the scanner's end is not the
+        // scanner's, and the target says so.
+        {"writing leftover, scanner exits", "spawn-writer 30000", false},
+        {"writing leftover, stopped", "spawn-writer 30000", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool stop = c.stop;
+        const bool writer = std::string_view(c.leftover).starts_with("spawn-writer");
         TempDir dir;
         TempDir out;
         JobRun run;
         run.cfg = {test::fake_yr_path(),
                    "rules.yar",
-                   {test::write_fake_yr_script(
-                       dir, "t.txt",
-                       {"out R1 /a/1.exe", "spawn-detached 30000", stop ? "hang" : "exit 0"})},
+                   // A writer's lines may cut into the scanner's own, as a real one's would:
+                   // it starts after the match.
+                   {test::write_file(dir, "t.txt", script(writer, c.leftover, stop))},
                    out.str()};
         run.state->is_running = true;
+        auto begin = std::chrono::steady_clock::now();
         std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
         std::vector<ConsoleMessage> got;
         if (stop) {
             collect_until_match(*run.state, got, 1);
+            // Time for the writer to fill the pipe; without it the case is only weaker.
+            if (writer) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            begin = std::chrono::steady_clock::now();
             stop_scan_job(*run.state);
         }
-        collect_until_done(*run.state, got);  // fails after kPrompt, far below the half minute
+        collect_until_done(*run.state, got);
         if (got.empty() || !got.back().done) {
             stop_scan_job(*run.state);
             worker.detach();  // a hang: the test has failed already
             continue;
         }
+        EXPECT_LT(std::chrono::steady_clock::now() - begin,
+                  (stop ? ChildProcess::KILL_DRAIN_LIMIT
+                        : ChildOptions::DEFAULT_OUTPUT_DRAIN_LIMIT) +
+                      kMargin);
         worker.join();
 
         EXPECT_EQ(take_abort_lines(got), stop ? 1u : 0u);
@@ -570,6 +604,13 @@ TEST(ScanJob, AGrandchildHoldingThePipeDoesNotKeepTheJobAlive) {
         // Stopped, only the file it reported is known to have been scanned.
         const std::string files = stop ? "at least 1" : "1";
         expected.target_end(files, 1);
+        if (writer && !stop) {
+            expected.add(MessageTag::warning, std::string(LEFTOVER_WRITER_MESSAGE));
+            expected.section.push_back("- " + run.cfg.targets[0] +
+                                       ": a process left by the scanner kept writing; its "
+                                       "output was not read");
+            expected.incomplete();
+        }
         if (stop) {
             expected.stopped(1, 1, true);
             expected.incomplete();

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 #include <filesystem>
 #include <system_error>
 
@@ -478,6 +479,43 @@ TEST_F(ScanControls, TheProgressBarMovesWhileScanningAndIsStillWhenIdle) {
         counter.paints = 0;
         QTest::qWait(500);
         EXPECT_EQ(counter.paints, 0) << "the bar still animates when idle";
+    }
+}
+
+// The pump wakes the window only while a job's messages may come: a window that is idle,
+// before a scan, after a refused Start or after a scan's end, sleeps.
+TEST_F(ScanControls, ThePumpRunsOnlyWhileAJobRuns) {
+    auto* pump = w->findChild<QTimer*>(QStringLiteral("pump"));
+    ASSERT_NE(pump, nullptr);
+    int ticks = 0;
+    QObject::connect(pump, &QTimer::timeout, [&] { ++ticks; });
+    const auto sleeps_when_idle = [&](const char* when) {
+        EXPECT_FALSE(pump->isActive()) << when;
+        ticks = 0;
+        QTest::qWait(400);  // four periods
+        EXPECT_EQ(ticks, 0) << when;
+    };
+    sleeps_when_idle("a new window");
+    click(w->btn_start);  // refused: nothing is chosen
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    sleeps_when_idle("after a refused Start");
+
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "scanner ends");
+        set_inputs(test::fake_yr_path(), rules,
+                   {script("t", {"out R /x/a.exe", stop ? "hang" : "sleep 300"})},
+                   work.file("out"));
+        click(w->btn_start);
+        EXPECT_TRUE(pump->isActive()) << "at Start";
+        if (stop) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return console_has("[1] /x/a.exe"); }, kPromptMs));
+            EXPECT_TRUE(pump->isActive()) << "while the scanner runs";
+            click(w->btn_stop);
+            EXPECT_TRUE(pump->isActive()) << "while the stopped job winds down";
+        }
+        ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+        EXPECT_TRUE(console_has("[1] /x/a.exe"));
+        sleeps_when_idle("after the job's end");
     }
 }
 

@@ -33,18 +33,26 @@
 //     abort                crash: end by abort(), SIGABRT on POSIX; on Windows exit code 3,
 //                          abort()'s code there, without the C runtime's message box
 //     hang                 sleep until killed
-//     spawn-hang           (POSIX only) start a grandchild that keeps standard output and
-//                          standard error open and sleeps until killed
+//     spawn-hang           start a grandchild that keeps standard output and standard error
+//                          open and sleeps until killed, in the child's process group
+//                          (POSIX) or job (Windows)
 //     spawn-detached MS    start a grandchild that keeps standard output and standard error
 //                          open for MS milliseconds, out of reach of a kill of the child:
-//                          in a session of its own (POSIX), still in the job (Windows)
-// `fake_yr linger MS` (the grandchild of spawn-detached) sleeps MS milliseconds and exits.
+//                          in a session of its own (POSIX), still in the job (Windows).
+//                          Once it is there it prints "[*] detached PID" (its process id,
+//                          a plain status line to the job) on standard output; the script
+//                          goes on only after that line
+//     spawn-writer MS      the same, but the grandchild writes "leftover" lines as fast as
+//                          it can for MS milliseconds, or until nobody reads the pipe
+// `fake_yr linger MS [write] [ready=EVENT]` (the grandchild on Windows) announces itself and
+// sets EVENT when given, then sleeps, or writes, MS milliseconds and exits.
 // ESCAPED understands \n \r \t \0 \\ and \xNN (two hex digits); any other byte is itself.
 // An unknown or malformed command prints a message on standard error and exits 3.
 // Both streams are flushed after every command, so when they share one pipe the reader
 // sees them in the order the script wrote them.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -60,6 +68,8 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {
@@ -195,21 +205,43 @@ void write_args(const std::string& file, int argc, char** argv) {
     if (!out) fail("can't write " + file, 3);
 }
 
-void spawn_hang() {
-#ifdef _WIN32
-    fail("spawn-hang is not available on Windows", 3);
-#else
-    const pid_t pid = ::fork();
-    if (pid < 0) fail("fork failed", 3);
-    if (pid == 0) sleep_forever();
-#endif
+// What a grandchild does once started.
+enum class Leftover { sleeps, writes };
+
+// The grandchild's body: holds the output open for `ms` milliseconds, sleeping or writing
+// "leftover" lines as fast as it can; a writer ends early once nobody reads any more.
+[[noreturn]] void hold_output(long long ms, Leftover what) {
+    if (what == Leftover::sleeps) {
+        sleep_ms(ms);
+        std::exit(0);
+    }
+    // Blocks the size of a pipe's buffer, so that the pipe stays full as with `yes`: the
+    // reader never has to wait for more.
+    std::string block;
+    for (int i = 0; i < 8192; ++i) block += "leftover\n";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size() ||
+            std::fflush(stdout) != 0) {
+            std::exit(0);
+        }
+    }
+    std::exit(0);
 }
 
-void spawn_detached(long long ms) {
 #ifdef _WIN32
+// Starts `fake_yr linger MS [write] [ready=EVENT]` with this process's output handles,
+// inside this process's job like everything it starts. With `announce`, the grandchild
+// announces itself and then sets the inherited event, which this process waits for.
+void spawn_grandchild(long long ms, Leftover what, bool announce) {
     wchar_t self[MAX_PATH];
     if (::GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) fail("no own path", 3);
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE ready = announce ? ::CreateEventW(&inherited, TRUE, FALSE, nullptr) : nullptr;
+    if (announce && !ready) fail("can't make an event", 3);
     std::wstring command_line = L"fake_yr linger " + std::to_wstring(ms);
+    if (what == Leftover::writes) command_line += L" write";
+    if (ready) command_line += L" ready=" + std::to_wstring(reinterpret_cast<std::uintptr_t>(ready));
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -220,16 +252,77 @@ void spawn_detached(long long ms) {
                           nullptr, nullptr, &startup, &info)) {
         fail("can't start the grandchild", 3);
     }
+    if (ready) {
+        // Its announcement, or its end.
+        const HANDLE either[] = {ready, info.hProcess};
+        ::WaitForMultipleObjects(2, either, FALSE, INFINITE);
+        ::CloseHandle(ready);
+    }
     ::CloseHandle(info.hThread);
     ::CloseHandle(info.hProcess);
+}
+
+// The grandchild's side of spawn_grandchild.
+[[noreturn]] void run_grandchild(int argc, char** argv) {
+    Leftover what = Leftover::sleeps;
+    HANDLE ready = nullptr;
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "write") {
+            what = Leftover::writes;
+        } else if (arg.starts_with("ready=")) {
+            ready = reinterpret_cast<HANDLE>(
+                static_cast<std::uintptr_t>(to_number(arg.substr(6), argv[i])));
+        }
+    }
+    if (ready) {
+        std::printf("[*] detached %lu\n", static_cast<unsigned long>(::GetCurrentProcessId()));
+        std::fflush(stdout);
+        ::SetEvent(ready);
+        ::CloseHandle(ready);
+    }
+    hold_output(to_number(argv[2], argv[2]), what);
+}
+#endif
+
+void spawn_hang() {
+#ifdef _WIN32
+    // In the job from its start, as a forked child is in the group.
+    spawn_grandchild(24LL * 3600 * 1000, Leftover::sleeps, false);
 #else
     const pid_t pid = ::fork();
     if (pid < 0) fail("fork failed", 3);
+    if (pid == 0) sleep_forever();
+#endif
+}
+
+// The grandchild announces itself ("[*] detached PID") once it is out of reach of a kill of
+// this process, and this process goes on only after that line: a test that reads it can
+// kill without ending the grandchild by mistake.
+void spawn_detached(long long ms, Leftover what) {
+#ifdef _WIN32
+    spawn_grandchild(ms, what, true);
+#else
+    int sync[2];
+    if (::pipe(sync) != 0) fail("pipe failed", 3);
+    const pid_t pid = ::fork();
+    if (pid < 0) fail("fork failed", 3);
     if (pid == 0) {
+        ::close(sync[0]);
         ::setsid();
-        sleep_ms(ms);
-        ::_exit(0);
+        std::printf("[*] detached %ld\n", static_cast<long>(::getpid()));
+        std::fflush(stdout);
+        ::close(sync[1]);
+        hold_output(ms, what);
     }
+    ::close(sync[1]);
+    char byte = 0;
+    // The end of the sync pipe: the grandchild has announced itself (or died).
+    for (;;) {
+        const ssize_t n = ::read(sync[0], &byte, 1);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    ::close(sync[0]);
 #endif
 }
 
@@ -283,7 +376,11 @@ void run_command(const std::string& line, int argc, char** argv) {
     } else if (command == "spawn-detached") {
         std::fflush(stdout);
         std::fflush(stderr);
-        spawn_detached(to_number(arg, line));
+        spawn_detached(to_number(arg, line), Leftover::sleeps);
+    } else if (command == "spawn-writer") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        spawn_detached(to_number(arg, line), Leftover::writes);
     } else {
         fail("unknown command: " + line, 3);
     }
@@ -332,10 +429,9 @@ int main(int argc, char** argv) {
         play(*script, argc, argv);
         return 0;
     }
-    if (argc == 3 && std::string_view(argv[1]) == "linger") {
-        sleep_ms(to_number(argv[2], argv[2]));
-        return 0;
-    }
+#ifdef _WIN32
+    if (argc >= 3 && std::string_view(argv[1]) == "linger") run_grandchild(argc, argv);
+#endif
     if (argc == 5 && std::string_view(argv[1]) == "compile" &&
         std::string_view(argv[3]) == "--output") {
         const std::string compile_script = std::string(argv[2]) + ".compile";

@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -62,9 +65,17 @@ using Clock = std::chrono::steady_clock;
 
 struct ChildProcess::Impl {
     pid_t pid = -1;
-    int out_fd = -1;     // read end; this and the two below touched only by the reading thread
-    bool ended = false;  // the child is known to have ended
-    Clock::duration drain_used{};  // time spent waiting for output since then
+    Clock::duration drain_limit{};
+    // The read end; this and the fields up to the mutex are touched only by the reading thread.
+    int out_fd = -1;
+    bool ended = false;          // the child is known to have ended
+    Clock::time_point end_seen;  // when it was seen ended
+    std::size_t left_at_end = 0;  // of what the pipe held then, the bytes not yet read
+    bool wrote_after_end = false;  // more arrived: a leftover process writes
+    bool gave_up = false;          // a limit ended the stream
+    bool cut_off = false;
+    // When kill() was first called; max() until then.
+    std::atomic<Clock::time_point> killed_at{Clock::time_point::max()};
 
     std::mutex mutex;  // guards the three below, so kill() never signals a reaped pid
     bool reaped = false;
@@ -81,27 +92,62 @@ struct ChildProcess::Impl {
         return info.si_pid == pid;
     }
 
-    // Waits until the pipe can be read (data, its end or an error). False once the child
-    // has ended and OUTPUT_DRAIN_LIMIT has been spent waiting here since. Only the waiting
-    // counts: output the child left in the pipe is read whole however slowly the caller
-    // takes it.
+    std::size_t bytes_waiting() const {
+        int n = 0;
+        if (::ioctl(out_fd, FIONREAD, &n) != 0 || n < 0) return 0;
+        return static_cast<std::size_t>(n);
+    }
+
+    // The end of reading: the drain limit after the child's end, KILL_DRAIN_LIMIT after
+    // kill(), whichever comes first; max() while neither applies.
+    Clock::time_point deadline() const {
+        Clock::time_point limit = killed_at.load();
+        if (limit != Clock::time_point::max()) limit += ChildProcess::KILL_DRAIN_LIMIT;
+        if (ended) limit = std::min(limit, end_seen + drain_limit);
+        return limit;
+    }
+
+    // Waits until the pipe can be read (data, its end or an error). False once a limit has
+    // passed; what the pipe held when the child ended is read whole all the same. Wall time
+    // counts, so a leftover that keeps the pipe full can't keep the reader here.
     bool wait_for_output() {
         for (;;) {
-            const auto begin = Clock::now();
-            if (!ended) ended = has_ended();
-            int timeout_ms = kEndCheckMs;
-            if (ended) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    ChildProcess::OUTPUT_DRAIN_LIMIT - drain_used);
-                if (left.count() <= 0) return false;
-                timeout_ms = static_cast<int>(left.count());
+            const auto now = Clock::now();
+            if (!ended && has_ended()) {
+                ended = true;
+                end_seen = now;
+                left_at_end = bytes_waiting();
             }
+            if (left_at_end > 0) return true;
+            const auto deadline = this->deadline();
+            if (now >= deadline) return at_limit();
+            // Never longer than kEndCheckMs, so a kill() from another thread is seen soon.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            const int timeout_ms =
+                left.count() < kEndCheckMs ? static_cast<int>(left.count()) : kEndCheckMs;
             pollfd watch{out_fd, POLLIN, 0};
             const int ready = ::poll(&watch, 1, timeout_ms);
-            if (ended) drain_used += Clock::now() - begin;
             if (ready > 0) return true;
             if (ready < 0 && errno != EINTR) throw_errno(errno, "wait for scanner output");
         }
+    }
+
+    // At a limit: true when the stream has reached its real end anyway (read() then says
+    // so), else the stream ends here.
+    bool at_limit() {
+        pollfd watch{out_fd, POLLIN, 0};
+        const std::size_t waiting = bytes_waiting();
+        if (::poll(&watch, 1, 0) > 0 && waiting == 0) return true;  // every writer is gone
+        gave_up = true;
+        cut_off = waiting > 0 || wrote_after_end;
+        return false;
+    }
+
+    // Keeps count of what the pipe held at the child's end.
+    void took(std::size_t n) {
+        if (!ended) return;
+        if (n > left_at_end) wrote_after_end = true;
+        left_at_end -= std::min(n, left_at_end);
     }
 };
 
@@ -119,7 +165,8 @@ ExitStatus status_of(const siginfo_t& info, bool kill_sent) {
 }  // namespace
 
 std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
-                                                  ErrorStream errors) {
+                                                  const ChildOptions& options) {
+    const ErrorStream errors = options.errors;
     if (argv.empty()) throw_errno(EINVAL, "start: empty argument list");
 
     std::vector<char*> args;
@@ -189,6 +236,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     auto impl = std::make_unique<Impl>();
     impl->pid = pid;
     impl->out_fd = fds[0];
+    impl->drain_limit = options.output_drain_limit;
     return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
 }
 
@@ -213,13 +261,20 @@ ChildProcess::~ChildProcess() {
 }
 
 std::size_t ChildProcess::read(char* buffer, std::size_t size) {
-    if (impl_->out_fd < 0) return 0;
+    if (impl_->out_fd < 0 || impl_->gave_up) return 0;
     for (;;) {
         if (!impl_->wait_for_output()) return 0;
         const ssize_t n = ::read(impl_->out_fd, buffer, size);
-        if (n >= 0) return static_cast<std::size_t>(n);
+        if (n >= 0) {
+            impl_->took(static_cast<std::size_t>(n));
+            return static_cast<std::size_t>(n);
+        }
         if (errno != EINTR) throw_errno(errno, "read from scanner");
     }
+}
+
+bool ChildProcess::output_cut_off() const {
+    return impl_->cut_off;
 }
 
 void ChildProcess::close_output() {
@@ -248,6 +303,9 @@ ExitStatus ChildProcess::wait() {
 
     std::lock_guard lock(impl_->mutex);
     if (!impl_->reaped) {
+        // What the child left in its group ends with it, as a job object's leftovers do.
+        // Sent before the reaping: until then the group id, the child's pid, can't be reused.
+        ::kill(-impl_->pid, SIGKILL);
         int ignored = 0;
         while (::waitpid(impl_->pid, &ignored, 0) < 0 && errno == EINTR) {
         }
@@ -258,6 +316,8 @@ ExitStatus ChildProcess::wait() {
 }
 
 bool ChildProcess::kill() {
+    Clock::time_point none = Clock::time_point::max();
+    impl_->killed_at.compare_exchange_strong(none, Clock::now());
     std::lock_guard lock(impl_->mutex);
     if (impl_->reaped) return true;
     // The group id is the child's pid, which can't be reused while the child is unreaped.

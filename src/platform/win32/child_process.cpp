@@ -58,36 +58,79 @@ struct ChildProcess::Impl {
     // by something kill() must not touch.
     Handle process;
     Handle job;
-    Handle output;       // read end; this and the two below touched only by the reading thread
-    bool ended = false;  // the child is known to have ended
-    Clock::duration drain_used{};  // time spent waiting for output since then
+    Clock::duration drain_limit{};
+    // The read end; this and the fields up to `killed` are touched only by the reading thread.
+    Handle output;
+    bool ended = false;          // the child is known to have ended
+    Clock::time_point end_seen;  // when it was seen ended
+    std::size_t left_at_end = 0;  // of what the pipe held then, the bytes not yet read
+    bool wrote_after_end = false;  // more arrived: a leftover process writes
+    bool gave_up = false;          // a limit ended the stream
+    bool cut_off = false;
     std::atomic<bool> killed{false};
+    // When kill() was first called; max() until then.
+    std::atomic<Clock::time_point> killed_at{Clock::time_point::max()};
 
-    // Waits until the pipe holds data or is broken. False once the child has ended and
-    // OUTPUT_DRAIN_LIMIT has been spent waiting here since: whatever it started stays in
-    // the job, and may hold the pipe open after the child itself has gone.
+    // The end of reading: the drain limit after the child's end, KILL_DRAIN_LIMIT after
+    // kill(), whichever comes first; max() while neither applies.
+    Clock::time_point deadline() const {
+        Clock::time_point limit = killed_at.load();
+        if (limit != Clock::time_point::max()) limit += ChildProcess::KILL_DRAIN_LIMIT;
+        if (ended) limit = std::min(limit, end_seen + drain_limit);
+        return limit;
+    }
+
+    // Waits until the pipe holds data or is broken. False once a limit has passed: whatever
+    // the child started stays in the job, and may hold the pipe open, or keep it full,
+    // after the child itself has gone. What the pipe held when the child ended is read
+    // whole all the same; wall time counts, so a leftover that keeps writing can't keep the
+    // reader here.
     bool wait_for_output() {
         for (;;) {
             DWORD available = 0;
             if (!::PeekNamedPipe(output.get(), nullptr, 0, nullptr, &available, nullptr))
                 return true;  // the end, or an error: ReadFile says which
-            if (available > 0) return true;
-            const auto begin = Clock::now();
-            if (!ended) {
-                ended = ::WaitForSingleObject(process.get(), kPollMs) == WAIT_OBJECT_0;
-                continue;
+            const auto now = Clock::now();
+            if (!ended && ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
+                ended = true;
+                end_seen = now;
+                // Everything the child wrote is in the pipe by now.
+                if (!::PeekNamedPipe(output.get(), nullptr, 0, nullptr, &available, nullptr))
+                    return true;
+                left_at_end = available;
             }
-            const auto left = ChildProcess::OUTPUT_DRAIN_LIMIT - drain_used;
-            if (left <= Clock::duration::zero()) return false;
-            const auto nap = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-            ::Sleep(std::min(kPollMs, static_cast<DWORD>(nap)));
-            drain_used += Clock::now() - begin;
+            if (left_at_end > 0) return true;
+            const auto deadline = this->deadline();
+            if (now >= deadline) {
+                gave_up = true;
+                cut_off = available > 0 || wrote_after_end;
+                return false;
+            }
+            if (available > 0) return true;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            const DWORD nap = left.count() < static_cast<long long>(kPollMs)
+                                  ? static_cast<DWORD>(left.count())
+                                  : kPollMs;
+            // The wait ends at once when the child ends.
+            if (ended) {
+                ::Sleep(nap);
+            } else {
+                ::WaitForSingleObject(process.get(), nap);
+            }
         }
+    }
+
+    // Keeps count of what the pipe held at the child's end.
+    void took(std::size_t n) {
+        if (!ended) return;
+        if (n > left_at_end) wrote_after_end = true;
+        left_at_end -= std::min(n, left_at_end);
     }
 };
 
 std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
-                                                  ErrorStream errors) {
+                                                  const ChildOptions& options) {
+    const ErrorStream errors = options.errors;
     if (argv.empty())
         throw std::system_error(std::make_error_code(std::errc::invalid_argument),
                                 "start: empty argument list");
@@ -182,6 +225,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     impl->process = std::move(process);
     impl->job = std::move(job);
     impl->output = std::move(output);
+    impl->drain_limit = options.output_drain_limit;
     return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
 }
 
@@ -197,7 +241,7 @@ ChildProcess::~ChildProcess() {
 }
 
 std::size_t ChildProcess::read(char* buffer, std::size_t size) {
-    if (!impl_->output || size == 0) return 0;
+    if (!impl_->output || impl_->gave_up || size == 0) return 0;
     const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
     for (;;) {
         if (!impl_->wait_for_output()) return 0;
@@ -209,8 +253,15 @@ std::size_t ChildProcess::read(char* buffer, std::size_t size) {
             throw_win32_error(error, "read from scanner");
         }
         // A zero-byte write by the child arrives as a zero-byte read, not as the end.
-        if (n > 0) return n;
+        if (n > 0) {
+            impl_->took(n);
+            return n;
+        }
     }
+}
+
+bool ChildProcess::output_cut_off() const {
+    return impl_->cut_off;
 }
 
 void ChildProcess::close_output() {
@@ -227,10 +278,14 @@ ExitStatus ChildProcess::wait() {
     }
     ExitStatus status = ExitStatus::exited(code);
     status.killed = impl_->killed.load() && code == kKilledExitCode;
+    // What the child left in its job ends with it, now rather than when this object goes.
+    ::TerminateJobObject(impl_->job.get(), kKilledExitCode);
     return status;
 }
 
 bool ChildProcess::kill() {
+    Clock::time_point none = Clock::time_point::max();
+    impl_->killed_at.compare_exchange_strong(none, Clock::now());
     // The job holds only our child and what it started, and its handle stays open until
     // this object goes, so ending it can never reach an unrelated process. After the child
     // has ended this ends at most its leftovers, and a job with none left is no error.
