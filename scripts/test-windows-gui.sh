@@ -346,7 +346,7 @@ printf '%s\r\n' \
   "QVR v2 - Quarn Threat Hunter Report" \
   "========================================" \
   "Targets       : 2" \
-  "Files Scanned : 5" \
+  "Files Scanned : 2" \
   "Total Threats : 3" \
   "Duration      : 0:00:SS" \
   "========================================" \

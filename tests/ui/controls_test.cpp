@@ -164,7 +164,7 @@ TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
         "[1] D:\\data\\a.exe",
         "    Rule : Suspicious_Loader",
         "Progress................. 100%",
-        "Files.................... 3",
+        "Files.................... 1",  // a file target: one file, whatever it printed
         "Matches.................. 1",
         // The unreadable file is not passed over.
         "[!] 1 scanner error(s) on this target, the first:",
@@ -173,7 +173,7 @@ TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
         "-----------------------------------",
         "Finished",
         "",
-        "Files Scanned : 3",
+        "Files Scanned : 1",
         "Matches       : 1",
         "@Duration      : \\d+:\\d\\d:\\d\\d",
         "@Report Saved  : " + QRegularExpression::escape(qs(out)) +
@@ -225,7 +225,7 @@ TEST_F(ScanControls, ACleanRunGivesTheUsualConsoleAndAnUnchangedReport) {
     std::string expected = std::string(40, '=') + "\n" + "QVR v2 - Quarn Threat Hunter Report\n" +
                            std::string(40, '=') + "\n" +
                            "Targets       : 2\n"
-                           "Files Scanned : 3\n"
+                           "Files Scanned : 2\n"
                            "Total Threats : 2\n" +
                            duration.toStdString() + "\n" + std::string(40, '=') + "\n" +
                            "\n"
@@ -362,8 +362,10 @@ TEST_F(ScanControls, StopDuringAScanAbortsAtOnceThenTheJobWindsDown) {
     const auto at = [&](const char* text) { return lines.indexOf(QString::fromUtf8(text)); };
     const qsizetype finished = at("Finished");
     ASSERT_GE(finished, 0) << console_text().toStdString();
+    // Stopped, only the file it reported is known to have been scanned.
     for (const char* line : {"[!] Scan aborted by user.", "Progress................. 100%",
-                             "Files.................... 1", "Matches.................. 1"}) {
+                             "Files.................... at least 1",
+                             "Matches.................. 1"}) {
         EXPECT_GT(at(line), at("[1] /x/a.exe")) << line;
         EXPECT_LT(at(line), finished) << line;
     }
@@ -588,7 +590,7 @@ TEST_F(ScanControls, ARealScanWithYaraBehindTheYrShim) {
         << console_text().toStdString();
     EXPECT_EQ(count("    Rule : Gui_Marker"), 2);
     EXPECT_TRUE(console_has("Matches.................. 2"));
-    EXPECT_TRUE(console_has("Files Scanned : 2"));
+    EXPECT_TRUE(console_has("Files Scanned : 3")) << "every regular file of the folder";
     EXPECT_FALSE(fs::is_empty(out));
 }
 #endif
