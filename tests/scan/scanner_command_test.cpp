@@ -1,0 +1,89 @@
+#include "scan/scanner_command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scan/compiled_rules_file.h"
+#include "temp_dir.h"
+
+namespace qvr {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// yr splits "[NAMESPACE:]PATH" at its first ':' (on Windows not after a one-letter drive).
+TEST(ScannerCommand, RulesPathsReachTheScannerUnsplit) {
+    struct Case {
+        const char* path;
+        PathStyle style;
+        const char* operand;
+    };
+    const Case cases[] = {
+        {"/srv/rules", PathStyle::posix, "/srv/rules"},
+        {"/srv/rules:2024", PathStyle::posix, "default:/srv/rules:2024"},
+        {"a:b.yar", PathStyle::posix, "default:a:b.yar"},
+        {"-x.yar", PathStyle::posix, "./-x.yar"},
+        {"-x:y", PathStyle::posix, "default:./-x:y"},
+        {"C:\\rules", PathStyle::windows, "C:\\rules"},
+        {"C:\\rules:2024", PathStyle::windows, "C:\\rules:2024"},  // split after the drive: kept
+        {"rules:2024\\x.yar", PathStyle::windows, "default:rules:2024\\x.yar"},
+        {"\\\\srv\\share\\r:1", PathStyle::windows, "default:\\\\srv\\share\\r:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(rules_operand(c.path, c.style), c.operand);
+    }
+}
+
+// --compiled-rules refuses any namespace, so a compiled file's path may hold no ':' but a
+// drive's.
+TEST(ScannerCommand, CompiledRulesNeedAPathWithoutANamespace) {
+    EXPECT_TRUE(can_name_compiled_rules("/tmp/r/.qvr-1.yarc", PathStyle::posix));
+    EXPECT_FALSE(can_name_compiled_rules("/srv/reports:2024/.qvr-1.yarc", PathStyle::posix));
+    EXPECT_TRUE(can_name_compiled_rules("C:\\r\\.qvr-1.yarc", PathStyle::windows));
+    EXPECT_FALSE(can_name_compiled_rules("C:\\r:1\\.qvr-1.yarc", PathStyle::windows));
+    EXPECT_TRUE(can_name_compiled_rules("r:1\\.qvr-1.yarc", PathStyle::windows));  // drive r:
+    EXPECT_FALSE(can_name_compiled_rules("out:1\\.qvr-1.yarc", PathStyle::windows));
+    EXPECT_FALSE(can_name_compiled_rules("out:1\\.qvr-1.yarc", PathStyle::windows));
+}
+
+TEST(ScannerCommand, CommandLinesFitTheTarget) {
+    EXPECT_EQ(compile_command("/opt/yr", "/srv/rules:2024", "/r/c.yarc", PathStyle::posix),
+              (Args{"/opt/yr", "compile", "default:/srv/rules:2024", "--output", "/r/c.yarc"}));
+    EXPECT_EQ(scan_command("/opt/yr", "/rules", "/r/c.yarc", {"/data", true}, PathStyle::posix),
+              (Args{"/opt/yr", "scan", "--compiled-rules", "--recursive", "/r/c.yarc", "/data"}));
+    EXPECT_EQ(scan_command("/opt/yr", "/rules", "/r/c.yarc", {"/d/x.exe", false}, PathStyle::posix),
+              (Args{"/opt/yr", "scan", "--compiled-rules", "/r/c.yarc", "/d/x.exe"}));
+    // Without compiled rules, the rules themselves, each scan compiling them anew.
+    EXPECT_EQ(scan_command("C:/yr.exe", "rules:1", "", {"-t", false}, PathStyle::windows),
+              (Args{"C:\\yr.exe", "scan", "default:rules:1", ".\\-t"}));
+}
+
+// The compiled rules go to the first folder yr can be given; a report folder holding ':'
+// is passed over for the next.
+TEST(CompiledRulesFile, ChoosesAFolderTheScannerCanNameAndRemovesTheFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "':' can't be part of a folder's name on Windows";
+#else
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "reports:2024");
+    std::filesystem::create_directories(dir.path() / "spare");
+    std::string path;
+    {
+        auto chosen = CompiledRulesFile::choose({dir.file("reports:2024"), dir.file("spare")});
+        ASSERT_TRUE(chosen);
+        path = chosen->path();
+        EXPECT_TRUE(path.starts_with(dir.file("spare") + "/.qvr-")) << path;
+        EXPECT_TRUE(path.ends_with(".yarc")) << path;
+        test::write_file(dir, "spare/" + path.substr(path.rfind('/') + 1), "compiled");
+        chosen->hold();
+    }
+    EXPECT_FALSE(std::filesystem::exists(path)) << "left behind after the run";
+    EXPECT_FALSE(CompiledRulesFile::choose({dir.file("reports:2024")}));
+#endif
+}
+
+}  // namespace
+}  // namespace qvr
