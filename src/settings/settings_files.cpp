@@ -17,8 +17,10 @@ std::filesystem::path fs_path(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+// The folder `file` lies in; "." for a bare name.
 std::string folder_of(const std::string& file) {
     const std::u8string folder = fs_path(file).parent_path().u8string();
+    if (folder.empty()) return ".";
     return {folder.begin(), folder.end()};
 }
 

@@ -219,6 +219,16 @@ TEST_F(Desk, PasteAndDropOfManyPathsAreQuick) {
         EXPECT_TRUE(rows() == expected) << "rows: " << rows().size();
         std::cout << "drag of " << size << " files, enter and 50 moves: " << dragged
                   << " s; drop: " << dropped << " s\n";
+
+        // The same files pasted as lines, as a file manager's "Copy as path" gives them.
+        w->targets_listbox->clear();
+        QApplication::clipboard()->setText(expected.join(QStringLiteral("\r\n")));
+        start = Clock::now();
+        QTest::keyClick(w->targets_listbox, Qt::Key_V, Qt::ControlModifier);
+        const double pasted = seconds_since(start);
+        EXPECT_LT(pasted, kGenerous);
+        EXPECT_TRUE(rows() == expected) << "rows: " << rows().size();
+        std::cout << "paste of " << size << " file paths: " << pasted << " s\n";
     }
 }
 
