@@ -3,23 +3,37 @@
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QtGlobal>
 #include <string>
 
+#include "settings/settings_files.h"
 #include "ui/qvr_gui.h"
 #include "ui/theme.h"
+
+namespace {
+
+// The user's own settings file, used when the program's folder can't be written (a program
+// installed for everyone): the user's configuration folder for this program.
+std::string user_settings_path() {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    const QString user_dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (user_dir.isEmpty()) return {};
+    return QDir::toNativeSeparators(
+               QDir(user_dir).filePath(QStringLiteral("qvr_yara_x_config.json")))
+        .toStdString();
+#else
+    // Our own reading of the XDG rule, which ignores a relative XDG_CONFIG_HOME.
+    return qvr::xdg_settings_path(qgetenv("XDG_CONFIG_HOME").toStdString(), qvr::home_dir());
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     qvr::apply_theme(app);
-    // Where the settings go when the program's own folder can't be written (a program
-    // under C:\Program Files): the user's configuration folder for this program.
-    const QString user_dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    const std::string user_config =
-        user_dir.isEmpty() ? std::string()
-                           : QDir::toNativeSeparators(
-                                 QDir(user_dir).filePath(QStringLiteral("qvr_yara_x_config.json")))
-                                 .toStdString();
-    qvr::QVRGui window(qvr::app_base_path(), qvr::CONFIG_PATH(), user_config);
+    qvr::QVRGui window(qvr::app_base_path(), qvr::CONFIG_PATH(), user_settings_path());
     window.show();
-    return app.exec();
+    // Ends when the window has closed and the reports of a finished scan are on disk.
+    return qvr::exec_keeping_reports(window);
 }

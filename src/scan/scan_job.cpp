@@ -168,6 +168,7 @@ class ScanRun {
         }
         compiled.reset();  // the compiled rules are no longer needed
 
+        job_.writing_reports = true;
         const auto overall_duration = std::chrono::steady_clock::now() - overall_start;
         const auto finished_at = std::chrono::system_clock::now();
         const std::string duration_text =

@@ -28,6 +28,9 @@ struct JobState {
     MessageQueue queue;
     // How many targets the worker has begun: the one running is number `targets_started`.
     std::atomic<std::size_t> targets_started{0};
+    // Set once the worker has left its target loop (all scanned, or stopped): no scanner is
+    // left, only the reports and the summary are still to be written.
+    std::atomic<bool> writing_reports{false};
 
     // Test seam: called by the worker after a child has started and before its handle is
     // stored, i.e. where a Stop finds no child to kill. Set before the worker starts.

@@ -1,5 +1,6 @@
 #include "settings/config_store.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -19,9 +20,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view CONFIG_FILE_NAME = "qvr_yara_x_config.json";
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
-// Far above any real settings file; a larger one (or a link to an endless device) is no
-// settings file.
-constexpr std::size_t MAX_CONFIG_BYTES = 1024 * 1024;
 // Appended to the name of a settings file that did not load before a save replaces it.
 constexpr std::string_view BAD_SUFFIX = ".bad";
 
@@ -59,6 +57,12 @@ std::optional<ScanConfig> read_config(const std::string& path) {
     take_targets(parsed, config.targets);
     take_string(parsed, "output_dir", config.output_dir);
     return config;
+}
+
+// The bytes `text` takes on disk, where each "\n" is written as the style's line break.
+std::size_t stored_size(std::string_view text, PathStyle style) {
+    const std::size_t breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return text.size() + breaks * (line_separator(style).size() - 1);
 }
 
 namespace fs = std::filesystem;
@@ -142,25 +146,38 @@ std::optional<ScanConfig> ConfigStore::read_from(const std::string& path) {
 
 std::string ConfigStore::write_to(const std::string& path, const ScanConfig& data,
                                   PathStyle style) {
-    std::string reason;
+    return write(path, data, style).failure;
+}
+
+ConfigWrite ConfigStore::write(const std::string& path, const ScanConfig& data,
+                               PathStyle style) {
+    ConfigWrite result;
     std::optional<std::string> kept;
     try {
-        // Serialised first: a record that can't be written moves nothing aside.
+        // Serialised and measured first: a record that can't be written moves nothing aside.
         const std::string text = serialize(data);
+        const std::size_t stored = stored_size(text, style);
+        if (stored > MAX_CONFIG_BYTES) {
+            result.failure = "the settings would take " + std::to_string(stored) +
+                             " bytes, more than the " + std::to_string(MAX_CONFIG_BYTES) +
+                             " a settings file may hold: " + path;
+            return result;
+        }
         const std::string target = save_target(path);
         kept = keep_unloadable(target);
+        if (kept) result.kept_as = *kept;
         const std::error_code error = write_text_file(target, text, WriteMode::replace, style);
         if (!error) {
             if (kept)
                 std::cout << "[!] Config file could not be read; kept as: " << *kept << std::endl;
-            return {};
+            return result;
         }
-        reason = error.message() + ": " + target;
+        result.failure = error.message() + ": " + target;
     } catch (const std::exception& e) {
-        reason = e.what();
+        result.failure = e.what();
     }
-    if (kept) reason += " (the unreadable file was kept as: " + *kept + ")";
-    return reason;
+    if (kept) result.failure += " (the unreadable file was kept as: " + *kept + ")";
+    return result;
 }
 
 std::string ConfigStore::serialize(const ScanConfig& data) {

@@ -1,6 +1,7 @@
 #pragma once
 // The settings file beside the executable: the four user choices as a JSON object.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,17 @@
 #include "scan/scan_types.h"
 
 namespace qvr {
+
+// The most a settings file may hold, as stored (with the platform's line breaks). The reader
+// reads no larger file and the writer refuses to write one, so whatever is written reads
+// back; 100,000 targets of 200 bytes take about 21 MB.
+inline constexpr std::size_t MAX_CONFIG_BYTES = 64 * 1024 * 1024;
+
+// How a write went.
+struct ConfigWrite {
+    std::string failure;  // its description; empty when written
+    std::string kept_as;  // where a file that stood there and did not load was kept, or empty
+};
 
 class ConfigStore {
   public:
@@ -22,10 +34,15 @@ class ConfigStore {
                         PathStyle style = native_path_style());
 
     // The same, saying how it went: read_from gives nothing for a missing or broken file;
-    // write_to gives the failure's description (empty when written) and prints nothing.
+    // write_to gives the failure's description (empty when written) and prints nothing but
+    // the line that names where an unloadable file was kept.
     static std::optional<ScanConfig> read_from(const std::string& path);
     static std::string write_to(const std::string& path, const ScanConfig& data,
                                 PathStyle style = native_path_style());
+    // write_to with the name the unloadable file was kept under. A record larger than
+    // MAX_CONFIG_BYTES is refused before anything is touched.
+    static ConfigWrite write(const std::string& path, const ScanConfig& data,
+                             PathStyle style = native_path_style());
 
     // The file's exact text ("\n" line breaks, no final line break).
     static std::string serialize(const ScanConfig& data);

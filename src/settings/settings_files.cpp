@@ -5,6 +5,8 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/folder_access.h"
+#include "platform/paths.h"
 #include "settings/config_store.h"
 
 namespace qvr {
@@ -15,31 +17,101 @@ std::filesystem::path fs_path(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+// The folder `file` lies in; "." for a bare name.
+std::string folder_of(const std::string& file) {
+    const std::u8string folder = fs_path(file).parent_path().u8string();
+    if (folder.empty()) return ".";
+    return {folder.begin(), folder.end()};
+}
+
+// Anything standing at `path`, a dangling link included.
+bool something_at(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(fs_path(path), error));
+}
+
 }  // namespace
 
 SettingsFiles::SettingsFiles(std::string beside_program, std::string per_user)
-    : beside_program_(std::move(beside_program)), per_user_(std::move(per_user)) {}
+    : SettingsFiles(std::move(beside_program), std::move(per_user), can_create_files_in) {}
 
-ScanConfig SettingsFiles::load() const {
-    if (auto config = ConfigStore::read_from(beside_program_)) return *config;
-    if (!per_user_.empty()) {
-        if (auto config = ConfigStore::read_from(per_user_)) return *config;
-    }
-    return DEFAULTS();
+SettingsFiles::SettingsFiles(std::string beside_program, std::string per_user,
+                             FolderCheck can_write)
+    : beside_program_(std::move(beside_program)),
+      per_user_(std::move(per_user)),
+      can_write_(std::move(can_write)) {}
+
+bool SettingsFiles::portable() const {
+    return per_user_.empty() || can_write_(folder_of(beside_program_));
 }
 
-std::string SettingsFiles::save(const ScanConfig& data) const {
-    std::string reason = ConfigStore::write_to(beside_program_, data);
-    if (reason.empty()) return {};
+ScanConfig SettingsFiles::load() {
+    unchosen_.reset();
+    // DEFAULTS for a file that stands there but did not load: not the user's choice.
+    const auto defaults_for = [this](const std::string& unloadable) {
+        if (something_at(unloadable)) unchosen_ = DEFAULTS();
+        return DEFAULTS();
+    };
+    if (portable()) {
+        if (auto config = ConfigStore::read_from(beside_program_)) return *config;
+        if (!per_user_.empty()) {
+            if (auto config = ConfigStore::read_from(per_user_)) return *config;
+        }
+        return defaults_for(beside_program_);
+    }
+    // The user's own file wins whenever it exists, also when it does not load.
+    if (something_at(per_user_)) {
+        if (auto config = ConfigStore::read_from(per_user_)) return *config;
+        return defaults_for(per_user_);
+    }
+    unchosen_ = ConfigStore::read_from(beside_program_).value_or(DEFAULTS());
+    return *unchosen_;
+}
+
+SettingsSave SettingsFiles::save(const ScanConfig& data) {
+    SettingsSave result;
+    const auto note_kept = [&](const ConfigWrite& write) {
+        if (!write.kept_as.empty())
+            result.notices.push_back("[!] Config file could not be read; kept as: " +
+                                     write.kept_as);
+    };
+    if (unchosen_ && data == *unchosen_) return result;  // nothing the user chose yet
+    if (portable()) {
+        const ConfigWrite first = ConfigStore::write(beside_program_, data);
+        note_kept(first);
+        if (first.failure.empty()) {
+            unchosen_.reset();
+            return result;
+        }
+        result.failure = first.failure;
+    }
     if (!per_user_.empty()) {
         std::error_code ignored;  // a folder that can't be made fails the write below
         std::filesystem::create_directories(fs_path(per_user_).parent_path(), ignored);
-        const std::string second = ConfigStore::write_to(per_user_, data);
-        if (second.empty()) return {};
-        reason += "; " + second;
+        const ConfigWrite second = ConfigStore::write(per_user_, data);
+        note_kept(second);
+        if (second.failure.empty()) {
+            unchosen_.reset();  // the user's own file holds these choices from now on
+            result.failure.clear();
+            return result;
+        }
+        result.failure += (result.failure.empty() ? "" : "; ") + second.failure;
     }
-    std::cout << "[!] Config save failed: " << reason << std::endl;
-    return reason;
+    std::cout << "[!] Config save failed: " << result.failure << std::endl;
+    return result;
+}
+
+std::string xdg_settings_path(std::string_view xdg_config_home, std::string_view home) {
+    std::string base;
+    if (xdg_config_home.starts_with('/')) {
+        base = xdg_config_home;
+    } else if (home.starts_with('/')) {
+        base = join_path(home, ".config", PathStyle::posix);
+    } else {
+        return {};
+    }
+    return join_path(join_path(base, "qvr_v2", PathStyle::posix), "qvr_yara_x_config.json",
+                     PathStyle::posix);
 }
 
 }  // namespace qvr

@@ -1,30 +1,64 @@
 #pragma once
-// Where the settings live: the file beside the program, or a per-user copy when the
-// program's folder can't be written (a program installed under C:\Program Files).
+// Where the settings live: the file beside the program while the user can write that folder
+// (a portable copy), else a file of the user's own (a program installed for everyone, under
+// C:\Program Files or /opt), for which the file beside the program is only a starting point.
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "scan/scan_types.h"
 
 namespace qvr {
 
+// How a save went.
+struct SettingsSave {
+    std::string failure;               // its description; empty when saved
+    std::vector<std::string> notices;  // lines to show the user (a file kept as ".bad")
+};
+
 class SettingsFiles {
   public:
+    // Whether new files can be made in a folder; asked each time, since an administrator
+    // and a user may run the same program.
+    using FolderCheck = std::function<bool(const std::string& folder)>;
+
     // `per_user` empty: no second place, the file beside the program only.
     SettingsFiles(std::string beside_program, std::string per_user);
+    SettingsFiles(std::string beside_program, std::string per_user, FolderCheck can_write);
 
-    // The file beside the program whenever it exists and loads; else the per-user file
-    // when it loads; else DEFAULTS.
-    ScanConfig load() const;
+    // Portable (the program's folder can be written, or there is no per-user place): the
+    // file beside the program when it loads, else the per-user file when it loads. Shared:
+    // the per-user file whenever it exists (DEFAULTS when it doesn't load); without one,
+    // the file beside the program when it loads. Else DEFAULTS.
+    ScanConfig load();
 
-    // Saves beside the program; when that fails, to the per-user file, its folder created
-    // as needed. Only when both fail is the line "[!] Config save failed: ..." printed on
-    // standard output; the failure's description is returned, empty when saved.
-    std::string save(const ScanConfig& data) const;
+    // Portable: beside the program, and when that fails to the per-user file. Shared: to
+    // the per-user file, its folder created as needed. Nothing is written while the choices
+    // are still what load() gave from no file of the user's (the starting point, so that
+    // nobody keeps an administrator's choices they never made) or in place of a file that
+    // did not load (DEFAULTS: that file stays until the user chooses, and the save that
+    // replaces it keeps it as ".bad" and says so in a notice). Only a failed save prints
+    // "[!] Config save failed: ..." on standard output.
+    SettingsSave save(const ScanConfig& data);
+
+    // Whether the program's folder counts as the settings' place now.
+    bool portable() const;
 
   private:
     std::string beside_program_;
     std::string per_user_;
+    FolderCheck can_write_;
+    // What load() gave when nothing of it is the user's own yet; none otherwise.
+    std::optional<ScanConfig> unchosen_;
 };
+
+// The per-user settings file on Linux and other XDG desktops:
+// <config home>/qvr_v2/qvr_yara_x_config.json, where the config home is `xdg_config_home`
+// (the variable XDG_CONFIG_HOME) when that is an absolute path, else `home`/.config: the
+// XDG rule ignores a relative value. Empty when there is no absolute place at all.
+std::string xdg_settings_path(std::string_view xdg_config_home, std::string_view home);
 
 }  // namespace qvr

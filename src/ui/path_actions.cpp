@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSet>
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -124,12 +125,18 @@ void QVRGui::_add_target() {
 }
 
 void QVRGui::_add_targets(const QStringList& paths) {
+    // One pass over the list and one hash look-up per path: 100,000 pasted lines stay quick.
+    // Only the very same text is refused; another spelling of the folder is a new row.
+    QSet<QString> listed;
+    listed.reserve(targets_listbox->count() + paths.size());
+    for (int i = 0; i < targets_listbox->count(); ++i) listed.insert(targets_listbox->item(i)->text());
+    QStringList fresh;
     for (const QString& path : paths) {
-        // Only the very same text is refused; another spelling of the folder is a new row.
-        if (targets_listbox->findItems(path, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty()) {
-            targets_listbox->addItem(path);
-        }
+        if (listed.contains(path)) continue;
+        listed.insert(path);
+        fresh << path;
     }
+    if (!fresh.isEmpty()) targets_listbox->addItems(fresh);
 }
 
 void QVRGui::_remove_target() {

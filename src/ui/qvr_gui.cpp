@@ -412,8 +412,11 @@ void QVRGui::_load_config_into_ui() {
     txt_yr_path->setText(qstr(cfg.yr_path));
     txt_yara->setText(qstr(cfg.yara_path));
     txt_output->setText(qstr(cfg.output_dir));
-    // As stored: a folder listed twice in the file shows twice.
-    for (const std::string& target : cfg.targets) targets_listbox->addItem(qstr(target));
+    // As stored: a folder listed twice in the file shows twice. One insertion for all.
+    QStringList targets;
+    targets.reserve(static_cast<qsizetype>(cfg.targets.size()));
+    for (const std::string& target : cfg.targets) targets << qstr(target);
+    targets_listbox->addItems(targets);
 }
 
 ScanConfig QVRGui::_collect_config() const {

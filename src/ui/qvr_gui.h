@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,11 @@ class QVRGui : public QMainWindow {
     // State of the job started last (a fresh one for each Start; an idle one before).
     const std::shared_ptr<JobState>& job() const { return job_; }
 
+    // After the window has closed: returns once the job that was past its scanning when
+    // the window closed (writing its reports) has ended, so its reports are on disk; at
+    // once when there was none. A job closed while it still scanned is not waited for.
+    void wait_for_reports();
+
     const std::string app_path;
 
     // Widgets, named as the rest of the window code refers to them (also their objectName).
@@ -141,6 +147,12 @@ class QVRGui : public QMainWindow {
     Clock clock_;
     std::optional<std::chrono::steady_clock::time_point> scan_started_;  // none at Idle
     std::size_t scan_targets_ = 0;  // targets of the job started last
+    std::shared_future<void> worker_end_;      // ready once the last job's worker returned
+    std::shared_future<void> reports_pending_;  // what wait_for_reports() waits for
 };
+
+// The program's main loop: runs the event loop, then waits for the reports of a job that
+// was writing them when the window closed. Returns the event loop's exit code.
+int exec_keeping_reports(QVRGui& window);
 
 }  // namespace qvr

@@ -1,5 +1,6 @@
 // Start, Stop, the message pump and the close handler.
 #include <QAbstractAnimation>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
 
 #include "platform/command_interpreter.h"
 #include "scan/scan_job.h"
@@ -25,6 +30,18 @@ namespace {
 constexpr std::chrono::milliseconds kPumpBudget{15};
 // Messages taken off the queue at a time, between looks at the clock.
 constexpr std::size_t kPumpChunk = 256;
+
+// Makes `folder` (UTF-8) and the folders above it; the reason when it is not a folder after.
+std::error_code make_folder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    const fs::path path(std::u8string(folder.begin(), folder.end()));
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error) return error;
+    if (!fs::is_directory(path, error))
+        return error ? error : std::make_error_code(std::errc::not_a_directory);
+    return {};
+}
 
 }  // namespace
 
@@ -70,18 +87,26 @@ void QVRGui::start_scan() {
     if (cfg.targets.empty()) return refuse("Please add at least one scan target.");
     if (cfg.output_dir.empty()) return refuse("Please specify an output folder.");
 
-    // A folder that can't be made (a file of that name, no permission) ends Start quietly.
-    const QString output_dir = qstr(cfg.output_dir);
-    if (!QDir().mkpath(output_dir) || !QFileInfo(output_dir).isDir()) return;
+    // A folder that can't be made (a file of that name, no permission) would lose the
+    // reports: Start refuses, naming the folder and the operating system's reason.
+    if (const std::error_code error = make_folder(cfg.output_dir)) {
+        dialogs_->warning(this, QStringLiteral("Error"),
+                          QStringLiteral("The report folder can't be created:\n%1\n%2")
+                              .arg(QDir::toNativeSeparators(qstr(cfg.output_dir)),
+                                   QString::fromLocal8Bit(error.message())));
+        return;
+    }
 
-    const std::string save_failure = settings_.save(cfg);
+    const SettingsSave saved = settings_.save(cfg);
 
     set_controls(ControlState::scanning);
     clear_console();
     print_banner();
-    // Saved nowhere: said where the user looks, not only on standard output.
-    if (!save_failure.empty()) {
-        write_console(QStringLiteral("[!] Config save failed: ") + qstr(save_failure),
+    // A settings file kept aside, or saved nowhere: said where the user looks, not only on
+    // standard output.
+    for (const std::string& notice : saved.notices) write_console(qstr(notice), MessageTag::warning);
+    if (!saved.failure.empty()) {
+        write_console(QStringLiteral("[!] Config save failed: ") + qstr(saved.failure),
                       MessageTag::warning);
     }
     scan_started_ = clock_();
@@ -95,10 +120,17 @@ void QVRGui::start_scan() {
     state->is_running = true;
     job_ = state;
     _update_elapsed();
+    // Set when the worker has returned: by then its reports are on disk.
+    auto ended = std::make_shared<std::promise<void>>();
+    worker_end_ = ended->get_future().share();
     try {
-        thread_launcher_([state, cfg] { _scan_worker(state, cfg); });
+        thread_launcher_([state, cfg, ended] {
+            _scan_worker(state, cfg);
+            ended->set_value();
+        });
         pump_->start(kPumpPeriodMs);
     } catch (const std::exception& e) {
+        worker_end_ = {};
         state->is_running = false;
         set_controls(ControlState::idle);
         write_console(QStringLiteral("[!] Execution Error: ") + QString::fromLocal8Bit(e.what()),
@@ -150,8 +182,22 @@ void QVRGui::_on_close() {
     settings_.save(_collect_config());
     pump_->stop();
     end_scan_job_on_close(*job_);
+    // A job past its last target has no scanner left and only writes its reports: the
+    // program outlives the window until they are on disk (wait_for_reports). One that still
+    // scanned is not waited for: its scanner, or what it started, may not go quietly.
+    if (job_->writing_reports && worker_end_.valid()) reports_pending_ = worker_end_;
     // The window goes without waiting for the worker, which must not wait for it either.
     job_->queue.close();
+}
+
+void QVRGui::wait_for_reports() {
+    if (reports_pending_.valid()) reports_pending_.wait();
+}
+
+int exec_keeping_reports(QVRGui& window) {
+    const int code = QApplication::exec();
+    window.wait_for_reports();
+    return code;
 }
 
 }  // namespace qvr

@@ -27,16 +27,25 @@ QStringList target_paths(const QMimeData& data) {
         return paths;
     }
     static const QRegularExpression line_break(QStringLiteral("[\r\n]+"));
-    for (QString line : data.text().split(line_break, Qt::SkipEmptyParts)) {
-        line = line.trimmed();
+    for (const QString& written : data.text().split(line_break, Qt::SkipEmptyParts)) {
+        // A name may begin or end with a space: the line as written comes first.
+        if (QFileInfo::exists(written)) {
+            paths << written;
+            continue;
+        }
+        QString line = written.trimmed();
         if (line.size() >= 2 && line.startsWith(QLatin1Char('"')) &&
             line.endsWith(QLatin1Char('"'))) {
             line = line.mid(1, line.size() - 2);
         }
-        // As written: a pasted Windows path keeps its backslashes.
-        if (!line.isEmpty() && QFileInfo::exists(line)) paths << line;
+        // Not otherwise changed: a pasted Windows path keeps its backslashes.
+        if (!line.isEmpty() && line != written && QFileInfo::exists(line)) paths << line;
     }
     return paths;
+}
+
+bool may_hold_targets(const QMimeData& data) {
+    return data.hasUrls() || data.hasText();
 }
 
 TargetListInput::TargetListInput(QListWidget* list, std::function<void(const QStringList&)> add,
@@ -54,8 +63,8 @@ bool TargetListInput::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::DragMove: {
             if (watched != list_->viewport()) break;
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            // Offered only what would be added, so the cursor says so before the drop.
-            if (drag->mimeData() != nullptr && !target_paths(*drag->mimeData()).isEmpty()) {
+            // By the MIME types alone: a drag of 100,000 files moves as smoothly as one.
+            if (drag->mimeData() != nullptr && may_hold_targets(*drag->mimeData())) {
                 drag->acceptProposedAction();
             } else {
                 drag->ignore();
@@ -66,6 +75,7 @@ bool TargetListInput::eventFilter(QObject* watched, QEvent* event) {
             if (watched != list_->viewport()) break;
             auto* drop = static_cast<QDropEvent*>(event);
             if (drop->mimeData() == nullptr) return true;
+            // Parsed here only, once per drop.
             const QStringList paths = target_paths(*drop->mimeData());
             if (paths.isEmpty()) {
                 drop->ignore();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake_yr_script.h"
+#include "platform/folder_access.h"
 #include "platform/process_info.h"
 #include "platform/temp_files.h"
 #include "temp_dir.h"
@@ -19,6 +20,7 @@
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -366,6 +368,39 @@ TEST(ReadFileBytes, ReturnsEveryByteOrNothing) {
     EXPECT_EQ(read_file_bytes(path), binary);
     EXPECT_EQ(read_file_bytes(dir.file("missing")), std::nullopt);
     EXPECT_EQ(read_file_bytes(dir.str()), std::nullopt);
+}
+
+// Whether a folder takes new files is found out by trying, and the try leaves nothing.
+TEST(CanCreateFilesIn, TellsByTryingAndLeavesNothing) {
+    TempDir dir;
+    const std::string file = test::write_file(dir, "file", "x");
+    std::filesystem::create_directory(dir.path() / "locked");
+    struct Case {
+        const char* name;
+        std::string folder;
+        bool expected;
+    };
+    std::vector<Case> cases = {
+        {"a folder of ours", dir.str(), true},
+        {"a missing folder", dir.file("missing"), false},
+        {"a path through a file", dir.file("file/sub"), false},
+        {"a file", file, false},
+        {"no folder at all", "", false},
+    };
+#ifndef _WIN32
+    // Permissions bind everyone but root.
+    std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_exec);
+    if (::geteuid() != 0) {
+        cases.push_back({"a folder without write permission", dir.file("locked"), false});
+    }
+#endif
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(can_create_files_in(c.folder), c.expected);
+    }
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"file", "locked"})) << "a probe was left";
+    std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::owner_all);
 }
 
 }  // namespace

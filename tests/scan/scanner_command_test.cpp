@@ -46,7 +46,6 @@ TEST(ScannerCommand, CompiledRulesNeedAPathWithoutANamespace) {
     EXPECT_FALSE(can_name_compiled_rules("C:\\r:1\\.qvr-1.yarc", PathStyle::windows));
     EXPECT_TRUE(can_name_compiled_rules("r:1\\.qvr-1.yarc", PathStyle::windows));  // drive r:
     EXPECT_FALSE(can_name_compiled_rules("out:1\\.qvr-1.yarc", PathStyle::windows));
-    EXPECT_FALSE(can_name_compiled_rules("out:1\\.qvr-1.yarc", PathStyle::windows));
 }
 
 TEST(ScannerCommand, CommandLinesFitTheTarget) {

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/text_file.h"
@@ -132,13 +134,14 @@ TEST_F(ConfigStoreTest, UnreadableFileGivesDefaults) {
     EXPECT_EQ(ConfigStore::load_from(path()), DEFAULTS());
 }
 
-// Only a regular file of at most 1 MiB is read: a FIFO would block start-up for ever, a
-// link to an endless device would fill memory.
-TEST_F(ConfigStoreTest, OnlyARegularFileUpToOneMebibyteIsRead) {
+// Only a regular file of at most MAX_CONFIG_BYTES is read: a FIFO would block start-up for
+// ever, a link to an endless device would fill memory.
+TEST_F(ConfigStoreTest, OnlyARegularFileUpToTheCapIsRead) {
     const std::string small = R"({"yr_path": "/yr"})";
     const ScanConfig loaded = with_defaults([](ScanConfig& c) { c.yr_path = "/yr"; });
-    write_bytes(path("at_cap.json"), small + std::string(1024 * 1024 - small.size(), ' '));
-    write_bytes(path("over_cap.json"), small + std::string(1024 * 1024 - small.size() + 1, ' '));
+    write_bytes(path("at_cap.json"), small + std::string(MAX_CONFIG_BYTES - small.size(), ' '));
+    write_bytes(path("over_cap.json"),
+                small + std::string(MAX_CONFIG_BYTES - small.size() + 1, ' '));
     EXPECT_EQ(ConfigStore::load_from(path("at_cap.json")), loaded);
     EXPECT_EQ(ConfigStore::load_from(path("over_cap.json")), DEFAULTS());
 #ifndef _WIN32
@@ -165,7 +168,7 @@ TEST_F(ConfigStoreTest, FileThatDidNotLoadIsKeptAsBadBeforeTheFirstSave) {
         {"one invalid byte", "{\"yr_path\": \"/m\xFCll\"}"},
         {"invalid JSON", "{\"yr_path\": \"/mine\",}"},
         {"not an object", "[\"/mine\"]"},
-        {"over the cap", "{\"yr_path\": \"/mine\"}" + std::string(1024 * 1024, ' ')},
+        {"over the cap", "{\"yr_path\": \"/mine\"}" + std::string(MAX_CONFIG_BYTES, ' ')},
     };
     const std::string bad = path() + ".bad";
     write_bytes(bad, "an older .bad");
@@ -351,6 +354,69 @@ TEST_F(ConfigStoreTest, SaveThenLoadGivesTheSameChoices) {
         for (const PathStyle style : {PathStyle::posix, PathStyle::windows}) {
             ConfigStore::save_to(path(), data, style);
             EXPECT_EQ(ConfigStore::load_from(path()), data);
+        }
+    }
+}
+
+// The writer and the reader share one cap, so whatever is written reads back: a long list
+// survives a restart, and a record over the cap is refused as a failed save, before the
+// old file is touched. The cap counts the bytes as stored, CR LF included.
+TEST_F(ConfigStoreTest, WhatIsWrittenReadsBackAndARecordOverTheCapIsRefused) {
+    ScanConfig many{"/usr/bin/yr", "/rules", {}, "/reports"};
+    for (int i = 0; i < 100'000; ++i)
+        many.targets.push_back("/srv/share/department/" + std::to_string(i) +
+                               "/a folder with a long name, as file servers have them");
+    // A record of exactly `stored` bytes on disk in `style`, by the length of one field.
+    const auto record_of = [](std::size_t stored, PathStyle style) {
+        ScanConfig data{"", "/rules", {"/t"}, "/out"};
+        const std::string text = ConfigStore::serialize(data);
+        const std::size_t base = to_platform_newlines(text, style).size();
+        data.yr_path.assign(stored - base, 'y');
+        return data;
+    };
+    enum class Expect { read_back, written_at_cap, refused };
+    struct Case {
+        const char* name;
+        std::function<ScanConfig(PathStyle)> data;
+        Expect expect;
+        std::vector<PathStyle> styles;
+    };
+    // A file exactly at the cap reads back (see OnlyARegularFileUpToTheCapIsRead); here the
+    // writer must take it, to the byte, and refuse one byte more.
+    const Case cases[] = {
+        {"100,000 targets", [&](PathStyle) { return many; }, Expect::read_back,
+         {native_path_style()}},
+        // CR LF: each line break counts two bytes.
+        {"at the cap", [&](PathStyle s) { return record_of(MAX_CONFIG_BYTES, s); },
+         Expect::written_at_cap, {PathStyle::windows}},
+        {"one byte over", [&](PathStyle s) { return record_of(MAX_CONFIG_BYTES + 1, s); },
+         Expect::refused, {PathStyle::posix, PathStyle::windows}},
+    };
+    const ScanConfig old{"/old", "", {}, ""};
+    for (const auto& c : cases) {
+        for (const PathStyle style : c.styles) {
+            SCOPED_TRACE(std::string(c.name) + (style == PathStyle::windows ? ", CR LF" : ""));
+            const ScanConfig data = c.data(style);
+            ASSERT_EQ(ConfigStore::write_to(path(), old, style), "");
+            ::testing::internal::CaptureStdout();
+            const ConfigWrite write = ConfigStore::write(path(), data, style);
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+            EXPECT_EQ(write.kept_as, "");
+            if (c.expect == Expect::read_back) {
+                EXPECT_EQ(write.failure, "");
+                EXPECT_LE(fs::file_size(path()), MAX_CONFIG_BYTES);
+                EXPECT_TRUE(ConfigStore::load_from(path()) == data) << "did not read back";
+            } else if (c.expect == Expect::written_at_cap) {
+                EXPECT_EQ(write.failure, "");
+                EXPECT_EQ(fs::file_size(path()), MAX_CONFIG_BYTES);
+            } else {
+                EXPECT_NE(write.failure.find(std::to_string(MAX_CONFIG_BYTES + 1) + " bytes"),
+                          std::string::npos)
+                    << write.failure;
+                EXPECT_TRUE(write.failure.ends_with(": " + path())) << write.failure;
+                EXPECT_EQ(ConfigStore::load_from(path()), old) << "the old file was touched";
+            }
+            EXPECT_EQ(entries_in_dir(), 1u) << "a temporary or .bad file was left";
         }
     }
 }

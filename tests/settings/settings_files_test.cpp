@@ -7,8 +7,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "fake_yr_script.h"
+#include "platform/text_file.h"
 #include "settings/config_store.h"
 
 namespace qvr {
@@ -33,7 +37,7 @@ class SettingsFilesTest : public ::testing::Test {
     std::string per_user() const { return dir.file("config/qvr_v2/qvr_yara_x_config.json"); }
 };
 
-TEST_F(SettingsFilesTest, LoadPrefersTheFileBesideTheProgramWheneverItLoads) {
+TEST_F(SettingsFilesTest, LoadPrefersTheFileBesideTheProgramWhileItsFolderCanBeWritten) {
     struct Case {
         const char* name;
         std::optional<std::string> beside_text;  // none: no file
@@ -65,18 +69,18 @@ TEST_F(SettingsFilesTest, LoadPrefersTheFileBesideTheProgramWheneverItLoads) {
 }
 
 TEST_F(SettingsFilesTest, SaveGoesBesideTheProgramWhileThatFolderCanBeWritten) {
-    const SettingsFiles files(beside(), per_user());
+    SettingsFiles files(beside(), per_user());
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(files.save(kBeside), "");
+    EXPECT_EQ(files.save(kBeside).failure, "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(ConfigStore::read_from(beside()), kBeside);
     EXPECT_FALSE(fs::exists(fs::path(per_user()).parent_path())) << "no per-user copy needed";
 }
 
 TEST_F(SettingsFilesTest, AnUnwritableProgramFolderSavesPerUserQuietlyAndLoadsItBack) {
-    const SettingsFiles files(unwritable(), per_user());
+    SettingsFiles files(unwritable(), per_user());
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(files.save(kPerUser), "");
+    EXPECT_EQ(files.save(kPerUser).failure, "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "nothing was lost";
     EXPECT_EQ(ConfigStore::read_from(per_user()), kPerUser);
     EXPECT_EQ(SettingsFiles(unwritable(), per_user()).load(), kPerUser);
@@ -84,9 +88,11 @@ TEST_F(SettingsFilesTest, AnUnwritableProgramFolderSavesPerUserQuietlyAndLoadsIt
 
 TEST_F(SettingsFilesTest, ASaveFailingInBothPlacesPrintsOneLineNamingBoth) {
     test::write_file(dir, "config", "a file where the per-user folder should be");
-    const SettingsFiles files(unwritable(), per_user());
+    // Portable by the check, yet the write beside the program fails (the folder went, or
+    // turned read-only meanwhile): the per-user file is tried next.
+    SettingsFiles files(unwritable(), per_user(), [](const std::string&) { return true; });
     ::testing::internal::CaptureStdout();
-    const std::string reason = files.save(kBeside);
+    const std::string reason = files.save(kBeside).failure;
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "[!] Config save failed: " + reason + "\n");
     EXPECT_NE(reason.find(unwritable()), std::string::npos) << reason;
@@ -94,9 +100,152 @@ TEST_F(SettingsFilesTest, ASaveFailingInBothPlacesPrintsOneLineNamingBoth) {
 
     // Without a per-user place, the failure is the one beside the program alone.
     ::testing::internal::CaptureStdout();
-    const std::string alone = SettingsFiles(unwritable(), "").save(kBeside);
+    const std::string alone = SettingsFiles(unwritable(), "").save(kBeside).failure;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[!] Config save failed: " + alone + "\n");
     EXPECT_EQ(alone.find(per_user()), std::string::npos) << alone;
+}
+
+const ScanConfig kChosen{"/chosen/yr", "/chosen/rules", {"/c"}, "/chosen/out"};
+
+// An installed program shared by several users, or a portable copy: which file loads, what
+// a save of the choices as loaded does (nothing, when none of them is the user's), and
+// where the user's own next choices go. Whether the program's folder can be written is the
+// seam here; the real check is tested with the platform layer.
+TEST_F(SettingsFilesTest, SharedAndPortableInstalls) {
+    enum class Place { beside, per_user };
+    struct Case {
+        const char* name;
+        bool folder_writable;
+        std::optional<std::string> beside_text;  // none: no file
+        std::optional<std::string> per_user_text;
+        ScanConfig loaded;
+        bool unchanged_save_writes;  // saving the loaded choices writes a file
+        Place chosen_go_to;
+        bool kept_bad;  // the file replaced did not load and is kept as ".bad", with a notice
+    };
+    const std::string b = ConfigStore::serialize(kBeside);
+    const std::string u = ConfigStore::serialize(kPerUser);
+    const Case cases[] = {
+        {"portable, both files", true, b, u, kBeside, true, Place::beside, false},
+        {"portable, only the user's", true, std::nullopt, u, kPerUser, true, Place::beside, false},
+        {"portable, neither", true, std::nullopt, std::nullopt, DEFAULTS(), true, Place::beside,
+         false},
+        {"portable, broken beside", true, "{", std::nullopt, DEFAULTS(), false, Place::beside,
+         true},
+        {"shared, both files: the user's wins", false, b, u, kPerUser, true, Place::per_user,
+         false},
+        {"shared, no user file: a starting point", false, b, std::nullopt, kBeside, false,
+         Place::per_user, false},
+        {"shared, neither", false, std::nullopt, std::nullopt, DEFAULTS(), false, Place::per_user,
+         false},
+        {"shared, broken user file still wins", false, b, "[1]", DEFAULTS(), false,
+         Place::per_user, true},
+        {"shared, broken starting point", false, "{", std::nullopt, DEFAULTS(), false,
+         Place::per_user, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir case_dir;
+        fs::create_directories(case_dir.path() / "program");
+        const std::string beside_file = case_dir.file("program/settings.json");
+        const std::string user_file = case_dir.file("user/qvr_v2/settings.json");
+        if (c.beside_text) test::write_file(case_dir, "program/settings.json", *c.beside_text);
+        if (c.per_user_text) {
+            fs::create_directories(case_dir.path() / "user" / "qvr_v2");
+            test::write_file(case_dir, "user/qvr_v2/settings.json", *c.per_user_text);
+        }
+        const auto bytes = [](const std::string& file) { return read_file_bytes(file); };
+        const auto beside_before = bytes(beside_file);
+        const auto user_before = bytes(user_file);
+        std::vector<std::string> asked;
+        SettingsFiles files(beside_file, user_file, [&](const std::string& folder) {
+            asked.push_back(folder);
+            return c.folder_writable;
+        });
+
+        EXPECT_EQ(files.load(), c.loaded);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front(), case_dir.file("program")) << "asked of the program's folder";
+
+        ::testing::internal::CaptureStdout();
+        const SettingsSave unchanged = files.save(c.loaded);
+        const SettingsSave chosen = files.save(kChosen);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  c.kept_bad ? "[!] Config file could not be read; kept as: " +
+                                   (c.chosen_go_to == Place::beside ? beside_file : user_file) +
+                                   ".bad\n"
+                             : "");
+        EXPECT_EQ(unchanged.failure, "");
+        EXPECT_EQ(chosen.failure, "");
+        EXPECT_TRUE(unchanged.notices.empty());
+
+        const std::string& target = c.chosen_go_to == Place::beside ? beside_file : user_file;
+        const std::string& other = c.chosen_go_to == Place::beside ? user_file : beside_file;
+        EXPECT_EQ(ConfigStore::read_from(target), kChosen);
+        EXPECT_EQ(bytes(other), c.chosen_go_to == Place::beside ? user_before : beside_before)
+            << "the other file was touched";
+        const auto before = c.chosen_go_to == Place::beside ? beside_before : user_before;
+        if (c.kept_bad) {
+            EXPECT_EQ(chosen.notices,
+                      std::vector<std::string>{"[!] Config file could not be read; kept as: " +
+                                               target + ".bad"});
+            EXPECT_EQ(bytes(target + ".bad"), before);
+        } else {
+            EXPECT_TRUE(chosen.notices.empty());
+            EXPECT_FALSE(fs::exists(target + ".bad"));
+        }
+
+        // A fresh start gives the user's choices back.
+        EXPECT_EQ(SettingsFiles(beside_file, user_file, [&](const std::string&) {
+                      return c.folder_writable;
+                  }).load(),
+                  kChosen);
+
+        // Saving what was loaded wrote nothing where none of it was the user's choice.
+        if (!c.unchanged_save_writes) {
+            SettingsFiles again(beside_file, user_file, [&](const std::string&) {
+                return c.folder_writable;
+            });
+            // Put the files back as they were, then load and save without a change.
+            for (const auto& [file, was] : {std::pair{beside_file, beside_before},
+                                           std::pair{user_file, user_before}}) {
+                fs::remove(file);
+                fs::remove(file + ".bad");
+                if (was) {
+                    ASSERT_EQ(write_text_file(file, *was, WriteMode::replace, PathStyle::posix),
+                              std::error_code());
+                }
+            }
+            ::testing::internal::CaptureStdout();
+            again.save(again.load());
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+            EXPECT_EQ(bytes(beside_file), beside_before);
+            EXPECT_EQ(bytes(user_file), user_before);
+        }
+    }
+}
+
+// The user's settings folder on XDG desktops: a relative XDG_CONFIG_HOME is ignored.
+TEST(XdgSettingsPath, AbsoluteConfigHomeOrHomeDotConfig) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/xdg/config", "/home/u", "/xdg/config/qvr_v2/qvr_yara_x_config.json"},
+        {"/xdg/config/", "/home/u", "/xdg/config/qvr_v2/qvr_yara_x_config.json"},
+        {"", "/home/u", "/home/u/.config/qvr_v2/qvr_yara_x_config.json"},
+        {"relative/config", "/home/u", "/home/u/.config/qvr_v2/qvr_yara_x_config.json"},
+        {"./config", "/home/u", "/home/u/.config/qvr_v2/qvr_yara_x_config.json"},
+        {"~/config", "/home/u", "/home/u/.config/qvr_v2/qvr_yara_x_config.json"},
+        {"relative", "", ""},
+        {"", "relative/home", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.xdg) + " | " + c.home);
+        EXPECT_EQ(xdg_settings_path(c.xdg, c.home), c.expected);
+    }
 }
 
 }  // namespace

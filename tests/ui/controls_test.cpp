@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -127,18 +130,60 @@ TEST_F(ScanControls, ReportFolderIsCreatedWithItsParentsThenTheSettingsSaved) {
     EXPECT_FALSE(fs::is_empty(out));
 }
 
-TEST_F(ScanControls, ReportFolderThatCantBeMadeEndsStartSilently) {
+// A report folder that can't be made would lose the reports: Start refuses as its other
+// checks do, with the folder and the system's reason, and changes nothing.
+TEST_F(ScanControls, ReportFolderThatCantBeMadeIsRefusedWithItsReason) {
     const std::string file = test::write_file(work, "taken", "a file, not a folder");
-    for (const std::string& out : {file, file + "/sub"}) {
-        SCOPED_TRACE(out);
-        set_inputs(test::fake_yr_path(), rules, {"/t"}, "  " + out + " ");
+    const QString not_a_folder =
+        QString::fromLocal8Bit(std::make_error_code(std::errc::not_a_directory).message());
+    struct Case {
+        const char* name;
+        std::string out;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"a file of that name", file, not_a_folder},
+        {"below a file, as /etc/passwd/reports", file + "/reports", not_a_folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->calls.clear();
+        set_inputs(test::fake_yr_path(), rules, {"/t"}, "  " + c.out + " ");
         click(w->btn_start);
-        EXPECT_TRUE(dialogs->calls.empty());
+        ASSERT_EQ(dialogs->calls.size(), 1u);
+        EXPECT_EQ(dialogs->calls[0].kind, QStringLiteral("warning"));
+        EXPECT_EQ(dialogs->calls[0].parent, w.get());
+        EXPECT_EQ(dialogs->calls[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(dialogs->calls[0].text,
+                  QStringLiteral("The report folder can't be created:\n") +
+                      QDir::toNativeSeparators(qs(c.out)) + "\n" + c.reason);
+        EXPECT_FALSE(c.reason.isEmpty());
         EXPECT_FALSE(fs::exists(settings_path()));
         EXPECT_EQ(console_text(), test::banner());
         EXPECT_TRUE(idle());
         EXPECT_FALSE(w->job()->is_running);
     }
+}
+
+// A settings file that did not load is named in the console at Start, in the warning colour,
+// when the save keeps it aside; the scan runs all the same.
+TEST_F(ScanControls, ASettingsFileThatDidNotLoadIsShownAtStart) {
+    w.reset();
+    test::write_file(dir, "qvr_yara_x_config.json", "{\"yr_path\": \"/m\xFCll\"}");
+    SetUp();
+    EXPECT_EQ(w->_collect_config(), DEFAULTS());
+    set_inputs(test::fake_yr_path(), rules, {work.file("nothing")}, work.file("reports"));
+    ::testing::internal::CaptureStdout();
+    click(w->btn_start);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const QString line =
+        qs("[!] Config file could not be read; kept as: " + settings_path() + ".bad");
+    EXPECT_EQ(qs(printed).trimmed(), line) << "still said on standard output";
+    EXPECT_EQ(console_lines().value(3), line);
+    EXPECT_TRUE(in_warning_colour(3));
+    ASSERT_TRUE(wait_ready());
+    EXPECT_EQ(count(QStringLiteral("Finished")), 1);
+    EXPECT_EQ(ConfigStore::load_from(settings_path()), w->_collect_config());
 }
 
 TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
@@ -594,6 +639,44 @@ TEST_F(ScanControls, ARealScanWithYaraBehindTheYrShim) {
     EXPECT_FALSE(fs::is_empty(out));
 }
 #endif
+
+// Closing the window while a finished scan writes its reports: the window goes at once, and
+// the program ends only once both reports are whole on disk.
+TEST(CloseDuringScan, ClosingWhileTheReportsAreWrittenKeepsThem) {
+    test::TempDir work;
+    constexpr int kMatches = 300'000;  // reports of ~30 MB: their write takes a while
+    const std::string target = test::write_fake_yr_script(
+        work, "target", {"repeat " + std::to_string(kMatches) + " Rule_A /x/file_{i}.exe"});
+    const std::string rules = test::write_file(work, "rules.yar", "rule X { condition: true }\n");
+    const std::string out = work.file("reports");
+
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QStringLiteral(CLOSE_HELPER_PATH), {qs(work.str()), qs(test::fake_yr_path()),
+                                                     qs(rules), qs(target), qs(out),
+                                                     QStringLiteral("reports")});
+    ASSERT_TRUE(helper.waitForStarted(10000));
+    ASSERT_TRUE(helper.waitForFinished(120000)) << "the program did not end after closing";
+    ASSERT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    ASSERT_NE(helper.exitCode(), 4) << "the reports were written before the window closed";
+    ASSERT_EQ(helper.exitCode(), 0);
+
+    const QDir reports(qs(out));
+    const QStringList text = reports.entryList({QStringLiteral("*.txt")}, QDir::Files);
+    const QStringList json = reports.entryList({QStringLiteral("*.json")}, QDir::Files);
+    ASSERT_EQ(text.size(), 1) << reports.entryList(QDir::Files).join(' ').toStdString();
+    ASSERT_EQ(json.size(), 1) << reports.entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_EQ(reports.entryList(QDir::Files | QDir::Hidden).size(), 2) << "a temporary was left";
+    const QString report = QString::fromUtf8(
+        read_file_bytes(reports.filePath(text[0]).toStdString()).value_or("").c_str());
+    EXPECT_TRUE(report.contains(QStringLiteral("/x/file_%1.exe").arg(kMatches))) << "cut short";
+    QFile json_file(reports.filePath(json[0]));
+    ASSERT_TRUE(json_file.open(QIODevice::ReadOnly));
+    const QJsonDocument record = QJsonDocument::fromJson(json_file.readAll());
+    EXPECT_EQ(record.object().value(QStringLiteral("status")).toString(),
+              QStringLiteral("completed"));
+    EXPECT_EQ(record.object().value(QStringLiteral("matches")).toArray().size(), kMatches);
+}
 
 #ifdef __linux__
 // Alive and not a zombie waiting to be reaped.

@@ -7,12 +7,15 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 
 #include "fake_yr_script.h"
@@ -56,6 +59,22 @@ class Desk : public test::WindowFixture {
         delete data;
         return offered;
     }
+    // What became of a drag and drop of `data`: offered at the drag, taken at the drop.
+    struct Dropped {
+        bool offered;
+        bool taken;
+        bool operator==(const Dropped&) const = default;
+    };
+    Dropped drop_result(QMimeData* data) {
+        QWidget* viewport = w->targets_listbox->viewport();
+        const QPointF at(10, 10);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDropEvent drop_event(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop_event);
+        delete data;
+        return {enter.isAccepted(), drop_event.isAccepted()};
+    }
     static QMimeData* urls(const QList<QUrl>& list) {
         auto* data = new QMimeData;
         data->setUrls(list);
@@ -78,14 +97,139 @@ TEST_F(Desk, DroppedFoldersAndFilesAreAddedAsAddPathAddsThem) {
                            QUrl(QStringLiteral("https://example.com/x"))})));
     EXPECT_EQ(rows(), (QStringList{a, b, exe})) << "the same text once; only what exists";
 
-    // Nothing to add: not even offered, and nothing changes.
+    // Nothing to add: offered by the MIME type alone (the drag never looks further), but the
+    // drop is refused and nothing changes.
     auto* text_only = new QMimeData;
     text_only->setText(QStringLiteral("hello"));
-    EXPECT_FALSE(drop(text_only));
-    EXPECT_FALSE(drop(urls({QUrl(QStringLiteral("https://example.com/x"))})));
-    EXPECT_FALSE(drop(urls({QUrl::fromLocalFile(qs(work.file("gone")))})));
+    EXPECT_EQ(drop_result(text_only), (Dropped{true, false}));
+    EXPECT_EQ(drop_result(urls({QUrl(QStringLiteral("https://example.com/x"))})),
+              (Dropped{true, false}));
+    EXPECT_EQ(drop_result(urls({QUrl::fromLocalFile(qs(work.file("gone")))})),
+              (Dropped{true, false}));
+    auto* image = new QMimeData;
+    image->setData(QStringLiteral("image/png"), QByteArray("\x89PNG"));
+    EXPECT_EQ(drop_result(image), (Dropped{false, false})) << "neither URLs nor text";
     EXPECT_EQ(rows(), (QStringList{a, b, exe}));
     EXPECT_TRUE(dialogs->calls.empty());
+}
+
+// A pasted line names the path as written when that exists, else the trimmed line: a name
+// that ends in a space is not taken for its neighbour without one.
+TEST_F(Desk, APastedLineIsTakenAsWrittenBeforeItIsTrimmed) {
+    const QString spaced = file("sp "), plain = file("sp"), lead = file(" lead");
+    const QString only_trimmed = file("x");
+    struct Case {
+        const char* name;
+        QString line;
+        QString added;
+    };
+    const Case cases[] = {
+        {"a trailing space that is part of the name", spaced, spaced},
+        {"the name without it", plain, plain},
+        {"a leading space that is part of the name", lead, lead},
+        {"spaces around a name that has none", "  " + only_trimmed + " \t", only_trimmed},
+        {"quoted with a space inside", "\"" + spaced + "\"", spaced},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->targets_listbox->clear();
+        QApplication::clipboard()->setText(c.line + "\n");
+        QTest::keyClick(w->targets_listbox, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(rows(), QStringList{c.added});
+    }
+}
+
+// Paste and drop take time in proportion to what they bring: 100,000 lines or files come
+// in well within a generous time-out (the list used to search itself once per path: about
+// five minutes for 100,000), and a drag over the list never reads its data.
+TEST_F(Desk, PasteAndDropOfManyPathsAreQuick) {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds_since = [](Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    constexpr double kGenerous = 20.0;  // catches a quadratic walk, not a slow machine
+    // Distinct texts naming one existing file: each of 17 steps is "./" or "s/../".
+    folder("s");
+    const QString target = file("f");
+    const auto spelling = [&](int n) {
+        QString path = qs(work.str()) + "/";
+        for (int bit = 0; bit < 17; ++bit) path += (n >> bit) & 1 ? "s/../" : "./";
+        return path + "f";
+    };
+    for (const int size : {1, 1000, 100'000}) {
+        SCOPED_TRACE(size);
+        w->targets_listbox->clear();
+        w->targets_listbox->addItem(spelling(0));  // listed already: not added again
+        QStringList expected{spelling(0)};
+        QString text;
+        for (int n = 0; n < size; ++n) {
+            text += spelling(n) + "\n";
+            if (n > 0) expected << spelling(n);
+        }
+        for (int n = 0; n < size / 2; ++n) text += spelling(n) + "\r\n";  // again
+        QApplication::clipboard()->setText(text);
+        const auto start = Clock::now();
+        QTest::keyClick(w->targets_listbox, Qt::Key_V, Qt::ControlModifier);
+        const double took = seconds_since(start);
+        EXPECT_LT(took, kGenerous);
+        EXPECT_TRUE(rows() == expected) << "rows: " << rows().size();
+        std::cout << "paste of " << size << " lines: " << took << " s\n";
+    }
+    EXPECT_TRUE(QFileInfo::exists(target));
+
+    // Files that do not exist yet while dragged: the drag is offered by its MIME type.
+    fs::create_directories(work.path() / "many");
+    for (const int size : {1, 1000, 100'000}) {
+        SCOPED_TRACE(size);
+        w->targets_listbox->clear();
+        QList<QUrl> list;
+        QStringList expected;
+        for (int n = 0; n < size; ++n) {
+            const QString path = qs(work.str()) + QStringLiteral("/many/%1_%2").arg(size).arg(n);
+            list << QUrl::fromLocalFile(path);
+            expected << path;
+        }
+        QMimeData data;
+        data.setUrls(list);
+        QWidget* viewport = w->targets_listbox->viewport();
+        auto start = Clock::now();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        for (int move = 0; move < 50; ++move) {
+            QDragMoveEvent over(QPoint(5, 5 + move % 20), Qt::CopyAction, &data, Qt::LeftButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(viewport, &over);
+            EXPECT_TRUE(over.isAccepted());
+        }
+        const double dragged = seconds_since(start);
+        EXPECT_LT(dragged, kGenerous);
+        for (const QString& path : expected) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        start = Clock::now();
+        QDropEvent drop_event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop_event);
+        const double dropped = seconds_since(start);
+        EXPECT_TRUE(drop_event.isAccepted());
+        EXPECT_LT(dropped, kGenerous);
+        EXPECT_TRUE(rows() == expected) << "rows: " << rows().size();
+        std::cout << "drag of " << size << " files, enter and 50 moves: " << dragged
+                  << " s; drop: " << dropped << " s\n";
+
+        // The same files pasted as lines, as a file manager's "Copy as path" gives them.
+        w->targets_listbox->clear();
+        QApplication::clipboard()->setText(expected.join(QStringLiteral("\r\n")));
+        start = Clock::now();
+        QTest::keyClick(w->targets_listbox, Qt::Key_V, Qt::ControlModifier);
+        const double pasted = seconds_since(start);
+        EXPECT_LT(pasted, kGenerous);
+        EXPECT_TRUE(rows() == expected) << "rows: " << rows().size();
+        std::cout << "paste of " << size << " file paths: " << pasted << " s\n";
+    }
 }
 
 TEST_F(Desk, CtrlVAddsEachPastedLineNamingSomethingThatExists) {
@@ -301,6 +445,27 @@ TEST_F(DeskSettings, ChoicesStickWhenTheProgramFolderCantBeWritten) {
     }
     QVRGui again(dir.str(), beside(), per_user());
     EXPECT_EQ(again._collect_config(), chosen);
+}
+
+// 100,000 targets are saved on closing and come back at the next start, in order.
+TEST_F(DeskSettings, AHundredThousandTargetsSurviveARestart) {
+    const std::string settings = dir.file("qvr_yara_x_config.json");
+    QStringList targets;
+    for (int n = 0; n < 100'000; ++n)
+        targets << QStringLiteral("/srv/share/department %1/a folder with a long name").arg(n);
+    {
+        QVRGui w(dir.str(), settings);
+        w.txt_yr_path->setText(QStringLiteral("/opt/yr"));
+        w.targets_listbox->addItems(targets);
+        ::testing::internal::CaptureStdout();
+        w.close();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "nothing was refused";
+    }
+    QVRGui again(dir.str(), settings);
+    const ScanConfig loaded = again._collect_config();
+    EXPECT_EQ(loaded.yr_path, "/opt/yr");
+    ASSERT_EQ(loaded.targets.size(), 100'000u);
+    for (int n : {0, 4'999, 99'999}) EXPECT_EQ(qs(loaded.targets[n]), targets[n]);
 }
 
 TEST_F(DeskSettings, ASaveFailingEverywhereIsShownInTheConsoleAtStart) {

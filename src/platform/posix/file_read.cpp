@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/regular_file.h"
@@ -57,11 +58,16 @@ std::optional<std::string> read_regular_file(const std::string& path, std::size_
     std::optional<std::string> result;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
         static_cast<unsigned long long>(info.st_size) <= max_bytes) {
-        // The file may grow while it is read: one byte more than allowed tells.
-        std::string bytes(max_bytes + 1, '\0');
+        // Room for the file as it is now and one byte more, grown as needed up to one byte
+        // past the cap: the file may grow while it is read, and that byte tells. Not the cap
+        // at once, which is far larger than a usual file.
+        const std::size_t limit = max_bytes + 1;
+        std::string bytes(std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, limit),
+                          '\0');
         std::size_t got = 0;
         bool failed = false;
-        while (got < bytes.size()) {
+        while (got < limit) {
+            if (got == bytes.size()) bytes.resize(std::min(limit, bytes.size() * 2));
             const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
             if (n == 0) break;
             if (n < 0) {

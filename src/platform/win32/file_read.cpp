@@ -1,4 +1,6 @@
 #include "platform/regular_file.h"
+
+#include <algorithm>
 #include "platform/text_file.h"
 #include "platform/win32/win32_util.h"
 
@@ -58,10 +60,14 @@ std::optional<std::string> read_regular_file(const std::string& path, std::size_
         static_cast<unsigned long long>(size.QuadPart) > max_bytes) {
         return std::nullopt;
     }
-    // The file may grow while it is read: one byte more than allowed tells.
-    std::string bytes(max_bytes + 1, '\0');
+    // Room for the file as it is now and one byte more, grown as needed up to one byte past
+    // the cap: the file may grow while it is read, and that byte tells.
+    const std::size_t limit = max_bytes + 1;
+    std::string bytes(std::min<std::size_t>(static_cast<std::size_t>(size.QuadPart) + 1, limit),
+                      '\0');
     std::size_t got = 0;
-    while (got < bytes.size()) {
+    while (got < limit) {
+        if (got == bytes.size()) bytes.resize(std::min(limit, bytes.size() * 2));
         const std::size_t want = bytes.size() - got;
         DWORD n = 0;
         if (!::ReadFile(file.get(), bytes.data() + got,
