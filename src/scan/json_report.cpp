@@ -83,6 +83,10 @@ void compose_json_report(TextSink& out, const RunRecord& run) {
 
     doc["status"] = status_text(run.status);
     doc["files_scanned"] = or_null(run.files_scanned);
+    Json warnings = Json::array();
+    for (const RuleWarning& w : run.rule_warnings)
+        warnings.push_back({{"code", w.code}, {"text", w.text}});
+    doc["warnings"] = std::move(warnings);
 
     Json targets = Json::array();
     for (const TargetRecord& t : run.targets) {

@@ -67,6 +67,15 @@ std::string_view trim_slow(std::string_view s) {
     return s;
 }
 
+// White space off the front only.
+std::string_view trim_front(std::string_view s) {
+    if (!s.empty() && static_cast<unsigned char>(s.front()) > 0x20 &&
+        static_cast<unsigned char>(s.front()) < 0x7F)
+        return s;
+    const std::string_view both = trim_slow(s);
+    return both.empty() ? both : s.substr(static_cast<std::size_t>(both.data() - s.data()));
+}
+
 // Most lines start and end with a printable ASCII character: nothing to trim, and no call.
 inline std::string_view trim(std::string_view s) {
     const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
@@ -201,32 +210,6 @@ bool has_status_prefix(std::string_view s) {
     }
 }
 
-// Path ends with `ext` (given in lower case) under ASCII case folding.
-bool ends_with_folded(std::string_view path, std::string_view ext) {
-    return path.size() >= ext.size() && equals_folded(path.substr(path.size() - ext.size()), ext);
-}
-
-// .yar .yara .txt .log .json .md: each is told by its last letter, so one compare at most.
-bool has_excluded_extension(std::string_view path) {
-    if (path.empty()) return false;
-    switch (fold_ascii(path.back())) {
-        case 'r':
-            return ends_with_folded(path, ".yar");
-        case 'a':
-            return ends_with_folded(path, ".yara");
-        case 't':
-            return ends_with_folded(path, ".txt");
-        case 'g':
-            return ends_with_folded(path, ".log");
-        case 'n':
-            return ends_with_folded(path, ".json");
-        case 'd':
-            return ends_with_folded(path, ".md");
-        default:
-            return false;
-    }
-}
-
 #ifdef QVR_CLASSIFIER_SSE2
 // Bit k set when p[k] is one of [A-Za-z0-9_]. Bytes from 0x80 are negative as signed, so
 // they fail every range.
@@ -274,31 +257,31 @@ bool is_rule_identifier(std::string_view s, std::size_t readable) {
 LineClass classify_line(std::string_view line) {
     // Only an over-long line's head reaches here (the splitter cuts it); it is no match.
     if (line.size() > MAX_LINE_BYTES) return {LineKind::Other, {}};
-    const std::string_view clean = trim(line);
-    if (clean.empty()) return {LineKind::Blank, {}};
+    if (line.ends_with('\n')) line.remove_suffix(line.ends_with("\r\n") ? 2 : 1);
+    if (trim(line).empty()) return {LineKind::Blank, {}};
+    // The file is taken whole: white space at its end is part of its name. Only the line's
+    // start is trimmed, which the scanner never indents.
+    const std::string_view clean = trim_front(line);
     const Separators seps = scan_separators(clean);  // a tab is no separator
     // The search stops at an error marker, maybe before the first space.
     const std::size_t space = seps.error ? clean.find(' ') : seps.first_space;
     if (space == std::string_view::npos)
         return {seps.error ? LineKind::Error : LineKind::Other, {}};
 
-    const bool status = has_status_prefix(clean);
-    if (status && !seps.error) return {LineKind::Other, {}};
-
-    const std::string_view rule = trim(clean.substr(0, space));
-    const std::string_view file = trim(clean.substr(space + 1));
+    const std::string_view rule = clean.substr(0, space);
+    const std::string_view file = clean.substr(space + 1);
+    const bool has_separator = file.find_first_of("\\/") != std::string_view::npos;
     // `clean` starts with no white space, so `rule` starts where it does.
-    const bool identifier = is_rule_identifier(rule, clean.size());
+    const bool shaped = is_rule_identifier(rule, clean.size()) && !trim(file).empty();
     if (seps.error) {
         // A file name may hold an error marker ("Access Is Denied.exe" is a legal Windows
         // name): the marker decides only for a line not shaped like a match, i.e. unless a
         // rule identifier is followed by a path. The scanner's error lines begin "error:".
-        if (!identifier || file.find_first_of("\\/") == std::string_view::npos)
-            return {LineKind::Error, {}};
-        if (status) return {LineKind::Other, {}};
+        if (!shaped || !has_separator) return {LineKind::Error, {}};
     }
-    if (!identifier) return {LineKind::Other, {}};
-    if (has_excluded_extension(file)) return {LineKind::Excluded, {}};
+    // A status line is told by its prefix unless it reads as a rule and a path: rules are
+    // named "ScanBox_..." or "Warning_...", status text is not followed by a path.
+    if (!shaped || (has_status_prefix(clean) && !has_separator)) return {LineKind::Other, {}};
     return {LineKind::Match, threat_info{std::string(rule), std::string(file)}};
 }
 

@@ -21,7 +21,8 @@ namespace detail {
 std::size_t ascii_run(const char* p, std::size_t n);
 }  // namespace detail
 
-// Splits at LF, CR LF and lone CR, also when CR ends one block and LF starts the next.
+// Splits at LF, and at CR LF also when CR ends one block and LF starts the next. The scanner
+// ends every line with LF on every platform: a lone CR is part of the line (of a file name).
 // Only an unfinished line is kept between blocks, and at most KEPT_LINE_BYTES of it: a
 // scanner that never ends its line can't exhaust memory.
 class LineSplitter {
@@ -36,23 +37,14 @@ class LineSplitter {
     void feed(std::string_view block, F&& on_line) {
         const char* p = block.data();
         const char* const end = p + block.size();
-        if (after_cr_ && p != end) {
-            after_cr_ = false;
-            if (*p == '\n') ++p;
-        }
-        // The next LF and the next CR are remembered until passed, so each byte is searched
-        // at most once per kind of break: a block without any CR costs a single memchr for it.
-        const char* next_lf = find(p, end, '\n');
-        const char* next_cr = find(p, end, '\r');
-        // Likewise for the first byte that isn't ASCII: lines before it need no UTF-8 check.
+        // The first byte that isn't ASCII, remembered until passed: lines before it need no
+        // UTF-8 check.
         const char* ascii_end = p;
-        for (;;) {
-            if (next_lf < p) next_lf = find(p, end, '\n');
-            if (next_cr < p) next_cr = find(p, end, '\r');
-            const char* const brk = std::min(next_lf, next_cr);
-            if (brk == end) break;
+        for (const char* lf; (lf = find(p, end, '\n')) != end; p = lf + 1) {
             if (pending_.empty()) {
-                const auto length = std::min(static_cast<std::size_t>(brk - p), KEPT_LINE_BYTES);
+                std::size_t length = static_cast<std::size_t>(lf - p);
+                if (length > 0 && p[length - 1] == '\r') --length;  // CR LF
+                length = std::min(length, KEPT_LINE_BYTES);
                 if (ascii_end < p + length) {
                     const char* from = std::max(p, ascii_end);
                     ascii_end =
@@ -62,18 +54,12 @@ class LineSplitter {
                 const auto checked = static_cast<std::size_t>(ascii_end - p);
                 emit(line, std::min(checked, line.size()), on_line);
             } else {
-                keep(p, brk);
+                const bool whole = pending_.size() + static_cast<std::size_t>(lf - p) <=
+                                   KEPT_LINE_BYTES;
+                keep(p, lf);
+                if (whole && pending_.ends_with('\r')) pending_.pop_back();  // CR LF
                 emit(pending_, 0, on_line);
                 pending_.clear();
-            }
-            if (*brk == '\n') {
-                p = brk + 1;
-            } else if (brk + 1 == end) {
-                // The LF of a CR LF may arrive with the next block.
-                after_cr_ = true;
-                p = end;
-            } else {
-                p = brk + (brk[1] == '\n' ? 2 : 1);
             }
         }
         if (p != end) keep(p, end);
@@ -83,7 +69,6 @@ class LineSplitter {
     // for a new stream.
     template <class F>
     void finish(F&& on_line) {
-        after_cr_ = false;
         if (pending_.empty()) return;
         emit(pending_, 0, on_line);
         pending_.clear();
@@ -113,8 +98,7 @@ class LineSplitter {
         }
     }
 
-    std::string pending_;    // bytes of the line not yet ended
-    bool after_cr_ = false;  // the previous block ended with CR
+    std::string pending_;  // bytes of the line not yet ended
 };
 
 }  // namespace qvr

@@ -68,6 +68,47 @@ std::string rule_warnings_message(const capped_lines& warnings) {
     return out;
 }
 
+std::string unfinished_line_message(std::string_view line) {
+    return "[!] The scanner's output ended in the middle of a line, not taken as a match: " +
+           std::string(line);
+}
+
+std::string own_matches_message(const target_outcome& outcome) {
+    return "[i] " + group_digits(outcome.own_matches.total) +
+           " match(es) in the rule files in use or in this program's own files: not counted as "
+           "threats (listed at the end of the report).";
+}
+
+std::string compose_own_matches_section(const scan_outcome& outcome) {
+    std::string out;
+    for (const target_outcome& t : outcome.targets) {
+        if (t.own_matches.total == 0) continue;
+        out += out.empty() ? "Not Counted As Threats:" : "";
+        out += "\n- " + t.target + ": " + group_digits(t.own_matches.total) +
+               " match(es) in the rule files in use or in this program's own files";
+        for (const std::string& line : t.own_matches.lines) out += "\n  " + line;
+        if (t.own_matches.left_out() > 0)
+            out += "\n  ... and " + group_digits(t.own_matches.left_out()) + " more";
+    }
+    return out;
+}
+
+const capped_lines* run_rule_warnings(const scan_outcome& outcome) {
+    if (outcome.compile && outcome.compile->rule_warnings.total > 0)
+        return &outcome.compile->rule_warnings;
+    for (const target_outcome& t : outcome.targets)
+        if (t.rule_warnings.total > 0) return &t.rule_warnings;
+    return nullptr;
+}
+
+std::string compose_rule_warnings_section(const scan_outcome& outcome) {
+    const capped_lines* warnings = run_rule_warnings(outcome);
+    if (!warnings) return {};
+    std::string out = "Rule Warnings:";
+    append_lines(out, *warnings);
+    return out;
+}
+
 std::string stop_message(const scan_outcome& outcome) {
     std::string out = "[!] Stopped by the user: " + std::to_string(outcome.targets.size()) +
                       " of " + std::to_string(outcome.target_count) + " targets begun";

@@ -17,6 +17,9 @@ inline constexpr std::string_view LEFTOVER_WRITER_MESSAGE =
     "[!] A process left by the scanner kept writing after the scanner ended; what it wrote "
     "then was not read.";
 
+// "[!] The scanner's output ended in the middle of a line, not taken as a match: <line>"
+std::string unfinished_line_message(std::string_view line);
+
 // "exit code 1", "signal 11"; a Windows status code in hex, as it is looked up:
 // "exit code 0xC0000005".
 std::string describe_exit(const ExitStatus& status);
@@ -34,6 +37,20 @@ std::string errors_message(const target_outcome& outcome);
 
 // The scanner's rule warnings, capped like the diagnostics.
 std::string rule_warnings_message(const capped_lines& warnings);
+
+// "[i] N match(es) in the rule files in use or in this program's own files: not counted as
+// threats (listed at the end of the report)."
+std::string own_matches_message(const target_outcome& outcome);
+
+// "Not Counted As Threats:" and, per target that had them, its matches of the rule files
+// in use or of this program's own files; empty when there were none.
+std::string compose_own_matches_section(const scan_outcome& outcome);
+
+// "Rule Warnings:" and the scanner's warnings about the rules, whole; empty when none.
+std::string compose_rule_warnings_section(const scan_outcome& outcome);
+
+// The rule warnings of the run: the compile's, else those of the first target that had any.
+const capped_lines* run_rule_warnings(const scan_outcome& outcome);
 
 // "[!] Stopped by the user: K of N targets begun; the last one only in part.", the last
 // clause only when the last target begun was cut short.

@@ -1,5 +1,7 @@
 #include "scan/report.h"
 
+#include "scan/visible_text.h"
+
 #include <charconv>
 #include <ctime>
 #include <filesystem>
@@ -91,7 +93,7 @@ std::string files_text(const FilesScanned& files) {
 }
 
 void compose_report(TextSink& out, std::size_t target_count, const FilesScanned& total_files,
-                    const MatchList& threats, std::string_view duration_text) {
+                    const MatchList& threats, std::string_view duration_text, bool incomplete) {
     out << kRule40 << "\nQVR v2 - Quarn Threat Hunter Report\n" << kRule40 << '\n';
     out << "Targets       : " << std::to_string(target_count) << '\n';
     out << "Files Scanned : " << files_text(total_files) << '\n';
@@ -99,7 +101,7 @@ void compose_report(TextSink& out, std::size_t target_count, const FilesScanned&
     out << "Duration      : " << duration_text << '\n';
     out << kRule40 << "\n\n";
     if (threats.empty()) {
-        out << "No threats detected.";
+        out << (incomplete ? NO_THREATS_INCOMPLETE : std::string_view("No threats detected."));
         return;
     }
     out << "Threat Details:";
@@ -111,7 +113,12 @@ void compose_report(TextSink& out, std::size_t target_count, const FilesScanned&
         char digits[24];
         char* const digits_end = std::to_chars(digits, digits + sizeof digits, ++number).ptr;
         line.assign("\n[").append(digits, digits_end).append("] Rule: ");
-        line.append(threat.rule).append(" | File: ").append(threat.file);
+        line.append(threat.rule).append(" | File: ");
+        if (has_deceptive_characters(threat.file)) {
+            line.append(visible_text(threat.file));  // as the eye can trust it
+        } else {
+            line.append(threat.file);
+        }
         out << line;
     }
 }

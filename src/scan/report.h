@@ -43,8 +43,15 @@ std::string format_duration(std::chrono::nanoseconds elapsed);
 std::string file_timestamp(std::chrono::system_clock::time_point when);
 
 // Report text with "\n" line breaks, no final line break, written into `out`.
+// With `incomplete` and no threat, the line that would say "No threats detected." says that
+// the scan is incomplete as well.
 void compose_report(TextSink& out, std::size_t target_count, const FilesScanned& total_files,
-                    const MatchList& threats, std::string_view duration_text);
+                    const MatchList& threats, std::string_view duration_text,
+                    bool incomplete = false);
+
+inline constexpr std::string_view NO_THREATS_INCOMPLETE =
+    "No threats detected in what was scanned, but this scan is INCOMPLETE: see \"Scan "
+    "Incomplete:\" below.";
 
 // The same text as one string.
 std::string compose_report(std::size_t target_count, const FilesScanned& total_files,

@@ -34,6 +34,11 @@ struct RuleFile {
     std::optional<std::string> sha256;  // none when the file couldn't be read
 };
 
+struct RuleWarning {
+    std::string code;  // "slow_pattern"
+    std::string text;  // the whole report, its lines joined by "\n"
+};
+
 struct RunRecord {
     std::string report_text;  // the text report's file name
     std::string started;      // local ISO 8601 with UTC offset
@@ -47,6 +52,7 @@ struct RunRecord {
     std::vector<RuleFile> rule_files;
     // The compiler's error report when the rules did not compile, its lines as printed.
     std::optional<std::string> rules_compile_error;
+    std::vector<RuleWarning> rule_warnings;  // the scanner's warnings about the rules
     RunStatus status = RunStatus::completed;
     std::optional<std::uint64_t> files_scanned;  // none when a target's count is unknown
     std::vector<TargetRecord> targets;  // every configured target, in order

@@ -20,12 +20,14 @@
 #include "scan/line_splitter.h"
 #include "scan/match_list.h"
 #include "scan/outcome_messages.h"
+#include "scan/own_files.h"
 #include "scan/report.h"
 #include "scan/rule_files.h"
 #include "scan/run_record.h"
 #include "scan/scanner_command.h"
 #include "scan/scanner_version.h"
 #include "scan/target_outcome.h"
+#include "scan/visible_text.h"
 
 // Console messages of one job, in order:
 //   info     "\nLoading Rules............. OK" once the rules have compiled (warning
@@ -55,12 +57,16 @@ namespace {
 constexpr std::size_t READ_BLOCK = 64 * 1024;
 
 // "[<k>] <file>\n    Rule : <rule>", built in one allocation: it is made once per match.
+// Characters that would change how the name reads are written visibly ("<U+202E>").
 std::string match_message(std::size_t k, const threat_info& threat) {
     const std::string number = std::to_string(k);
     constexpr std::string_view rule_label = "\n    Rule : ";
+    const bool plain = !has_deceptive_characters(threat.file);
+    const std::string shown = plain ? std::string() : visible_text(threat.file);
+    const std::string_view file = plain ? std::string_view(threat.file) : std::string_view(shown);
     std::string text;
-    text.reserve(number.size() + 3 + threat.file.size() + rule_label.size() + threat.rule.size());
-    text.append("[").append(number).append("] ").append(threat.file);
+    text.reserve(number.size() + 3 + file.size() + rule_label.size() + threat.rule.size());
+    text.append("[").append(number).append("] ").append(file);
     text.append(rule_label).append(threat.rule);
     return text;
 }
@@ -73,6 +79,7 @@ struct ReadEnd {
     ExitStatus exit;
     // The reading was ended while a process left by the scanner still wrote into the pipe.
     bool cut_off = false;
+    std::string unfinished_line;  // the output's last line when no LF ended it
 };
 
 template <class OnLine>
@@ -86,8 +93,16 @@ ReadEnd read_to_end(ChildProcess& child, OnLine&& on_line, bool& may_record) {
     end.cut_off = child.output_cut_off();
     child.close_output();
     end.exit = child.wait();
-    may_record = !end.exit.killed;
-    splitter.finish(on_line);
+    // A last line without its LF may be cut short, whatever ended the scanner: counted,
+    // named, never taken as a match.
+    may_record = false;
+    // After a cut-off the unfinished line is the leftover's: not the scanner's to count.
+    if (!end.cut_off) {
+        splitter.finish([&](std::string_view line) {
+            end.unfinished_line = line.substr(0, 1024);
+            on_line(line);
+        });
+    }
     return end;
 }
 
@@ -98,6 +113,20 @@ std::string join_lines(const capped_lines& lines) {
     if (lines.left_out() > 0)
         text += "\n    ... and " + group_digits(lines.left_out()) + " more lines";
     return text;
+}
+
+// The compiler's warning reports, one per "warning[<code>]: ..." header with its lines.
+std::vector<RuleWarning> split_warnings(const capped_lines& lines) {
+    std::vector<RuleWarning> warnings;
+    for (const std::string& line : lines.lines) {
+        if (line.starts_with("warning[")) {
+            const std::size_t close = line.find(']');
+            warnings.push_back({line.substr(8, close == std::string::npos ? 0 : close - 8), line});
+        } else if (!warnings.empty()) {
+            (warnings.back().text += '\n') += line;
+        }
+    }
+    return warnings;
 }
 
 // The scanner's line for a file of the target it could not scan (open, read, time out).
@@ -116,7 +145,7 @@ std::uint64_t matched_files(const MatchList& matches, std::size_t from) {
 class ScanRun {
   public:
     ScanRun(JobState& job, const ScanConfig& cfg, PathStyle style)
-        : job_(job), cfg_(cfg), style_(style) {}
+        : job_(job), cfg_(cfg), style_(style), own_files_(cfg.yara_path, style) {}
 
     // The guarded region: the rules' compile, the target loop, the report and the final
     // summary.
@@ -160,7 +189,14 @@ class ScanRun {
             if (current.cut_short) outcome.stopped = true;
             global_total_files += current.files;
 
-            post(MessageTag::notice, "Progress................. 100%");
+            // "100%" only for a target the scanner went through.
+            if (current.cut_short) {
+                post(MessageTag::warning, "Progress................. stopped");
+            } else if (current.failed) {
+                post(MessageTag::warning, "Progress................. failed");
+            } else {
+                post(MessageTag::notice, "Progress................. 100%");
+            }
             post(MessageTag::info, "Files.................... " + files_text(current.files));
             post(current.match_count > 0 ? MessageTag::match : MessageTag::notice,
                  "Matches.................. " + std::to_string(current.match_count));
@@ -174,15 +210,19 @@ class ScanRun {
         const std::string duration_text =
             format_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(overall_duration));
         const std::string timestamp = file_timestamp(finished_at);
-        // Written as it is composed: a flood's report is never held whole.
-        const std::string incomplete_section = compose_incomplete_section(outcome);
+        // Written as it is composed: a flood's report is never held whole. The report keeps
+        // its own lines; what was not scanned, the rule warnings and the matches that are no
+        // threats follow them.
+        const std::string end_sections[] = {compose_incomplete_section(outcome),
+                                            compose_rule_warnings_section(outcome),
+                                            compose_own_matches_section(outcome)};
         const std::string report_file = write_report(
             cfg_.output_dir, timestamp,
             [&](TextSink& out) {
                 compose_report(out, cfg_.targets.size(), global_total_files, all_threats_found,
-                               duration_text);
-                // The report keeps its own lines; what was not scanned follows them.
-                if (!incomplete_section.empty()) out << "\n\n" << incomplete_section;
+                               duration_text, outcome.incomplete());
+                for (const std::string& section : end_sections)
+                    if (!section.empty()) out << "\n\n" << section;
             },
             style_);
         post(MessageTag::header, compose_final_summary(global_total_files, all_threats_found.size(),
@@ -198,6 +238,8 @@ class ScanRun {
         if (!global_total_files.at_least) record.files_scanned = global_total_files.count;
         if (outcome.compile && outcome.compile->failed)
             record.rules_compile_error = join_lines(outcome.compile->error_lines);
+        if (const capped_lines* warnings = run_rule_warnings(outcome))
+            record.rule_warnings = split_warnings(*warnings);
         record.matches = std::move(all_threats_found);
         write_json(std::move(record), report_file);
     }
@@ -285,6 +327,9 @@ class ScanRun {
             shown_rule_warnings_ = current.rule_warnings;
         }
         if (current.error_count > 0) post(MessageTag::warning, errors_message(current));
+        if (current.own_matches.total > 0) post(MessageTag::notice, own_matches_message(current));
+        if (!current.unfinished_line.empty())
+            post(MessageTag::warning, unfinished_line_message(current.unfinished_line));
         if (current.leftover_kept_writing)
             post(MessageTag::warning, std::string(LEFTOVER_WRITER_MESSAGE));
     }
@@ -353,20 +398,31 @@ class ScanRun {
             LineClass result = classify_line(line);
             if (result.kind == LineKind::Blank) return;
             ++current.lines_count;
+            if (result.kind == LineKind::Match && own_files_.holds(result.threat.file)) {
+                result.kind = LineKind::Excluded;
+                if (may_record) {
+                    current.own_matches.add("Rule: " + result.threat.rule +
+                                            " | File: " + visible_text(result.threat.file));
+                }
+            }
             if (is_unscanned_file_line(line)) ++unscanned;
             const bool outside_blocks = sorter.add(line, result.kind);
             if (result.kind != LineKind::Match || !outside_blocks || !may_record) return;
             all_threats_found.push_back(result.threat);
             ++current.match_count;
             const threat_info& threat = result.threat;
-            job_.queue.push({MessageTag::match, match_message(all_threats_found.size(), threat),
-                             false, threat.file.size()});
+            std::string message = match_message(all_threats_found.size(), threat);
+            // The shown file's length: the console reveals it from the message.
+            const std::size_t shown_file = message.find('\n') - message.find("] ") - 2;
+            job_.queue.push({MessageTag::match, std::move(message), false, shown_file});
         };
         const ReadEnd end = read_to_end(*child_, on_line, may_record);
         child_.reset();
         current.exit = end.exit;
         // What a leftover wrote after the scanner's end is not the scanner's: left unread.
         current.leftover_kept_writing = end.cut_off && !end.exit.killed;
+        if (classify_line(end.unfinished_line).kind != LineKind::Blank)
+            current.unfinished_line = end.unfinished_line;
         current.cut_short = current.exit.killed;
         current.failed = !current.exit.success() && !current.exit.killed;
         if (current.cut_short) walk.request_stop();
@@ -392,6 +448,7 @@ class ScanRun {
     PathStyle style_;
     std::shared_ptr<ChildProcess> child_;  // the current target's child until it is reaped
     capped_lines shown_rule_warnings_;     // the rule warnings last shown, shown once a job
+    OwnFiles own_files_;                   // whose matches are no threats
 };
 
 }  // namespace

@@ -17,7 +17,7 @@ bool is_continuation(std::string_view line) {
 }  // namespace
 
 void capped_lines::add(std::string_view line) {
-    if (lines.size() < MAX_DIAGNOSTIC_LINES) lines.emplace_back(line);
+    if (lines.size() < cap) lines.emplace_back(line);
     ++total;
 }
 

@@ -17,14 +17,17 @@
 
 namespace qvr {
 
-// At most this many of a target's diagnostic lines (or rule warning lines) are kept and
-// shown; the rest are only counted.
+// At most this many of a target's diagnostic lines are kept and shown; the rest are only
+// counted.
 inline constexpr std::size_t MAX_DIAGNOSTIC_LINES = 40;
+// Rule warnings are kept far more generously: one may point at a rule left out.
+inline constexpr std::size_t MAX_RULE_WARNING_LINES = 5000;
 
-// The first MAX_DIAGNOSTIC_LINES lines given, and how many were given in all.
+// The first `cap` lines given, and how many were given in all.
 struct capped_lines {
     std::vector<std::string> lines;
     std::uint64_t total = 0;
+    std::size_t cap = MAX_DIAGNOSTIC_LINES;
 
     void add(std::string_view line);
     std::uint64_t left_out() const { return total - lines.size(); }
@@ -44,6 +47,8 @@ struct target_outcome {
     // After the scanner's end a process it left behind kept writing into its output, which
     // was then left unread.
     bool leftover_kept_writing = false;
+    // The output's last line when it ended without a line break: never taken as a match.
+    std::string unfinished_line;
 
     // The scanner's error lines (rule warning blocks aside) and the first of them as
     // printed. A rule set that does not compile gives its error headers here, too.
@@ -53,9 +58,12 @@ struct target_outcome {
     capped_lines error_lines;
     // Every other line that was neither a match nor an excluded match, as printed.
     capped_lines diagnostics;
+    // Matches in the rule files in use or in this program's own files: no threats, but
+    // listed ("Rule: <rule> | File: <file>").
+    capped_lines own_matches;
     // The lines of the scanner's `warning[...]` blocks: a rule it warns about may have
     // been left out of the scan.
-    capped_lines rule_warnings;
+    capped_lines rule_warnings{{}, 0, MAX_RULE_WARNING_LINES};
 
     // What best says why the target failed: its first error line, else its first
     // diagnostic line, else nothing.

@@ -1,5 +1,7 @@
 #include "settings/config_store.h"
 
+#include "scan/product.h"
+
 #include <algorithm>
 #include <exception>
 #include <filesystem>
@@ -18,7 +20,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view CONFIG_FILE_NAME = "qvr_yara_x_config.json";
+constexpr std::string_view CONFIG_FILE_NAME = SETTINGS_FILE_NAME;
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 // Appended to the name of a settings file that did not load before a save replaces it.
 constexpr std::string_view BAD_SUFFIX = ".bad";

@@ -2,15 +2,25 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "scan/visible_text.h"
 #include "ui/qvr_gui.h"
 
 namespace qvr {
 
-void QVRGui::_reveal_match(const QString& file) {
+void QVRGui::_reveal_match(const QString& shown) {
+    // The console writes characters that deceive the eye as "<U+XXXX>": the file itself
+    // has them.
+    QString file = shown;
+    if (!QFileInfo::exists(QDir::fromNativeSeparators(file)))
+        file = QString::fromStdString(from_visible_text(shown.toStdString()));
+    const QFileInfo info(QDir::fromNativeSeparators(file));
+    if (!info.exists()) {
+        dialogs_->warning(this, QStringLiteral("Reveal"),
+                          QStringLiteral("The matched file is no longer there:\n%1").arg(shown));
+        return;
+    }
     // Only the folder is handed to the opener, never the file: opening it would run it.
-    const QString folder = QFileInfo(QDir::fromNativeSeparators(file)).absolutePath();
-    if (!QFileInfo(folder).isDir()) return;  // gone since the scan: nothing to show
-    folder_opener_(QDir::toNativeSeparators(folder));
+    folder_opener_(QDir::toNativeSeparators(info.absolutePath()));
 }
 
 }  // namespace qvr

@@ -70,15 +70,24 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"ZeroWidthIsText", ZWSP, K::Other},
         ClassifyCase{"ByteOrderMarkIsText", BOM, K::Other},
 
-        // Match: split at the first space, both sides trimmed.
+        // Match: split at the first space; the file is taken whole, white space and all, and
+        // only the line ending (LF or CR LF) is removed.
         ClassifyCase{"Match", "MyRule C:\\data\\dropper.exe", K::Match, "MyRule",
                      "C:\\data\\dropper.exe"},
-        ClassifyCase{"FileKeepsInnerSpaces", "MyRule   C:\\My Files\\a b.exe", K::Match, "MyRule",
+        ClassifyCase{"FileKeepsInnerSpaces", "MyRule C:\\My Files\\a b.exe", K::Match, "MyRule",
                      "C:\\My Files\\a b.exe"},
+        ClassifyCase{"FileKeepsItsEdges", "MyRule   /x/ dropper.exe ", K::Match, "MyRule",
+                     "  /x/ dropper.exe "},
+        ClassifyCase{"TrailingSpaceIsAnotherFile", "Evil /d/dropper.exe ", K::Match, "Evil",
+                     "/d/dropper.exe "},
+        ClassifyCase{"TrailingTabAndNbsp", "Evil /d/tab.md\t" NBSP, K::Match, "Evil",
+                     "/d/tab.md\t" NBSP},
         ClassifyCase{"WithTerminator", "MyRule /srv/x.bin\r\n", K::Match, "MyRule", "/srv/x.bin"},
-        ClassifyCase{"TrimmedByUnicodeSpaces",
-                     NBSP IDEO_SPACE "MyRule" IDEO_SPACE " " NBSP "C:\\x.exe" UNIT_SEP NBSP,
-                     K::Match, "MyRule", "C:\\x.exe"},
+        ClassifyCase{"LoneCrIsPartOfTheName", "MyRule /srv/x.bin\r", K::Match, "MyRule",
+                     "/srv/x.bin\r"},
+        ClassifyCase{"LeadingSpacesTrimmed", NBSP "  MyRule /x.exe", K::Match, "MyRule", "/x.exe"},
+        ClassifyCase{"SpaceInRuleIsNoRule",
+                     "MyRule" IDEO_SPACE " " NBSP "C:\\x.exe", K::Other},
         ClassifyCase{"ZeroWidthNotTrimmed", "MyRule C:\\x.exe" ZWSP " " BOM, K::Match, "MyRule",
                      "C:\\x.exe" ZWSP " " BOM},
         ClassifyCase{"NonAsciiPath", "Rule_2 C:\\Users\\Jos\xC3\xA9\\\xE3\x83\x95.exe", K::Match,
@@ -93,13 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"ExcludedExtensionNotLast", "MyRule C:\\x\\report.txt.exe", K::Match, "MyRule",
                      "C:\\x\\report.txt.exe"},
 
-        // Excluded extensions, in any case.
-        ClassifyCase{"ExcludedYarUpper", "MyRule C:\\rules\\test.YAR", K::Excluded},
-        ClassifyCase{"ExcludedMdUpper", "MyRule D:\\notes\\README.MD", K::Excluded},
-        ClassifyCase{"ExcludedTxt", "MyRule C:\\x\\report.txt", K::Excluded},
-        ClassifyCase{"ExcludedYara", "MyRule C:\\x\\r.Yara", K::Excluded},
-        ClassifyCase{"ExcludedLog", "MyRule C:\\x\\scan.log  ", K::Excluded},
-        ClassifyCase{"ExcludedJson", "MyRule C:\\x\\cfg.json", K::Excluded},
+        // Every extension is a match: a ransom note is a .txt (which files are no threats,
+        // the rule files and our own reports, is the job's to tell).
+        ClassifyCase{"RansomNoteTxt", "Ransom_Note /d/HOW_TO_DECRYPT.txt", K::Match,
+                     "Ransom_Note", "/d/HOW_TO_DECRYPT.txt"},
+        ClassifyCase{"MinerJson", "Miner_Config C:\\x\\config.json", K::Match, "Miner_Config",
+                     "C:\\x\\config.json"},
+        ClassifyCase{"SessionLog", "Attacker_Log /h/session 2024-05-02.log", K::Match,
+                     "Attacker_Log", "/h/session 2024-05-02.log"},
+        ClassifyCase{"KeysInMd", "Aws_Keys /d/deploy notes.md", K::Match, "Aws_Keys",
+                     "/d/deploy notes.md"},
+        ClassifyCase{"RuleFileUpper", "MyRule C:\\rules\\test.YAR", K::Match, "MyRule",
+                     "C:\\rules\\test.YAR"},
 
         // Error markers anywhere, ASCII case folded; checked before the space test.
         ClassifyCase{"ErrorAloneNoSpace", "ERROR:", K::Error},
@@ -117,10 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "C:\\logs\\Error: x.bin"},
         ClassifyCase{"AccessIsDeniedFileName", "Trojan_X C:\\Users\\x\\Access Is Denied.exe",
                      K::Match, "Trojan_X", "C:\\Users\\x\\Access Is Denied.exe"},
-        ClassifyCase{"CanNotOpenPosixFolder", "R1   /srv/can not open/a.bin ", K::Match, "R1",
+        ClassifyCase{"CanNotOpenPosixFolder", "R1 /srv/can not open/a.bin", K::Match, "R1",
                      "/srv/can not open/a.bin"},
-        ClassifyCase{"MarkerShapedStillExcluded", "MyRule C:\\error: notes.TXT", K::Excluded},
-        ClassifyCase{"MarkerShapedStillStatus", "Scanner C:\\access is denied.exe", K::Other},
+        ClassifyCase{"MarkerShapedText", "MyRule C:\\error: notes.TXT", K::Match, "MyRule",
+                     "C:\\error: notes.TXT"},
+        ClassifyCase{"MarkerShapedScanRule", "Scanner C:\\access is denied.exe", K::Match,
+                     "Scanner", "C:\\access is denied.exe"},
 
         // Other: no space, status prefixes (case-sensitive), tab is no separator.
         ClassifyCase{"OneWord", "done", K::Other},
@@ -131,8 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"PrefixEquals", "=== Target C:\\x", K::Other},
         ClassifyCase{"PrefixSparkles", SPARKLES " Done in 3s", K::Other},
         ClassifyCase{"PrefixCheck", "[" CHECK "] Finished C:\\x", K::Other},
-        ClassifyCase{"PrefixWarningInRuleName", "WarningSign C:\\x.exe", K::Other},
-        ClassifyCase{"PrefixScanInRuleName", "Scanner_Rule C:\\x.exe", K::Other},
+        // "Scan" and "Warning" begin status text, and rule names too: a rule and a path is a
+        // match, status text (no path after the first word) is not.
+        ClassifyCase{"ScanRuleWithPath", "ScanBox_Malware_Generic /srv/x.exe", K::Match,
+                     "ScanBox_Malware_Generic", "/srv/x.exe"},
+        ClassifyCase{"WarningRuleWithPath", "Warning_Banner C:\\x.exe", K::Match,
+                     "Warning_Banner", "C:\\x.exe"},
+        ClassifyCase{"ScanStatus", "Scanning 5 files", K::Other},
+        ClassifyCase{"ScanStatusWithDot", "Scan complete.", K::Other},
+        ClassifyCase{"WarningStatus", "Warning rules may be slow", K::Other},
 
         // Rule names that are no identifier: the scanner's diagnostics, not matches.
         ClassifyCase{"DigitFirst", "2Rule C:\\x.exe", K::Other},

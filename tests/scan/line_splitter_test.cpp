@@ -89,9 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SplitLines,
     ::testing::Values(
         SplitCase{"Empty", "", {}}, SplitCase{"Lf", "a\nb\n", {"a", "b"}},
-        SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}}, SplitCase{"LoneCr", "a\rb\r", {"a", "b"}},
-        SplitCase{"CrThenCrLf", "a\r\r\nb", {"a", "", "b"}},
-        SplitCase{"LfThenCr", "a\n\rb", {"a", "", "b"}}, SplitCase{"EmptyLines", "\n\n", {"", ""}},
+        SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+        // yr ends its lines with LF: a lone CR belongs to the line (a file name may hold it),
+        // so it can't forge a line of its own.
+        SplitCase{"LoneCrKept", "R /x/a\rForged /etc/x\n", {"R /x/a\rForged /etc/x"}},
+        SplitCase{"CrThenCrLf", "a\r\r\nb", {"a\r", "b"}},
+        SplitCase{"LfThenCr", "a\n\rb", {"a", "\rb"}}, SplitCase{"EmptyLines", "\n\n", {"", ""}},
         SplitCase{"LastLineWithoutTerminator", "a\nlast", {"a", "last"}},
         SplitCase{"InvalidBytesDecoded", "x\xFFy\n\xE2\x82\nz", {"x" + R + "y", R, "z"}},
         SplitCase{"NulKept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
@@ -112,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 // included) must give the lines of the uncut stream.
 TEST(LineSplitterCuts, EveryTwoCutGivesTheSameLines) {
     const std::string stream = "ab\r\n\r\n\xC3\xA9z\rq\r\r\n\n\xE2\x9C\xA8\xF0\x9F\x98\n\xFFtail";
-    const Lines expected = {"ab", "", "\xC3\xA9z", "q", "", "", "\xE2\x9C\xA8" + R, R + "tail"};
+    const Lines expected = {"ab", "", "\xC3\xA9z\rq\r", "", "\xE2\x9C\xA8" + R, R + "tail"};
     ASSERT_EQ(split({stream}), expected);
     for (std::size_t i = 0; i <= stream.size(); ++i) {
         for (std::size_t j = i; j <= stream.size(); ++j) {
@@ -135,7 +138,7 @@ TEST(LineSplitterCuts, RandomCutsOfALongStreamGiveTheBuiltLines) {
         {std::string(300, 'w'), std::string(300, 'w')},
         {std::string("nul\0nul", 7), std::string("nul\0nul", 7)},
     };
-    const std::vector<std::string> terminators = {"\n", "\r\n", "\r"};
+    const std::vector<std::string> terminators = {"\n", "\r\n"};
     std::mt19937 rng(20250314);
     std::string stream;
     Lines expected;
@@ -163,7 +166,7 @@ TEST(LineSplitterCuts, RandomCutsOfALongStreamGiveTheBuiltLines) {
 // is the same however the stream was read, and the next line is intact.
 TEST(LineSplitterCuts, OverLongLineCutTheSameInEveryPieceSize) {
     const std::string head = "R C:\\" + std::string(MAX_LINE_BYTES, 'h');
-    const std::string stream = head + "\xC3\xA9tail\r\nR2 /after.exe\r";
+    const std::string stream = head + "\xC3\xA9tail\r\nR2 /after.exe\r\n";
     const Lines expected = {head.substr(0, LineSplitter::KEPT_LINE_BYTES), "R2 /after.exe"};
     for (const std::size_t piece : {1000u, 4096u, 65536u, 65537u, 100000u}) {
         std::vector<std::string> blocks;
@@ -182,7 +185,7 @@ TEST(LinePipelineBulk, MillionLinesAndATenMegabyteLine) {
     stream.reserve(big_file.size() + 8'000'000);
     for (int i = 0; i < 500'000; ++i) stream += "R p\n";
     stream += "Big " + big_file + "\r\n";
-    for (int i = 0; i < 500'000; ++i) stream += "error: q\r";
+    for (int i = 0; i < 500'000; ++i) stream += "error: q\r\n";
 
     LineSplitter splitter;
     std::size_t matches = 0;

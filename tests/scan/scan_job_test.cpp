@@ -27,6 +27,7 @@
 #include "platform/text_file.h"
 #include "scan/outcome_messages.h"
 #include "scan/report.h"
+#include "scan/visible_text.h"
 
 // Peak heap use, to show that the job's memory follows the longest line and not the size
 // of the scanner's output. Every allocation carries its size in a header of its own.
@@ -110,13 +111,18 @@ class Expected {
         threats.push_back({rule, file});
         // The matched file's length travels with its message, for the console to reveal it.
         // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + string.
+        // Shown with the characters that deceive the eye written visibly.
+        const std::string shown = visible_text(file);
         std::string text(1, '[');
-        text.append(std::to_string(threats.size())).append("] ").append(file);
+        text.append(std::to_string(threats.size())).append("] ").append(shown);
         text.append("\n    Rule : ").append(rule);
-        messages.push_back({MessageTag::match, std::move(text), false, file.size()});
+        messages.push_back({MessageTag::match, std::move(text), false, shown.size()});
     }
-    void target_end(const std::string& files, std::size_t matches) {
-        add(MessageTag::notice, "Progress................. 100%");
+    // `progress`: "100%" for a target the scanner went through, else "stopped" or "failed".
+    void target_end(const std::string& files, std::size_t matches,
+                    const std::string& progress = "100%") {
+        add(progress == "100%" ? MessageTag::notice : MessageTag::warning,
+            "Progress................. " + progress);
         add(MessageTag::info, "Files.................... " + files);
         add(matches > 0 ? MessageTag::match : MessageTag::notice,
             "Matches.................. " + std::to_string(matches));
@@ -155,6 +161,9 @@ class Expected {
     std::vector<threat_info> threats;
     std::vector<ConsoleMessage> after_summary;
     std::vector<std::string> section;  // the report's "Scan Incomplete:" lines, heading aside
+    // The report's lines after that section (rule warnings, matches that are no threats),
+    // the empty line before each included.
+    std::vector<std::string> end_lines;
 };
 
 struct JobRun {
@@ -265,14 +274,19 @@ void check_finished_job(const std::vector<ConsoleMessage>& got, const Expected& 
     EXPECT_EQ(lines[6], "Duration      : " + summary.duration);
     const std::size_t report_lines = 10 + expected.threats.size();
     const std::size_t section_lines = expected.section.empty() ? 0 : expected.section.size() + 2;
-    ASSERT_EQ(lines.size(), report_lines + section_lines);
+    ASSERT_EQ(lines.size(), report_lines + section_lines + expected.end_lines.size())
+        << read_file_bytes(summary.report_file).value_or("");
+    for (std::size_t i = 0; i < expected.end_lines.size(); ++i)
+        EXPECT_EQ(lines[report_lines + section_lines + i], expected.end_lines[i]);
     if (expected.threats.empty()) {
-        EXPECT_EQ(lines[9], "No threats detected.");
+        // An incomplete scan never reads as clean.
+        EXPECT_EQ(lines[9], expected.section.empty() ? std::string("No threats detected.")
+                                                     : std::string(NO_THREATS_INCOMPLETE));
     } else {
         for (std::size_t i = 0; i < expected.threats.size(); ++i) {
             EXPECT_EQ(lines[10 + i], "[" + std::to_string(i + 1) +
                                          "] Rule: " + expected.threats[i].rule +
-                                         " | File: " + expected.threats[i].file);
+                                         " | File: " + visible_text(expected.threats[i].file));
         }
     }
     if (section_lines > 0) {
@@ -363,6 +377,7 @@ TEST(ScanJob, CountsFilesAndNumbersMatchesAcrossTargets) {
         std::vector<threat_info> matches;  // as recorded, in order
         std::string files;
         std::string first_error = {};  // its scanner errors: all one in these cases
+        std::string unfinished = {};   // its last line, when no LF ended it
     };
     struct Case {
         const char* name;
@@ -377,14 +392,15 @@ TEST(ScanJob, CountsFilesAndNumbersMatchesAcrossTargets) {
            "1",
            "error: x"},
           {{"out R3 /b/three.exe", "out R1 /b/notes.txt", "out R4 /b/four bin.exe"},
-           {{"R3", "/b/three.exe"}, {"R4", "/b/four bin.exe"}},
+           {{"R3", "/b/three.exe"}, {"R1", "/b/notes.txt"}, {"R4", "/b/four bin.exe"}},
            "1"}},
          "2"},
         {"lines are no files",
          {{{"repeat 1500 Scanning file {i}"}, {}, "1"}, {{"repeat 999 x"}, {}, "1"}},
          "2"},
-        // Invalid UTF-8 becomes U+FFFD, NUL stays, CR LF / lone CR / LF all end one line,
-        // blank lines don't count, and a last line without a break still does.
+        // Invalid UTF-8 becomes U+FFFD, NUL stays, CR LF and LF end a line, a lone CR is part
+        // of a name, blank lines don't count, and a last line without a break is named but
+        // never taken as a match (it may be cut short).
         // An over-long line, though shaped like a match, is counted once and not recorded;
         // the lines after it are read as usual.
         {"over-long line",
@@ -398,9 +414,10 @@ TEST(ScanJob, CountsFilesAndNumbersMatchesAcrossTargets) {
            {{"Rule_A",
              "/x/\xEF\xBF\xBD"
              "a.exe"},
-            {"Rule_B", std::string("/x/b\0c.exe", 10)},
-            {"Rule_C", "/x/c.exe"}},
-           "1"}},
+            {"Rule_B", std::string("/x/b\0c.exe\r", 11)}},
+           "1",
+           "",
+           "Rule_C /x/c.exe"}},
          "1"},
     };
     for (const Case& c : cases) {
@@ -422,6 +439,8 @@ TEST(ScanJob, CountsFilesAndNumbersMatchesAcrossTargets) {
             expected.target_end(c.targets[i].files, c.targets[i].matches.size());
             if (!c.targets[i].first_error.empty())
                 expected.errors(run.cfg.targets[i], 1, c.targets[i].first_error);
+            if (!c.targets[i].unfinished.empty())
+                expected.add(MessageTag::warning, unfinished_line_message(c.targets[i].unfinished));
         }
         if (!expected.section.empty()) expected.incomplete();
         check_finished_job(run_job(run), expected, c.total_files, run.cfg);
@@ -603,7 +622,7 @@ TEST(ScanJob, AGrandchildHoldingThePipeDoesNotKeepTheJobAlive) {
         expected.match("/a/1.exe", "R1");
         // Stopped, only the file it reported is known to have been scanned.
         const std::string files = stop ? "at least 1" : "1";
-        expected.target_end(files, 1);
+        expected.target_end(files, 1, stop ? "stopped" : "100%");
         if (writer && !stop) {
             expected.add(MessageTag::warning, std::string(LEFTOVER_WRITER_MESSAGE));
             expected.section.push_back("- " + run.cfg.targets[0] +
@@ -649,7 +668,7 @@ TEST(ScanJob, StopDuringSecondOfThreeTargetsFinishesThatTargetAndReports) {
     expected.target_end("1", 1);
     expected.target(run.cfg.targets[1]);
     expected.match("/b/2.exe", "R2");
-    expected.target_end("at least 1", 1);
+    expected.target_end("at least 1", 1, "stopped");
     expected.stopped(2, 3, true);
     expected.incomplete();
     check_finished_job(got, expected, "at least 2", run.cfg);
@@ -775,7 +794,7 @@ TEST(ScanJob, StopBeforeTheNewChildIsStoredStillEndsIt) {
             expected.target_end("1", 1);
         }
         expected.target(run.cfg.targets[c.stop_at_target - 1]);
-        expected.target_end("at least 0", 0);
+        expected.target_end("at least 0", 0, "stopped");
         expected.stopped(static_cast<std::size_t>(c.stop_at_target), 3, true);
         expected.incomplete();
         check_finished_job(got, expected, c.stop_at_target == 2 ? "at least 1" : "at least 0",
@@ -824,8 +843,8 @@ TEST(ScanJob, FailuresAndErrorsAreShownAfterTheTargetAndMarkTheReport) {
          "- @: the scanner failed (exit code 1): error[E014]: invalid regular expression"},
         {"a crash after a match: the match stands, no lines to show",
          {"out R1 /x/a.exe", "out Other_Rule /x/notes.md", "abort"},
-         "at least 1",
-         {{"R1", "/x/a.exe"}},
+         "at least 2",
+         {{"R1", "/x/a.exe"}, {"Other_Rule", "/x/notes.md"}},
          "[!] The scanner failed on this target (" + crash + ").",
          "- @: the scanner failed (" + crash + ")"},
         {"long diagnostics are cut at 40 lines",
@@ -875,7 +894,8 @@ TEST(ScanJob, FailuresAndErrorsAreShownAfterTheTargetAndMarkTheReport) {
         Expected expected(1);
         expected.target(target);
         for (const auto& t : c.matches) expected.match(t.file, t.rule);
-        expected.target_end(c.files, c.matches.size());
+        expected.target_end(c.files, c.matches.size(),
+                            c.files.starts_with("at least") ? "failed" : "100%");
         if (!c.warning.empty()) {
             expected.add(MessageTag::warning, c.warning);
             std::string line = c.section_line;
@@ -926,7 +946,10 @@ TEST(ScanJob, RuleWarningsAreShownOnceAndAreNeverThreats) {
     expected.target_end("1", 0);
     expected.add(MessageTag::warning,
                  shown + "\nwarning[slow_pattern]: slow pattern\n --> rules/y.yar:2:1");
-    // Warnings alone leave the scan complete: no section, no INCOMPLETE line.
+    // Warnings alone leave the scan complete: no section, no INCOMPLETE line; the report
+    // keeps the first warnings whole.
+    expected.end_lines = {"", "Rule Warnings:"};
+    for (const auto& line : slow) expected.end_lines.push_back(line.substr(4));
     check_finished_job(run_job(run), expected, "3", run.cfg);
 }
 
@@ -955,7 +978,8 @@ TEST(ScanJob, StopNeverRecordsTheKilledScannersUnfinishedLine) {
     Expected expected(2);
     expected.target(run.cfg.targets[0]);
     expected.match("/x/a.exe", "R1");
-    expected.target_end("at least 1", 1);
+    expected.target_end("at least 1", 1, "stopped");
+    expected.add(MessageTag::warning, unfinished_line_message("ELF_Binary /us"));
     expected.stopped(1, 2, true);
     expected.incomplete();
     check_finished_job(got, expected, "at least 1", run.cfg);
@@ -1007,10 +1031,10 @@ TEST(ScanJob, RealYaraBehindAYrShim) {
     const std::string payload = "header " + marker + " trailer";
     const std::vector<std::string> hits = {"target/a.exe", "target/sub/b.dll",
                                            "target/my file.bin"};
-    const std::vector<std::string> excluded = {"target/notes.txt", "target/sub/copy.yar",
+    const std::vector<std::string> other_kinds = {"target/notes.txt", "target/sub/copy.yar",
                                                "target/log.JSON"};
     for (const auto& name : hits) test::write_file(dir, name, payload);
-    for (const auto& name : excluded) test::write_file(dir, name, payload);
+    for (const auto& name : other_kinds) test::write_file(dir, name, payload);
     test::write_file(dir, "target/clean.exe", "nothing to see");
 
     JobRun run;
@@ -1027,15 +1051,17 @@ TEST(ScanJob, RealYaraBehindAYrShim) {
         EXPECT_EQ(lines[1], "    Rule : Test_Marker");
         matched.insert(lines[0].substr(lines[0].find("] ") + 2));
     }
+    // Every file the rule matched is a threat, whatever its extension.
     std::set<std::string> wanted;
     for (const auto& name : hits) wanted.insert(dir.file(name));
+    for (const auto& name : other_kinds) wanted.insert(dir.file(name));
     EXPECT_EQ(matched, wanted) << describe(got);
     // Every regular file of the folder was scanned, matching or not.
     EXPECT_NE(
         std::find(got.begin(), got.end(), msg(MessageTag::info, "Files.................... 7")),
         got.end())
         << describe(got);
-    const Summary summary = check_summary(got[got.size() - 2], "7", 3, out.str());
+    const Summary summary = check_summary(got[got.size() - 2], "7", 6, out.str());
     const std::string report = read_file_bytes(summary.report_file).value_or("");
     for (const auto& name : hits) {
         EXPECT_NE(report.find("Rule: Test_Marker | File: " + dir.file(name)), std::string::npos)
@@ -1089,6 +1115,20 @@ class YaraXScan : public ::testing::Test {
 };
 
 const std::string kSlowRule = "rule test { strings: $a = /a.*/ condition: $a }\n";
+
+// The engine's warning about kSlowRule in `file`, line by line.
+std::vector<std::string> slow_warning(const std::string& file) {
+    return {"warning[slow_pattern]: slow pattern", " --> " + file + ":1:22", "  |",
+            "1 | rule test { strings: $a = /a.*/ condition: $a }",
+            "  |                      ---------- this pattern may slow down the scan"};
+}
+
+// The report's "Rule Warnings:" section with these lines, after its empty line.
+std::vector<std::string> warnings_section(const std::vector<std::string>& lines) {
+    std::vector<std::string> out = {"", "Rule Warnings:"};
+    out.insert(out.end(), lines.begin(), lines.end());
+    return out;
+}
 const std::string kMarkerRule = "rule Marker { strings: $m = \"QVRMARK\" condition: $m }\n";
 
 TEST_F(YaraXScan, RulesAreCompiledOnceAndTheirWarningsShownOnceAsNoThreats) {
@@ -1119,6 +1159,7 @@ TEST_F(YaraXScan, RulesAreCompiledOnceAndTheirWarningsShownOnceAsNoThreats) {
     expected.target(dir.file("t2"));
     expected.match(canonical("t2") + "/y.bin", "Marker");
     expected.target_end("2", 1);
+    expected.end_lines = warnings_section(slow_warning(canonical("rules") + "/slow.yar"));
     check_finished_job(got, expected, "3", run.cfg);
 
     const auto lines = calls();
@@ -1165,6 +1206,7 @@ TEST_F(YaraXScan, ACompileErrorIsShownOnceAndNoTargetRuns) {
         "- The rules could not be compiled (exit code 1); no target was scanned: error[E014]: "
         "invalid regular expression");
     expected.incomplete();
+    expected.end_lines = warnings_section(slow_warning(rules_root + "/a_slow.yar"));
     check_finished_job(got, expected, "0", run.cfg);
 
     const auto lines = calls();
@@ -1240,7 +1282,7 @@ TEST_F(YaraXScan, RealMatchesKeepSpacesAndNonAsciiLettersInTheirPaths) {
     test::write_file(dir, "t/dir \xC3\xBC/my file.exe", "xx QVRMARK yy");
     test::write_file(dir, "t/sub/b.dll", "QVRMARK");
     test::write_file(dir, "t/\xE6\x97\xA5\xE6\x9C\xAC/r\xC3\xA9sum\xC3\xA9 2.pdf.exe", "QVRMARK");
-    test::write_file(dir, "t/sub/notes.txt", "QVRMARK");  // printed, never reported
+    test::write_file(dir, "t/sub/notes.txt", "QVRMARK");  // a text file is no less a threat
     test::write_file(dir, "t/clean.bin", "nothing");
     const std::string target = dir.file("t");
     const auto got = scan(rules, {target});
@@ -1251,8 +1293,9 @@ TEST_F(YaraXScan, RealMatchesKeepSpacesAndNonAsciiLettersInTheirPaths) {
     // The stand-in walks in name order (yr itself in no set order).
     expected.match(root + "/dir \xC3\xBC/my file.exe", "Marker");
     expected.match(root + "/sub/b.dll", "Marker");
+    expected.match(root + "/sub/notes.txt", "Marker");
     expected.match(root + "/\xE6\x97\xA5\xE6\x9C\xAC/r\xC3\xA9sum\xC3\xA9 2.pdf.exe", "Marker");
-    expected.target_end("5", 3);
+    expected.target_end("5", 4);
     check_finished_job(got, expected, "5", run.cfg);
 }
 #endif
