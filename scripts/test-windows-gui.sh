@@ -347,14 +347,15 @@ printf '%s\r\n' \
   "========================================" \
   "Targets       : 2" \
   "Files Scanned : 2" \
-  "Total Threats : 3" \
+  "Total Threats : 4" \
   "Duration      : 0:00:SS" \
   "========================================" \
   "" \
   "Threat Details:" \
   "[1] Rule: Evil_Loader | File: C:\\data\\loader.exe" \
-  "[2] Rule: Packed_Binary | File: C:\\data\\tools\\packed.dll" >"$out/report.expected"
-printf '%s' "[3] Rule: Evil_Loader | File: D:\\share\\copy of loader.exe" >>"$out/report.expected"
+  "[2] Rule: Packed_Binary | File: C:\\data\\tools\\packed.dll" \
+  "[3] Rule: Doc_Rule | File: C:\\data\\notes.txt" >"$out/report.expected"
+printf '%s' "[4] Rule: Evil_Loader | File: D:\\share\\copy of loader.exe" >>"$out/report.expected"
 sed 's/^\(Duration      : 0:00:\)[0-5][0-9]\r$/\1SS\r/' "$report" >"$out/report.actual"
 if ! cmp -s "$out/report.expected" "$out/report.actual"; then
   diff <(od -c "$out/report.expected") <(od -c "$out/report.actual") || true

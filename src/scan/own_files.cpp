@@ -26,6 +26,16 @@ std::string_view file_name_of(std::string_view path, PathStyle style) {
 
 }  // namespace
 
+std::string OwnFiles::comparable_name(std::string_view name) const {
+    std::string text(name);
+    if (style_ == PathStyle::windows) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+            return static_cast<char>(std::tolower(c));
+        });
+    }
+    return text;
+}
+
 bool OwnFiles::is_own_file_name(std::string_view name) {
     if (name == SETTINGS_FILE_NAME) return true;
     if (name.starts_with(SETTINGS_FILE_NAME) && name.substr(SETTINGS_FILE_NAME.size()) == ".bad")
@@ -55,6 +65,7 @@ OwnFiles::OwnFiles(std::string_view rules_path, PathStyle style) : style_(style)
     const std::filesystem::path canonical = std::filesystem::canonical(to_fs_path(rules_path), ec);
     rules_ = comparable(ec ? std::string(rules_path) : to_utf8(canonical));
     rules_folder_ = path_kind(rules_path) == PathKind::folder;
+    rules_name_ = file_name_of(rules_, style_);
 }
 
 // Absolute, in normal form, without Windows' verbatim prefix, in one letter case on Windows.
@@ -74,8 +85,14 @@ std::string OwnFiles::comparable(std::string_view path) const {
 }
 
 bool OwnFiles::holds(std::string_view file) const {
-    if (is_own_file_name(file_name_of(file, style_))) return true;
+    const std::string_view name = file_name_of(file, style_);
+    if (is_own_file_name(name)) return true;
     if (rules_.empty()) return false;
+    // By name first, which costs nothing on a flood: the scanner compiles only *.yar and
+    // *.yara of a folder, and a rule file is only itself.
+    if (rules_folder_ ? !(name.ends_with(".yar") || name.ends_with(".yara"))
+                      : comparable_name(name) != rules_name_)
+        return false;
     const std::string path = comparable(file);
     if (!rules_folder_) return path == rules_;
     const char separator = style_ == PathStyle::windows ? '\\' : '/';

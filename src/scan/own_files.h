@@ -25,10 +25,12 @@ class OwnFiles {
 
   private:
     std::string comparable(std::string_view path) const;
+    std::string comparable_name(std::string_view name) const;
 
     PathStyle style_;
     std::string rules_;  // absolute, normal form, comparable; empty when none
     bool rules_folder_ = false;
+    std::string rules_name_;  // the rule file's name, as compared
 };
 
 }  // namespace qvr

@@ -33,6 +33,7 @@ RunRecord sample_run() {
                       {"C:\\rules\\bad\xFF.yar", std::string(64, '0')}};
     run.status = RunStatus::incomplete;
     run.files_scanned = std::nullopt;  // a failed target's count is unknown
+    run.rule_warnings = {{"slow_pattern", "warning[slow_pattern]: slow pattern\n --> C:\\rules\\a.yar:1:2"}};
     run.targets = {
         {"D:\\data", TargetStatus::scanned, 0, 5362, 12, 2, 0, std::nullopt},
         {"E:\\share", TargetStatus::failed, 1, std::nullopt, 3, 0, 2,
@@ -81,6 +82,12 @@ TEST(JsonReport, ComposesTheDocumentInItsFixedForm) {
   },
   "status": "incomplete",
   "files_scanned": null,
+  "warnings": [
+    {
+      "code": "slow_pattern",
+      "text": "warning[slow_pattern]: slow pattern\n --> C:\\rules\\a.yar:1:2"
+    }
+  ],
   "targets": [
     {
       "path": "D:\\data",

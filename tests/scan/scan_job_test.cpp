@@ -1274,6 +1274,46 @@ TEST_F(YaraXScan, ARulesFolderWithAColonInItsPathWorks) {
         << calls().at(1);
 }
 
+// Nothing hidden: text files, logs and notes are threats like any file; a rule named
+// "ScanBox_..." is a rule; a name is taken whole (a trailing space is another file) and shown
+// as the eye can trust it; only the rule files in use matching themselves are no threats,
+// and they are counted and listed.
+TEST_F(YaraXScan, EveryRealMatchIsReportedUnderItsTrueName) {
+    fs::create_directories(dir.path() / "t/rules");
+    test::write_file(dir, "t/rules/r.yar",
+                     "rule ScanBox_Malware_Generic { strings: $m = \"QVRMARK\" condition: $m }\n");
+    const std::string rlo = "invoice_\xE2\x80\xAE" "fdp.exe";  // U+202E
+    for (const std::string name : {"HOW_TO_DECRYPT.txt", "config.json", "deploy notes.md",
+                                   "dropper.exe ", "session 2024-05-02.log"})
+        test::write_file(dir, "t/" + name, "xx QVRMARK");
+    test::write_file(dir, "t/" + rlo, "QVRMARK");
+    test::write_file(dir, "t/dropper.exe", "harmless");
+    const std::string target = dir.file("t");
+    const auto got = scan(dir.file("t/rules"), {target});
+
+    const std::string root = canonical("t");
+    const std::string rule = "ScanBox_Malware_Generic";
+    Expected expected(1);
+    expected.target(target);
+    for (const std::string name : {"HOW_TO_DECRYPT.txt", "config.json", "deploy notes.md",
+                                   "dropper.exe "})
+        expected.match(root + "/" + name, rule);
+    expected.match(root + "/" + rlo, rule);
+    expected.match(root + "/session 2024-05-02.log", rule);
+    expected.target_end("8", 6);
+    expected.add(MessageTag::notice,
+                 "[i] 1 match(es) in the rule files in use or in this program's own files: not "
+                 "counted as threats (listed at the end of the report).");
+    expected.end_lines = {"", "Not Counted As Threats:",
+                          "- " + target +
+                              ": 1 match(es) in the rule files in use or in this program's own "
+                              "files",
+                          "  Rule: " + rule + " | File: " + root + "/rules/r.yar"};
+    check_finished_job(got, expected, "8", run.cfg);
+    // The name that reads backwards is shown with its control written out.
+    EXPECT_NE(describe(got).find("invoice_<U+202E>fdp.exe"), std::string::npos) << describe(got);
+}
+
 TEST_F(YaraXScan, RealMatchesKeepSpacesAndNonAsciiLettersInTheirPaths) {
     const std::string rules = test::write_file(dir, "m.yar", kMarkerRule);
     for (const char* folder : {"t/dir \xC3\xBC", "t/sub", "t/\xE6\x97\xA5\xE6\x9C\xAC"})

@@ -201,11 +201,12 @@ TEST_F(Actions, OpenReportsOpensOnlyAFolder) {
 }
 
 // A double-click on either line of a match opens the folder holding the matched file, and
-// only when that folder still exists; other lines open nothing. Match lines say so.
+// only when the file is still there (else it says so); other lines open nothing. Match
+// lines say so.
 TEST_F(Actions, DoubleClickOnAMatchOpensItsFolder) {
     test::TempDir data;
     fs::create_directories(data.path() / "sub dir");
-    const std::string kept = data.file("sub dir/evil.exe");
+    const std::string kept = test::write_file(data, "sub dir/evil.exe", "MZ");
     const std::string gone = data.file("gone/x.exe");
     const std::string rules = test::write_file(data, "rules.yar", "rule X { condition: true }\n");
     const std::string target = test::write_fake_yr_script(
@@ -230,21 +231,28 @@ TEST_F(Actions, DoubleClickOnAMatchOpensItsFolder) {
         QString head;
         int line;
         std::vector<QString> opened;
+        bool told_gone = false;
     };
     const ClickCase cases[] = {
         {"first line", QStringLiteral("[1] "), 0, {folder}},
         {"rule line", QStringLiteral("[1] "), 1, {folder}},
-        {"folder gone", QStringLiteral("[2] "), 0, {}},
+        {"folder gone", QStringLiteral("[2] "), 0, {}, true},
         {"not a match", QStringLiteral("Files...."), 0, {}},
         {"the banner", QStringLiteral("QVR v2 - Quarn"), 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         opened.clear();
+        dialogs->calls.clear();
         const QPoint at = point_on(c.head, c.line);
         ASSERT_TRUE(viewport->rect().contains(at));
         QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
         EXPECT_EQ(opened, c.opened);
+        ASSERT_EQ(dialogs->calls.size(), c.told_gone ? 1u : 0u);
+        if (c.told_gone) {
+            EXPECT_EQ(dialogs->calls[0].kind, QStringLiteral("warning"));
+            EXPECT_TRUE(dialogs->calls[0].text.contains(qs(gone))) << dialogs->calls[0].text.toStdString();
+        }
 
         QHelpEvent tip(QEvent::ToolTip, at, viewport->mapToGlobal(at));
         QApplication::sendEvent(viewport, &tip);

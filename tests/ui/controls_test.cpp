@@ -328,7 +328,7 @@ TEST_F(ScanControls, WhatWasNotScannedIsShownAndMarkedInTheReport) {
          {"[!] The scanner warned about the rules:", "warning[slow_pattern]: slow pattern",
           " --> rules.yar:1:22"},
          {},
-         "",
+         "Rule Warnings:\nwarning[slow_pattern]: slow pattern\n --> rules.yar:1:22",
          "[2] Rule: R2 | File: /e/b.exe"},
         {"stopped: in the middle of the first of two targets",
          {"out R1 /d/a.exe", "hang"},
@@ -408,7 +408,7 @@ TEST_F(ScanControls, StopDuringAScanAbortsAtOnceThenTheJobWindsDown) {
     const qsizetype finished = at("Finished");
     ASSERT_GE(finished, 0) << console_text().toStdString();
     // Stopped, only the file it reported is known to have been scanned.
-    for (const char* line : {"[!] Scan aborted by user.", "Progress................. 100%",
+    for (const char* line : {"[!] Scan aborted by user.", "Progress................. stopped",
                              "Files.................... at least 1",
                              "Matches.................. 1"}) {
         EXPECT_GT(at(line), at("[1] /x/a.exe")) << line;
