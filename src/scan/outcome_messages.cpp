@@ -42,6 +42,8 @@ std::string describe_exit(const ExitStatus& status) {
 }
 
 std::string failure_message(const target_outcome& outcome) {
+    if (!outcome.start_error.empty())
+        return "[!] The scanner could not be started on this target: " + outcome.start_error;
     std::string out = "[!] The scanner failed on this target (" + describe_exit(outcome.exit) + ")";
     if (outcome.diagnostics.total + outcome.error_lines.total == 0) return out + ".";
     out += ':';
@@ -131,7 +133,9 @@ std::string compose_incomplete_section(const scan_outcome& outcome) {
                std::to_string(outcome.target_count) + " targets begun";
     }
     for (const target_outcome& t : outcome.targets) {
-        if (t.failed) {
+        if (t.failed && !t.start_error.empty()) {
+            out += "\n- " + t.target + ": the scanner could not be started: " + t.start_error;
+        } else if (t.failed) {
             out += "\n- " + t.target + ": the scanner failed (" + describe_exit(t.exit) + ")";
             const std::string_view why = t.failure_line();
             if (!why.empty()) (out += ": ") += why;

@@ -15,7 +15,8 @@ TargetRecord target_record(const target_outcome& begun) {
         record.status = TargetStatus::scanned;
     }
     // A code only when the scanner ended by itself; a signal or our kill has none.
-    if (begun.exit.kind == ExitStatus::Kind::exited && !begun.exit.killed)
+    if (begun.exit.kind == ExitStatus::Kind::exited && !begun.exit.killed &&
+        begun.start_error.empty())
         record.exit_code = begun.exit.code;
     record.lines = begun.lines_count;
     // A lower bound is no count: the file count of a target cut short is unknown.
@@ -23,6 +24,7 @@ TargetRecord target_record(const target_outcome& begun) {
     record.matches = begun.match_count;
     record.errors = begun.error_count;
     if (!begun.first_error.empty()) record.first_error = begun.first_error;
+    if (!begun.start_error.empty()) record.first_error = begun.start_error;
     return record;
 }
 

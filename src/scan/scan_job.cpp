@@ -6,6 +6,7 @@
 #include <string>
 #include <optional>
 #include <stop_token>
+#include <system_error>
 #include <string_view>
 #include <thread>
 #include <unordered_set>
@@ -381,8 +382,21 @@ class ScanRun {
                      MatchList& all_threats_found) {
         const std::string& target = current.target;
         const bool folder = path_kind(target) == PathKind::folder;
-        start_child(scan_command(cfg_.yr_path, cfg_.yara_path, compiled_path, {target, folder},
-                                 style_));
+        try {
+            start_child(scan_command(cfg_.yr_path, cfg_.yara_path, compiled_path,
+                                     {target, folder}, style_));
+        } catch (const std::system_error& e) {
+            // The scanner ran before (it compiled the rules) and is gone now, deleted or
+            // quarantined mid-run: this target fails as an exit code would, and the report
+            // of the others is still written.
+            if (!compiled_path.empty()) {
+                current.failed = true;
+                current.start_error = e.what();
+                current.files = FilesScanned(0, true);
+                return;
+            }
+            throw;
+        }
 
         FileCount walked;
         std::jthread walk([&](std::stop_token stop) {

@@ -47,6 +47,8 @@ struct target_outcome {
     // After the scanner's end a process it left behind kept writing into its output, which
     // was then left unread.
     bool leftover_kept_writing = false;
+    // Why the scanner could not be started on this target, when it could not.
+    std::string start_error;
     // The output's last line when it ended without a line break: never taken as a match.
     std::string unfinished_line;
 

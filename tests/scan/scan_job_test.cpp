@@ -547,6 +547,47 @@ TEST(ScanJob, FailureWhileTheScannerRunsEndsItAndTheJob) {
     EXPECT_EQ(out.entries(), 0u);
 }
 
+// A scanner deleted or quarantined mid-run fails the targets after it, as an exit code
+// would; the report of what was scanned is still written, marked incomplete.
+TEST(ScanJob, AScannerGoneMidRunFailsTheRestAndStillReports) {
+    TempDir dir;
+    TempDir out;
+    const fs::path yr = dir.path() / fs::path(test::fake_yr_path()).filename();
+    fs::copy_file(test::fake_yr_path(), yr);
+    JobRun run;
+    run.cfg = {yr.string(),
+               "rules.yar",
+               {test::write_fake_yr_script(dir, "t1.txt", {"out R1 /a/1.exe"}),
+                test::write_fake_yr_script(dir, "t2.txt", {"out R2 /b/2.exe"})},
+               out.str()};
+    int children = 0;  // the first compiles the rules, the second scans t1
+    run.state->before_process_store = [&] {
+        // Moved away, as a quarantine does: also possible while it runs on Windows.
+        if (++children == 2) fs::rename(yr, dir.path() / "quarantined");
+    };
+    const auto got = run_job(run);
+
+    Expected expected(2);
+    expected.target(run.cfg.targets[0]);
+    expected.match("/a/1.exe", "R1");
+    expected.target_end("1", 1);
+    expected.target(run.cfg.targets[1]);
+    expected.target_end("at least 0", 0, "failed");
+    ASSERT_GT(got.size(), expected.messages.size()) << describe(got);
+    const ConsoleMessage& why = got[expected.messages.size()];
+    EXPECT_EQ(why.tag, MessageTag::warning);
+    EXPECT_TRUE(why.text.starts_with("[!] The scanner could not be started on this target: "))
+        << why.text;
+    EXPECT_NE(why.text.find(yr.string()), std::string::npos) << why.text;
+    const std::string reason =
+        why.text.substr(std::string("[!] The scanner could not be started on this target: ").size());
+    expected.add(MessageTag::warning, why.text);
+    expected.section.push_back("- " + run.cfg.targets[1] + ": the scanner could not be started: " +
+                               reason);
+    expected.incomplete();
+    check_finished_job(got, expected, "at least 1", run.cfg);
+}
+
 // Drops the user's abort line, wherever the race put it, and says how many there were.
 std::size_t take_abort_lines(std::vector<ConsoleMessage>& got) {
     const ConsoleMessage abort_line = msg(MessageTag::warning, "[!] Scan aborted by user.");
