@@ -23,10 +23,12 @@ std::optional<CompiledRulesFile> CompiledRulesFile::choose(
         if (!std::filesystem::is_directory(to_fs_path(folder), ec)) continue;
         remove_stale_temp_files(probe, style);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string path = join_path(
-                folder,
-                temp_file_name(this_machine_tag(), current_process_id(), counter++,
-                               COMPILED_RULES_SUFFIX),
+            // In normal form: handed to the scanner as it would be typed.
+            std::string path = normalize_path(
+                join_path(folder,
+                          temp_file_name(this_machine_tag(), current_process_id(), counter++,
+                                         COMPILED_RULES_SUFFIX),
+                          style),
                 style);
             if (!std::filesystem::exists(to_fs_path(path), ec) && !ec)
                 return CompiledRulesFile(std::move(path));
