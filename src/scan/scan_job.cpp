@@ -499,18 +499,22 @@ void run_scan_job(std::shared_ptr<JobState> state, ScanConfig cfg, PathStyle sty
 
 namespace {
 
-// Clears is_running and kills the job's child under the lock; true when a child was killed.
+// Clears is_running, asks the job's start-up work to end and kills the job's child under the
+// lock; true when the job was running until now.
 bool end_job_child(JobState& state) {
-    state.is_running = false;
+    const bool was_running = state.is_running.exchange(false);
     state.stop.request_stop();
     std::lock_guard lock(state.process_lock);
-    return state.process && state.process->kill();
+    if (state.process) state.process->kill();
+    return was_running;
 }
 
 }  // namespace
 
 void stop_scan_job(JobState& state) {
-    // Never waits for room: the UI thread must not block on its own pump.
+    // Whenever Stop ended a running job, whatever it was doing (asking the version, hashing
+    // the rules, compiling, scanning). Never waits for room: the UI thread must not block on
+    // its own pump.
     if (end_job_child(state))
         state.queue.push_now({MessageTag::warning, "[!] Scan aborted by user."});
 }

@@ -42,8 +42,8 @@ struct JobState {
 void run_scan_job(std::shared_ptr<JobState> state, ScanConfig cfg,
                   PathStyle style = native_path_style()) noexcept;
 
-// Stop from the UI thread: clears is_running, kills the child under the lock and posts
-// "[!] Scan aborted by user." when there was a child and the kill succeeded.
+// Stop from the UI thread: clears is_running, requests the job's stop, kills the child under
+// the lock and posts "[!] Scan aborted by user." when the job was running until then.
 void stop_scan_job(JobState& state);
 
 // Window closing: clears is_running and kills the child under the lock, posting nothing.

@@ -25,6 +25,9 @@ inline constexpr std::size_t MAX_RULE_WARNING_LINES = 5000;
 
 // The first `cap` lines given, and how many were given in all.
 struct capped_lines {
+    capped_lines() = default;
+    explicit capped_lines(std::size_t kept) : cap(kept) {}
+
     std::vector<std::string> lines;
     std::uint64_t total = 0;
     std::size_t cap = MAX_DIAGNOSTIC_LINES;
@@ -65,7 +68,7 @@ struct target_outcome {
     capped_lines own_matches;
     // The lines of the scanner's `warning[...]` blocks: a rule it warns about may have
     // been left out of the scan.
-    capped_lines rule_warnings{{}, 0, MAX_RULE_WARNING_LINES};
+    capped_lines rule_warnings = capped_lines(MAX_RULE_WARNING_LINES);
 
     // What best says why the target failed: its first error line, else its first
     // diagnostic line, else nothing.

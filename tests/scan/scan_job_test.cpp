@@ -724,7 +724,10 @@ TEST(ScanJob, StopBeforeTheFirstTargetStillReports) {
     const std::string target = test::write_fake_yr_script(dir, "t.txt", {"out R1 /a/1.exe"});
     run.cfg = {test::fake_yr_path(), "rules.yar", {target, target}, out.str()};
     run.state->is_running = true;
-    stop_scan_job(*run.state);  // no child yet: nothing to kill, nothing to say
+    stop_scan_job(*run.state);  // no child yet, but a running job was ended: said once
+    EXPECT_EQ(run.state->queue.take_all(),
+              std::vector<ConsoleMessage>{msg(MessageTag::warning, "[!] Scan aborted by user.")});
+    stop_scan_job(*run.state);  // nothing running any more: nothing to say
     EXPECT_TRUE(run.state->queue.take_all().empty());
 
     run_scan_job(run.state, run.cfg);

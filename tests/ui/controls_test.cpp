@@ -418,6 +418,8 @@ TEST_F(ScanControls, StopDuringAScanAbortsAtOnceThenTheJobWindsDown) {
     EXPECT_EQ(lines.filter(QStringLiteral("Matches       : 1")).size(), 1);
 }
 
+// Stop ends a running job whatever it does, and says so; before its first scanner there is
+// nothing to kill and nothing is scanned.
 TEST_F(ScanControls, StopBeforeTheFirstScannerKillsNothing) {
     test::HeldLauncher held;
     w->set_thread_launcher(held.launcher());
@@ -429,8 +431,9 @@ TEST_F(ScanControls, StopBeforeTheFirstScannerKillsNothing) {
 
     held.release();
     ASSERT_TRUE(wait_ready()) << console_text().toStdString();
-    EXPECT_FALSE(console_has("[!] Scan aborted by user."));
+    EXPECT_EQ(count("[!] Scan aborted by user."), 1);
     EXPECT_FALSE(console_has("Scanning "));
+    EXPECT_TRUE(console_has("Loading Rules............. STOPPED"));
     EXPECT_TRUE(console_has("Targets................... 1"));
     EXPECT_TRUE(console_has("Finished\n\nFiles Scanned : 0\nMatches       : 0"));
 }
