@@ -13,8 +13,7 @@ namespace {
 std::string_view effective_file_name(std::string_view program) {
     const std::size_t sep = program.find_last_of("/\\");
     std::string_view name = sep == std::string_view::npos ? program : program.substr(sep + 1);
-    if (sep == std::string_view::npos && name.size() >= 2 && name[1] == ':')
-        name.remove_prefix(2);
+    if (sep == std::string_view::npos && name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
     if (const std::size_t colon = name.find(':'); colon != std::string_view::npos)
         name = name.substr(0, colon);
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);

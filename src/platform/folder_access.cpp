@@ -12,9 +12,9 @@ bool can_create_files_in(const std::string& folder) {
     // The atomic writer creates its temporary file first; a filler that gives up makes it
     // remove that file again, and the name it was meant for is never touched.
     const std::error_code probe_done = std::make_error_code(std::errc::operation_canceled);
-    const std::error_code result = detail::commit_file(
-        join_path(folder, "qvr_probe"), WriteMode::create_new,
-        [&](detail::FileOutput&) { return probe_done; });
+    const std::error_code result =
+        detail::commit_file(join_path(folder, "qvr_probe"), WriteMode::create_new,
+                            [&](detail::FileOutput&) { return probe_done; });
     return result == probe_done;
 }
 

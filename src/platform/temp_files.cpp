@@ -85,8 +85,7 @@ std::string temp_path_beside(std::string_view path, unsigned long n, PathStyle s
            temp_file_name(this_machine_tag(), current_process_id(), n);
 }
 
-void remove_stale_temp_files(std::string_view path, PathStyle style,
-                             std::chrono::seconds min_age) {
+void remove_stale_temp_files(std::string_view path, PathStyle style, std::chrono::seconds min_age) {
     namespace fs = std::filesystem;
     const std::string_view part = folder_part(path, style);
     const std::u8string folder(part.begin(), part.end());

@@ -16,20 +16,20 @@ std::optional<CompiledRulesFile> CompiledRulesFile::choose(
     static std::atomic<unsigned long> counter{0};
     for (const std::string_view folder : folders) {
         if (folder.empty()) continue;
-        const std::string probe = join_path(folder, temp_file_name(0, 0, 0, COMPILED_RULES_SUFFIX),
-                                            style);
+        const std::string probe =
+            join_path(folder, temp_file_name(0, 0, 0, COMPILED_RULES_SUFFIX), style);
         if (!can_name_compiled_rules(probe, style)) continue;
         std::error_code ec;
         if (!std::filesystem::is_directory(to_fs_path(folder), ec)) continue;
         remove_stale_temp_files(probe, style);
         for (int attempt = 0; attempt < 100; ++attempt) {
             // In normal form: handed to the scanner as it would be typed.
-            std::string path = normalize_path(
-                join_path(folder,
-                          temp_file_name(this_machine_tag(), current_process_id(), counter++,
-                                         COMPILED_RULES_SUFFIX),
-                          style),
-                style);
+            std::string path =
+                normalize_path(join_path(folder,
+                                         temp_file_name(this_machine_tag(), current_process_id(),
+                                                        counter++, COMPILED_RULES_SUFFIX),
+                                         style),
+                               style);
             if (!std::filesystem::exists(to_fs_path(path), ec) && !ec)
                 return CompiledRulesFile(std::move(path));
         }

@@ -54,8 +54,8 @@ class LineSplitter {
                 const auto checked = static_cast<std::size_t>(ascii_end - p);
                 emit(line, std::min(checked, line.size()), on_line);
             } else {
-                const bool whole = pending_.size() + static_cast<std::size_t>(lf - p) <=
-                                   KEPT_LINE_BYTES;
+                const bool whole =
+                    pending_.size() + static_cast<std::size_t>(lf - p) <= KEPT_LINE_BYTES;
                 keep(p, lf);
                 if (whole && pending_.ends_with('\r')) pending_.pop_back();  // CR LF
                 emit(pending_, 0, on_line);

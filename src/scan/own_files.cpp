@@ -16,7 +16,8 @@ namespace qvr {
 namespace {
 
 bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string_view file_name_of(std::string_view path, PathStyle style) {
@@ -29,9 +30,8 @@ std::string_view file_name_of(std::string_view path, PathStyle style) {
 std::string OwnFiles::comparable_name(std::string_view name) const {
     std::string text(name);
     if (style_ == PathStyle::windows) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-            return static_cast<char>(std::tolower(c));
-        });
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     }
     return text;
 }
@@ -77,9 +77,8 @@ std::string OwnFiles::comparable(std::string_view path) const {
     if (!ec) text = to_utf8(absolute.lexically_normal());
     text = normalize_path(text, style_);
     if (style_ == PathStyle::windows) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-            return static_cast<char>(std::tolower(c));
-        });
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     }
     return text;
 }

@@ -21,7 +21,7 @@ enum class TargetStatus { scanned, failed, stopped, not_started };
 struct TargetRecord {
     std::string path;
     TargetStatus status = TargetStatus::not_started;
-    std::optional<std::int64_t> exit_code;  // none when not run, killed or ended by a signal
+    std::optional<std::int64_t> exit_code;       // none when not run, killed or ended by a signal
     std::optional<std::uint64_t> files_scanned;  // none when only a lower bound is known
     std::uint64_t lines = 0;                     // the counted (non-blank) output lines
     std::size_t matches = 0;
@@ -55,7 +55,7 @@ struct RunRecord {
     std::vector<RuleWarning> rule_warnings;  // the scanner's warnings about the rules
     RunStatus status = RunStatus::completed;
     std::optional<std::uint64_t> files_scanned;  // none when a target's count is unknown
-    std::vector<TargetRecord> targets;  // every configured target, in order
+    std::vector<TargetRecord> targets;           // every configured target, in order
     // In the order found, so target by target: each target's `matches` of them in turn.
     MatchList matches;
 };

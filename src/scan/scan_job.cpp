@@ -3,18 +3,18 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <string>
 #include <optional>
 #include <stop_token>
-#include <system_error>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/file_count.h"
 #include "platform/identity.h"
 #include "platform/local_time.h"
-#include "platform/file_count.h"
 #include "scan/compiled_rules_file.h"
 #include "scan/json_report.h"
 #include "scan/line_classifier.h"
@@ -383,8 +383,8 @@ class ScanRun {
         const std::string& target = current.target;
         const bool folder = path_kind(target) == PathKind::folder;
         try {
-            start_child(scan_command(cfg_.yr_path, cfg_.yara_path, compiled_path,
-                                     {target, folder}, style_));
+            start_child(scan_command(cfg_.yr_path, cfg_.yara_path, compiled_path, {target, folder},
+                                     style_));
         } catch (const std::system_error& e) {
             // The scanner ran before (it compiled the rules) and is gone now, deleted or
             // quarantined mid-run: this target fails as an exit code would, and the report
@@ -400,8 +400,9 @@ class ScanRun {
 
         FileCount walked;
         std::jthread walk([&](std::stop_token stop) {
-            walked = count_scannable_files(target, folder ? SCANNER_MAX_DEPTH : 0,
-                                           [&] { return stop.stop_requested() || job_.stop.stop_requested(); });
+            walked = count_scannable_files(target, folder ? SCANNER_MAX_DEPTH : 0, [&] {
+                return stop.stop_requested() || job_.stop.stop_requested();
+            });
         });
 
         DiagnosticSorter sorter(current);

@@ -29,8 +29,8 @@ bool can_name_compiled_rules(std::string_view path, PathStyle style) {
 
 std::vector<std::string> compile_command(std::string_view yr_path, std::string_view rules_path,
                                          std::string_view compiled_path, PathStyle style) {
-    return {normalize_path(yr_path, style), "compile", rules_operand(rules_path, style),
-            "--output", operand_path(compiled_path, style)};
+    return {normalize_path(yr_path, style), "compile", rules_operand(rules_path, style), "--output",
+            operand_path(compiled_path, style)};
 }
 
 std::vector<std::string> scan_command(std::string_view yr_path, std::string_view rules_path,

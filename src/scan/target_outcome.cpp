@@ -28,7 +28,8 @@ std::string_view target_outcome::failure_line() const {
 }
 
 bool scan_outcome::incomplete() const {
-    return stopped || rules_unusable() || std::any_of(targets.begin(), targets.end(), [](const target_outcome& t) {
+    return stopped || rules_unusable() ||
+           std::any_of(targets.begin(), targets.end(), [](const target_outcome& t) {
                return t.failed || t.error_count > 0 || t.leftover_kept_writing;
            });
 }

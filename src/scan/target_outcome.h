@@ -76,7 +76,7 @@ struct target_outcome {
 };
 
 struct scan_outcome {
-    std::size_t target_count = 0;         // configured, begun or not
+    std::size_t target_count = 0;  // configured, begun or not
     // The rules compiled ahead of the targets, when they were (`target` is the rules path):
     // when that failed or was cut short, no target ran.
     std::optional<target_outcome> compile;

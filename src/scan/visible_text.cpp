@@ -9,11 +9,11 @@ namespace {
 
 bool is_deceptive(char32_t c) {
     return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) ||  // C0, DEL, C1
-           (c >= 0x200B && c <= 0x200F) ||                          // zero-width, LRM, RLM
-           c == 0x2028 || c == 0x2029 ||                            // line / paragraph separator
-           (c >= 0x202A && c <= 0x202E) ||                          // bidi embeddings
-           c == 0x2060 || (c >= 0x2066 && c <= 0x2069) ||           // word joiner, isolates
-           c == 0xFEFF;                                             // zero-width no-break space
+           (c >= 0x200B && c <= 0x200F) ||                       // zero-width, LRM, RLM
+           c == 0x2028 || c == 0x2029 ||                         // line / paragraph separator
+           (c >= 0x202A && c <= 0x202E) ||                       // bidi embeddings
+           c == 0x2060 || (c >= 0x2066 && c <= 0x2069) ||        // word joiner, isolates
+           c == 0xFEFF;                                          // zero-width no-break space
 }
 
 // The code point at `text[i]` and its length in bytes; an invalid byte is taken alone as
@@ -24,7 +24,8 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t i)
     const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
     if (len == 1 || i + len > text.size()) return {0xFFFD, 1};
     char32_t c = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < len; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     return {c, len};
 }
 

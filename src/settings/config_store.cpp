@@ -151,8 +151,7 @@ std::string ConfigStore::write_to(const std::string& path, const ScanConfig& dat
     return write(path, data, style).failure;
 }
 
-ConfigWrite ConfigStore::write(const std::string& path, const ScanConfig& data,
-                               PathStyle style) {
+ConfigWrite ConfigStore::write(const std::string& path, const ScanConfig& data, PathStyle style) {
     ConfigWrite result;
     std::optional<std::string> kept;
     try {

@@ -129,7 +129,8 @@ void QVRGui::_add_targets(const QStringList& paths) {
     // Only the very same text is refused; another spelling of the folder is a new row.
     QSet<QString> listed;
     listed.reserve(targets_listbox->count() + paths.size());
-    for (int i = 0; i < targets_listbox->count(); ++i) listed.insert(targets_listbox->item(i)->text());
+    for (int i = 0; i < targets_listbox->count(); ++i)
+        listed.insert(targets_listbox->item(i)->text());
     QStringList fresh;
     for (const QString& path : paths) {
         if (listed.contains(path)) continue;

@@ -146,8 +146,8 @@ class QVRGui : public QMainWindow {
     ThreadLauncher thread_launcher_;
     Clock clock_;
     std::optional<std::chrono::steady_clock::time_point> scan_started_;  // none at Idle
-    std::size_t scan_targets_ = 0;  // targets of the job started last
-    std::shared_future<void> worker_end_;      // ready once the last job's worker returned
+    std::size_t scan_targets_ = 0;              // targets of the job started last
+    std::shared_future<void> worker_end_;       // ready once the last job's worker returned
     std::shared_future<void> reports_pending_;  // what wait_for_reports() waits for
 };
 

@@ -79,9 +79,10 @@ void QVRGui::start_scan() {
     };
     if (!exists(cfg.yr_path)) return refuse("Please select a valid yr.exe path.");
     if (runs_through_command_interpreter(cfg.yr_path)) {
-        return refuse("The scanner must be a program (yr.exe), not a batch file (.bat, .cmd): "
-                      "Windows would run it through cmd.exe, which reads the rule and target "
-                      "paths as commands.");
+        return refuse(
+            "The scanner must be a program (yr.exe), not a batch file (.bat, .cmd): "
+            "Windows would run it through cmd.exe, which reads the rule and target "
+            "paths as commands.");
     }
     if (!exists(cfg.yara_path)) return refuse("Please select a valid YARA rule or folder.");
     if (cfg.targets.empty()) return refuse("Please add at least one scan target.");
@@ -104,7 +105,8 @@ void QVRGui::start_scan() {
     print_banner();
     // A settings file kept aside, or saved nowhere: said where the user looks, not only on
     // standard output.
-    for (const std::string& notice : saved.notices) write_console(qstr(notice), MessageTag::warning);
+    for (const std::string& notice : saved.notices)
+        write_console(qstr(notice), MessageTag::warning);
     if (!saved.failure.empty()) {
         write_console(QStringLiteral("[!] Config save failed: ") + qstr(saved.failure),
                       MessageTag::warning);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -294,24 +294,44 @@ TEST(ChildProcess, ALeftoverHoldingThePipeEndsTheStreamAtTheLimit) {
         ChildOptions options;
         bool kill;  // after the announcement
         std::chrono::milliseconds limit;
-        std::string output;  // without the announcement
-        bool leftover_writes;  // then `output` is where the stream begins
+        std::string output;                // without the announcement
+        bool leftover_writes;              // then `output` is where the stream begins
         std::optional<ExitStatus> status;  // none: killed
     };
     const Case cases[] = {
         {"the child exits, the leftover sleeps",
          {"repeat 3000 line {i}", "spawn-detached " + hold, "out last", "exit 4"},
-         {kDrain}, false, kDrain, lines + "last\n", false, ExitStatus::exited(4)},
+         {kDrain},
+         false,
+         kDrain,
+         lines + "last\n",
+         false,
+         ExitStatus::exited(4)},
         {"the child exits, the leftover writes",
          {"repeat 3000 line {i}", "spawn-writer " + hold, "exit 4"},
-         {kDrain}, false, kDrain, lines, true, ExitStatus::exited(4)},
+         {kDrain},
+         false,
+         kDrain,
+         lines,
+         true,
+         ExitStatus::exited(4)},
         // Only the kill's own limit can end these.
         {"the child is killed, the leftover sleeps",
          {"spawn-detached " + hold, "hang"},
-         kNoDrain, true, ChildProcess::KILL_DRAIN_LIMIT, "", false, std::nullopt},
+         kNoDrain,
+         true,
+         ChildProcess::KILL_DRAIN_LIMIT,
+         "",
+         false,
+         std::nullopt},
         {"the child is killed, the leftover writes",
          {"spawn-writer " + hold, "hang"},
-         kNoDrain, true, ChildProcess::KILL_DRAIN_LIMIT, "", true, std::nullopt},
+         kNoDrain,
+         true,
+         ChildProcess::KILL_DRAIN_LIMIT,
+         "",
+         true,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,9 +375,9 @@ TEST(ChildProcess, ALeftoverHoldingThePipeEndsTheStreamAtTheLimit) {
 // than the limit still gets everything the ended child wrote.
 TEST(ChildProcess, ASlowReaderStillGetsAllTheEndedChildWrote) {
     TempDir dir;
-    auto child = start_fake(test::write_fake_yr_script(
-                                dir, "s", {"spawn-detached 20000", "out first", "out last"}),
-                            {kDrain});
+    auto child = start_fake(
+        test::write_fake_yr_script(dir, "s", {"spawn-detached 20000", "out first", "out last"}),
+        {kDrain});
     EXPECT_EQ(child->wait(),
               ExitStatus::exited(0));  // ended before the first read: the limit applies from it
     char byte = 0;
@@ -393,8 +413,7 @@ TEST(ChildProcess, WaitEndsWhatTheChildLeftInItsGroup) {
     TempDir dir;
     // A drain limit beyond the bound: only the helper's end can end the stream in time.
     auto child = start_fake(
-        test::write_fake_yr_script(dir, "s", {"spawn-hang", "out ready", "exit 5"}),
-        {kMargin * 2});
+        test::write_fake_yr_script(dir, "s", {"spawn-hang", "out ready", "exit 5"}), {kMargin * 2});
     EXPECT_EQ(child->wait(), ExitStatus::exited(5));
     const auto begin = Clock::now();
     EXPECT_EQ(read_all(*child), "ready\n");

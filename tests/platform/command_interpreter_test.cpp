@@ -22,16 +22,16 @@ TEST(CommandInterpreter, BatchFileNamesInEveryDisguise) {
         {"C:\\tools\\YR.BAT", true},
         {"C:/tools/yr.CmD", true},
         {"yr.bAt", true},
-        {"C:yr.cmd", true},                      // drive-relative
+        {"C:yr.cmd", true},                     // drive-relative
         {"\\\\server\\share\\scan.bat", true},  // UNC
-        {"C:\\tools\\yr.bat.", true},            // Windows drops trailing dots and spaces
+        {"C:\\tools\\yr.bat.", true},           // Windows drops trailing dots and spaces
         {"C:\\tools\\yr.bat . ", true},
-        {"C:\\tools\\yr.cmd::$DATA", true},      // the file's data stream by name
+        {"C:\\tools\\yr.cmd::$DATA", true},  // the file's data stream by name
         {"C:\\tools\\yr.exe", false},
         {"C:\\tools\\yr", false},
         {"C:\\tools\\yr.batch", false},
         {"C:\\tools\\yr.bat.exe", false},
-        {"C:\\tools.bat\\yr.exe", false},        // a folder's name is no program's
+        {"C:\\tools.bat\\yr.exe", false},  // a folder's name is no program's
         {"C:\\tools\\bat", false},
         {"", false},
     };
@@ -56,11 +56,9 @@ TEST(CommandInterpreter, ANameWithoutExtensionIsRefusedWhenABatchFileOfThatNameE
         bool refused;
     };
     const Case cases[] = {
-        {dir.file("scan"), true},
-        {dir.file("scan."), true},  // the same name to Windows
-        {dir.file("other"), true},
-        {dir.file("plain"), false},    // no batch file of that name
-        {dir.file("missing"), false},  // nothing there at all
+        {dir.file("scan"), true},      {dir.file("scan."), true},   // the same name to Windows
+        {dir.file("other"), true},     {dir.file("plain"), false},  // no batch file of that name
+        {dir.file("missing"), false},                               // nothing there at all
         {dir.file("scan.exe"), false},  // an extension of its own: no other reading
     };
     for (const Case& c : cases) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
-#include <cctype>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -222,9 +222,9 @@ TEST(TempFileNames, ShortAndTellTheirWriter) {
     for (const char* other :
          {"report.txt", ".qvr-000000ab-7-1.txt", ".qvr-000000ab-7.tmp", ".qvr-00000ab-7-1.tmp",
           ".qvr-000000AB-7-1.tmp", ".qvr-000000ab-07-1.tmp", ".qvr-000000ab-7-01.tmp",
-          ".qvr-000000ab-+7-1.tmp", ".qvr-000000ab-7-1.tmp.bak",
-          ".qvr-000000xb-7-1.tmp", ".qvr-000000ab--1.tmp", ".qvr-000000ab-7-1x.tmp",
-          "x.qvr-000000ab-7-1.tmp", "report.txt.tmp.7.1"}) {
+          ".qvr-000000ab-+7-1.tmp", ".qvr-000000ab-7-1.tmp.bak", ".qvr-000000xb-7-1.tmp",
+          ".qvr-000000ab--1.tmp", ".qvr-000000ab-7-1x.tmp", "x.qvr-000000ab-7-1.tmp",
+          "report.txt.tmp.7.1"}) {
         EXPECT_EQ(temp_file_owner(other), std::nullopt) << other;
     }
     EXPECT_EQ(temp_path_beside("/r/a.txt", 3, PathStyle::posix),

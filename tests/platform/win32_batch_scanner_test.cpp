@@ -81,13 +81,10 @@ TEST(Win32BatchScanner, IsRefusedAndRunsNothingWhateverTheArguments) {
     TempDir dir;
     InFolder in_dir(dir);
     const auto batch = [&](const std::string& name) {
-        return test::write_file(dir, name,
-                                "@echo ran>\"" + dir.file("ran_" + name) + ".txt\"\r\n");
+        return test::write_file(dir, name, "@echo ran>\"" + dir.file("ran_" + name) + ".txt\"\r\n");
     };
     const std::string scanners[] = {
-        batch("scan.bat"),
-        batch("SCAN2.CMD"),
-        batch("scan3.Bat"),
+        batch("scan.bat"), batch("SCAN2.CMD"), batch("scan3.Bat"),
         dir.file("scan4"),  // reached without its extension
     };
     batch("scan4.bat");

@@ -33,7 +33,8 @@ RunRecord sample_run() {
                       {"C:\\rules\\bad\xFF.yar", std::string(64, '0')}};
     run.status = RunStatus::incomplete;
     run.files_scanned = std::nullopt;  // a failed target's count is unknown
-    run.rule_warnings = {{"slow_pattern", "warning[slow_pattern]: slow pattern\n --> C:\\rules\\a.yar:1:2"}};
+    run.rule_warnings = {
+        {"slow_pattern", "warning[slow_pattern]: slow pattern\n --> C:\\rules\\a.yar:1:2"}};
     run.targets = {
         {"D:\\data", TargetStatus::scanned, 0, 5362, 12, 2, 0, std::nullopt},
         {"E:\\share", TargetStatus::failed, 1, std::nullopt, 3, 0, 2,
@@ -163,7 +164,8 @@ TEST(JsonReport, MatchTextEscapedAsTheRestOfTheDocument) {
 TEST(JsonReport, EmptyListsStayArraysAndStatusesReadAsWords) {
     RunRecord run;
     run.status = RunStatus::stopped;
-    run.targets = {{"/a", TargetStatus::stopped, std::nullopt, std::nullopt, 5, 0, 0, std::nullopt}};
+    run.targets = {
+        {"/a", TargetStatus::stopped, std::nullopt, std::nullopt, 5, 0, 0, std::nullopt}};
     const auto doc = nlohmann::ordered_json::parse(compose_json_report(run));
     EXPECT_EQ(doc["status"], "stopped");
     EXPECT_EQ(doc["targets"][0]["status"], "stopped");

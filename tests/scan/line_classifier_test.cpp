@@ -86,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"LoneCrIsPartOfTheName", "MyRule /srv/x.bin\r", K::Match, "MyRule",
                      "/srv/x.bin\r"},
         ClassifyCase{"LeadingSpacesTrimmed", NBSP "  MyRule /x.exe", K::Match, "MyRule", "/x.exe"},
-        ClassifyCase{"SpaceInRuleIsNoRule",
-                     "MyRule" IDEO_SPACE " " NBSP "C:\\x.exe", K::Other},
+        ClassifyCase{"SpaceInRuleIsNoRule", "MyRule" IDEO_SPACE " " NBSP "C:\\x.exe", K::Other},
         ClassifyCase{"ZeroWidthNotTrimmed", "MyRule C:\\x.exe" ZWSP " " BOM, K::Match, "MyRule",
                      "C:\\x.exe" ZWSP " " BOM},
         ClassifyCase{"NonAsciiPath", "Rule_2 C:\\Users\\Jos\xC3\xA9\\\xE3\x83\x95.exe", K::Match,
@@ -104,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 
         // Every extension is a match: a ransom note is a .txt (which files are no threats,
         // the rule files and our own reports, is the job's to tell).
-        ClassifyCase{"RansomNoteTxt", "Ransom_Note /d/HOW_TO_DECRYPT.txt", K::Match,
-                     "Ransom_Note", "/d/HOW_TO_DECRYPT.txt"},
+        ClassifyCase{"RansomNoteTxt", "Ransom_Note /d/HOW_TO_DECRYPT.txt", K::Match, "Ransom_Note",
+                     "/d/HOW_TO_DECRYPT.txt"},
         ClassifyCase{"MinerJson", "Miner_Config C:\\x\\config.json", K::Match, "Miner_Config",
                      "C:\\x\\config.json"},
         ClassifyCase{"SessionLog", "Attacker_Log /h/session 2024-05-02.log", K::Match,
@@ -151,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         // match, status text (no path after the first word) is not.
         ClassifyCase{"ScanRuleWithPath", "ScanBox_Malware_Generic /srv/x.exe", K::Match,
                      "ScanBox_Malware_Generic", "/srv/x.exe"},
-        ClassifyCase{"WarningRuleWithPath", "Warning_Banner C:\\x.exe", K::Match,
-                     "Warning_Banner", "C:\\x.exe"},
+        ClassifyCase{"WarningRuleWithPath", "Warning_Banner C:\\x.exe", K::Match, "Warning_Banner",
+                     "C:\\x.exe"},
         ClassifyCase{"ScanStatus", "Scanning 5 files", K::Other},
         ClassifyCase{"ScanStatusWithDot", "Scan complete.", K::Other},
         ClassifyCase{"WarningStatus", "Warning rules may be slow", K::Other},

@@ -87,27 +87,28 @@ TEST_P(SplitLines, WholeStream) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitLines,
-    ::testing::Values(
-        SplitCase{"Empty", "", {}}, SplitCase{"Lf", "a\nb\n", {"a", "b"}},
-        SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
-        // yr ends its lines with LF: a lone CR belongs to the line (a file name may hold it),
-        // so it can't forge a line of its own.
-        SplitCase{"LoneCrKept", "R /x/a\rForged /etc/x\n", {"R /x/a\rForged /etc/x"}},
-        SplitCase{"CrThenCrLf", "a\r\r\nb", {"a\r", "b"}},
-        SplitCase{"LfThenCr", "a\n\rb", {"a", "\rb"}}, SplitCase{"EmptyLines", "\n\n", {"", ""}},
-        SplitCase{"LastLineWithoutTerminator", "a\nlast", {"a", "last"}},
-        SplitCase{"InvalidBytesDecoded", "x\xFFy\n\xE2\x82\nz", {"x" + R + "y", R, "z"}},
-        SplitCase{"NulKept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
-        // Over the cap: cut to one byte past it, the rest up to the break dropped.
-        SplitCase{"LongestLineWhole",
-                  std::string(MAX_LINE_BYTES, 'a') + "\nb",
-                  {std::string(MAX_LINE_BYTES, 'a'), "b"}},
-        SplitCase{"OverLongLineCut",
-                  std::string(MAX_LINE_BYTES + 5000, 'a') + "z\r\nb",
-                  {std::string(LineSplitter::KEPT_LINE_BYTES, 'a'), "b"}},
-        SplitCase{"OverLongLastLineCut",
-                  "a\n" + std::string(3 * MAX_LINE_BYTES, 'x'),
-                  {"a", std::string(LineSplitter::KEPT_LINE_BYTES, 'x')}}),
+    ::testing::Values(SplitCase{"Empty", "", {}}, SplitCase{"Lf", "a\nb\n", {"a", "b"}},
+                      SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+                      // yr ends its lines with LF: a lone CR belongs to the line (a file name may
+                      // hold it), so it can't forge a line of its own.
+                      SplitCase{"LoneCrKept", "R /x/a\rForged /etc/x\n", {"R /x/a\rForged /etc/x"}},
+                      SplitCase{"CrThenCrLf", "a\r\r\nb", {"a\r", "b"}},
+                      SplitCase{"LfThenCr", "a\n\rb", {"a", "\rb"}},
+                      SplitCase{"EmptyLines", "\n\n", {"", ""}},
+                      SplitCase{"LastLineWithoutTerminator", "a\nlast", {"a", "last"}},
+                      SplitCase{
+                          "InvalidBytesDecoded", "x\xFFy\n\xE2\x82\nz", {"x" + R + "y", R, "z"}},
+                      SplitCase{"NulKept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+                      // Over the cap: cut to one byte past it, the rest up to the break dropped.
+                      SplitCase{"LongestLineWhole",
+                                std::string(MAX_LINE_BYTES, 'a') + "\nb",
+                                {std::string(MAX_LINE_BYTES, 'a'), "b"}},
+                      SplitCase{"OverLongLineCut",
+                                std::string(MAX_LINE_BYTES + 5000, 'a') + "z\r\nb",
+                                {std::string(LineSplitter::KEPT_LINE_BYTES, 'a'), "b"}},
+                      SplitCase{"OverLongLastLineCut",
+                                "a\n" + std::string(3 * MAX_LINE_BYTES, 'x'),
+                                {"a", std::string(LineSplitter::KEPT_LINE_BYTES, 'x')}}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 // A short stream holding every break form, multi-byte and invalid characters, empty lines and

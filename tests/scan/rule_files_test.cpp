@@ -117,8 +117,7 @@ bool make_sparse(const std::string& path, unsigned long long size, std::string& 
     if (file) {
         ::DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
     }
-    if (file &&
-        ::SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &end, sizeof(end))) {
+    if (file && ::SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &end, sizeof(end))) {
         return true;
     }
     why = win32::make_win32_error(::GetLastError()).message();

@@ -78,11 +78,10 @@ std::string file_name(const std::string& path) {
 // What every JSON report holds whatever its run: the fixed keys in order, the product, the
 // pairing with the text report, the times, host and user.
 void check_frame(const Json& doc, const std::string& report_file) {
-    EXPECT_EQ(keys_of(doc),
-              (std::vector<std::string>{"product", "version", "report_text", "started", "finished",
-                                        "duration_seconds", "host", "user", "scanner", "rules",
-                                        "status", "files_scanned", "warnings", "targets",
-                                        "matches"}));
+    EXPECT_EQ(keys_of(doc), (std::vector<std::string>{
+                                "product", "version", "report_text", "started", "finished",
+                                "duration_seconds", "host", "user", "scanner", "rules", "status",
+                                "files_scanned", "warnings", "targets", "matches"}));
     EXPECT_EQ(doc["product"], "QVR v2 - Quarn Threat Hunter");
     EXPECT_EQ(doc["version"], "3.2.0");
     EXPECT_EQ(doc["report_text"], file_name(report_file));
@@ -104,14 +103,10 @@ void check_frame(const Json& doc, const std::string& report_file) {
 
 Json target_json(const std::string& path, const char* status, Json exit_code, Json files_scanned,
                  int lines, int matches, int errors, Json first_error) {
-    return Json{{"path", path},
-                {"status", status},
-                {"exit_code", exit_code},
-                {"files_scanned", files_scanned},
-                {"lines", lines},
-                {"matches", matches},
-                {"errors", errors},
-                {"first_error", first_error}};
+    return Json{{"path", path},           {"status", status},
+                {"exit_code", exit_code}, {"files_scanned", files_scanned},
+                {"lines", lines},         {"matches", matches},
+                {"errors", errors},       {"first_error", first_error}};
 }
 
 Json match_json(int number, const std::string& rule, const std::string& file,
@@ -224,8 +219,8 @@ TEST(ScanJobJson, RealYaraScanFieldByField) {
                                    "condition: $n }\n";
     const std::string rules = test::write_file(dir, "rules.yar", rules_text);
     fs::create_directories(dir.path() / "target" / "sub");
-    const std::vector<std::string> hits = {"target/a.exe", "target/sub/b.dll",
-                                           "target/my file.bin", "target/notes.txt"};
+    const std::vector<std::string> hits = {"target/a.exe", "target/sub/b.dll", "target/my file.bin",
+                                           "target/notes.txt"};
     for (const auto& name : hits) test::write_file(dir, name, "x " + marker + " y");
     test::write_file(dir, "target/clean.exe", "nothing");
 
@@ -337,8 +332,8 @@ TEST(ScanJobJson, YaraXStandInRunsFieldByField) {
                       "  |                          ^ unclosed character class\n"
                       "error: 1 error(s) found");
         EXPECT_EQ(doc["files_scanned"], 0);
-        EXPECT_EQ(doc["targets"], (Json{target_json(cfg.targets[0], "not started", nullptr, 0, 0,
-                                                    0, 0, nullptr)}));
+        EXPECT_EQ(doc["targets"],
+                  (Json{target_json(cfg.targets[0], "not started", nullptr, 0, 0, 0, 0, nullptr)}));
         EXPECT_TRUE(doc["matches"].empty());
     }
 }

@@ -362,8 +362,8 @@ TEST(ScanJob, OneTargetPostsTheWholeConversation) {
     EXPECT_TRUE(compiled.starts_with(join_path(normalize_path(out.str()), ".qvr-"))) << compiled;
     EXPECT_TRUE(compiled.ends_with(".yarc")) << compiled;
     EXPECT_EQ(read_file_bytes(args_file).value_or(""), normalize_path(run.cfg.yr_path) +
-                                                           "\nscan\n--compiled-rules\n" +
-                                                           compiled + "\n" + target + "\n");
+                                                           "\nscan\n--compiled-rules\n" + compiled +
+                                                           "\n" + target + "\n");
     EXPECT_FALSE(fs::exists(compiled)) << "the compiled rules outlived the run";
     EXPECT_FALSE(run.state->is_running);
     EXPECT_EQ(run.state->process, nullptr);
@@ -475,10 +475,9 @@ TEST(ScanJob, LeadingDashPathsReachTheScannerAsPaths) {
         split_lines(read_file_bytes(compile_args_file).value_or(""));
     ASSERT_EQ(compile_args.size(), 6u);
     EXPECT_EQ(compile_args[2], here + "--help");
-    EXPECT_EQ(read_file_bytes(args_file).value_or(""), normalize_path(run.cfg.yr_path) +
-                                                           "\nscan\n--compiled-rules\n" +
-                                                           compile_args[4] + "\n" + here +
-                                                           "-t.txt\n");
+    EXPECT_EQ(read_file_bytes(args_file).value_or(""),
+              normalize_path(run.cfg.yr_path) + "\nscan\n--compiled-rules\n" + compile_args[4] +
+                  "\n" + here + "-t.txt\n");
 }
 
 TEST(ScanJob, UnrunnableScannerGivesOnlyTheErrorLine) {
@@ -579,11 +578,11 @@ TEST(ScanJob, AScannerGoneMidRunFailsTheRestAndStillReports) {
     EXPECT_TRUE(why.text.starts_with("[!] The scanner could not be started on this target: "))
         << why.text;
     EXPECT_NE(why.text.find(yr.string()), std::string::npos) << why.text;
-    const std::string reason =
-        why.text.substr(std::string("[!] The scanner could not be started on this target: ").size());
+    const std::string reason = why.text.substr(
+        std::string("[!] The scanner could not be started on this target: ").size());
     expected.add(MessageTag::warning, why.text);
-    expected.section.push_back("- " + run.cfg.targets[1] + ": the scanner could not be started: " +
-                               reason);
+    expected.section.push_back("- " + run.cfg.targets[1] +
+                               ": the scanner could not be started: " + reason);
     expected.incomplete();
     check_finished_job(got, expected, "at least 1", run.cfg);
 }
@@ -651,10 +650,10 @@ TEST(ScanJob, AGrandchildHoldingThePipeDoesNotKeepTheJobAlive) {
             worker.detach();  // a hang: the test has failed already
             continue;
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - begin,
-                  (stop ? ChildProcess::KILL_DRAIN_LIMIT
-                        : ChildOptions::DEFAULT_OUTPUT_DRAIN_LIMIT) +
-                      kMargin);
+        EXPECT_LT(
+            std::chrono::steady_clock::now() - begin,
+            (stop ? ChildProcess::KILL_DRAIN_LIMIT : ChildOptions::DEFAULT_OUTPUT_DRAIN_LIMIT) +
+                kMargin);
         worker.join();
 
         EXPECT_EQ(take_abort_lines(got), stop ? 1u : 0u);
@@ -1076,7 +1075,7 @@ TEST(ScanJob, RealYaraBehindAYrShim) {
     const std::vector<std::string> hits = {"target/a.exe", "target/sub/b.dll",
                                            "target/my file.bin"};
     const std::vector<std::string> other_kinds = {"target/notes.txt", "target/sub/copy.yar",
-                                               "target/log.JSON"};
+                                                  "target/log.JSON"};
     for (const auto& name : hits) test::write_file(dir, name, payload);
     for (const auto& name : other_kinds) test::write_file(dir, name, payload);
     test::write_file(dir, "target/clean.exe", "nothing to see");
@@ -1125,9 +1124,9 @@ class YaraXScan : public ::testing::Test {
             << "the YARA-X engine for the stand-in is not installed: build the target "
                "yr_yarax_modules (./test does)";
         // The scanner as the job runs it, each command line noted first.
-        yr = test::write_file(dir, "yr", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
-                                             dir.file("calls.log") + "'\nexec '" +
-                                             YR_YARAX_PATH + "' \"$@\"\n");
+        yr = test::write_file(dir, "yr",
+                              "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + dir.file("calls.log") +
+                                  "'\nexec '" + YR_YARAX_PATH + "' \"$@\"\n");
         fs::permissions(yr, fs::perms::owner_all);
     }
 
@@ -1222,8 +1221,7 @@ TEST_F(YaraXScan, ACompileErrorIsShownOnceAndNoTargetRuns) {
         test::write_file(dir, "rules/bad.yar", "rule x { strings: $a = /a[/ condition: $a }\n");
     fs::create_directories(dir.path() / "t");
     test::write_file(dir, "t/x.bin", "a[");
-    const std::vector<std::string> targets = {dir.file("t"), dir.file("t/x.bin"),
-                                              dir.file("gone")};
+    const std::vector<std::string> targets = {dir.file("t"), dir.file("t/x.bin"), dir.file("gone")};
     const auto got = scan(dir.file("rules"), targets);
 
     const std::string rules_root = canonical("rules");
@@ -1326,7 +1324,9 @@ TEST_F(YaraXScan, EveryRealMatchIsReportedUnderItsTrueName) {
     fs::create_directories(dir.path() / "t/rules");
     test::write_file(dir, "t/rules/r.yar",
                      "rule ScanBox_Malware_Generic { strings: $m = \"QVRMARK\" condition: $m }\n");
-    const std::string rlo = "invoice_\xE2\x80\xAE" "fdp.exe";  // U+202E
+    const std::string rlo =
+        "invoice_\xE2\x80\xAE"
+        "fdp.exe";  // U+202E
     for (const std::string name : {"HOW_TO_DECRYPT.txt", "config.json", "deploy notes.md",
                                    "dropper.exe ", "session 2024-05-02.log"})
         test::write_file(dir, "t/" + name, "xx QVRMARK");
@@ -1339,8 +1339,8 @@ TEST_F(YaraXScan, EveryRealMatchIsReportedUnderItsTrueName) {
     const std::string rule = "ScanBox_Malware_Generic";
     Expected expected(1);
     expected.target(target);
-    for (const std::string name : {"HOW_TO_DECRYPT.txt", "config.json", "deploy notes.md",
-                                   "dropper.exe "})
+    for (const std::string name :
+         {"HOW_TO_DECRYPT.txt", "config.json", "deploy notes.md", "dropper.exe "})
         expected.match(root + "/" + name, rule);
     expected.match(root + "/" + rlo, rule);
     expected.match(root + "/session 2024-05-02.log", rule);

@@ -113,8 +113,9 @@ TEST(OutcomeMessages, FailuresShowTheErrorsFirstWithinTheCap) {
     for (const auto& [message, heading] :
          {std::pair{failure_message(got.outcome),
                     "[!] The scanner failed on this target (exit code 1):\n"},
-          std::pair{compile_failure_message(got.outcome),
-                    "[!] The rules could not be compiled (exit code 1); no target was scanned:\n"}}) {
+          std::pair{
+              compile_failure_message(got.outcome),
+              "[!] The rules could not be compiled (exit code 1); no target was scanned:\n"}}) {
         EXPECT_TRUE(message.starts_with(std::string(heading) + expected_head)) << message;
         EXPECT_TRUE(message.ends_with(expected_tail)) << message;
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 40 + 1) << message;

@@ -384,13 +384,19 @@ TEST_F(ConfigStoreTest, WhatIsWrittenReadsBackAndARecordOverTheCapIsRefused) {
     // A file exactly at the cap reads back (see OnlyARegularFileUpToTheCapIsRead); here the
     // writer must take it, to the byte, and refuse one byte more.
     const Case cases[] = {
-        {"100,000 targets", [&](PathStyle) { return many; }, Expect::read_back,
+        {"100,000 targets",
+         [&](PathStyle) { return many; },
+         Expect::read_back,
          {native_path_style()}},
         // CR LF: each line break counts two bytes.
-        {"at the cap", [&](PathStyle s) { return record_of(MAX_CONFIG_BYTES, s); },
-         Expect::written_at_cap, {PathStyle::windows}},
-        {"one byte over", [&](PathStyle s) { return record_of(MAX_CONFIG_BYTES + 1, s); },
-         Expect::refused, {PathStyle::posix, PathStyle::windows}},
+        {"at the cap",
+         [&](PathStyle s) { return record_of(MAX_CONFIG_BYTES, s); },
+         Expect::written_at_cap,
+         {PathStyle::windows}},
+        {"one byte over",
+         [&](PathStyle s) { return record_of(MAX_CONFIG_BYTES + 1, s); },
+         Expect::refused,
+         {PathStyle::posix, PathStyle::windows}},
     };
     const ScanConfig old{"/old", "", {}, ""};
     for (const auto& c : cases) {

@@ -138,8 +138,8 @@ TEST_F(SettingsFilesTest, SharedAndPortableInstalls) {
          Place::per_user, false},
         {"shared, neither", false, std::nullopt, std::nullopt, DEFAULTS(), false, Place::per_user,
          false},
-        {"shared, broken user file still wins", false, b, "[1]", DEFAULTS(), false,
-         Place::per_user, true},
+        {"shared, broken user file still wins", false, b, "[1]", DEFAULTS(), false, Place::per_user,
+         true},
         {"shared, broken starting point", false, "{", std::nullopt, DEFAULTS(), false,
          Place::per_user, false},
     };
@@ -171,10 +171,10 @@ TEST_F(SettingsFilesTest, SharedAndPortableInstalls) {
         const SettingsSave unchanged = files.save(c.loaded);
         const SettingsSave chosen = files.save(kChosen);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-                  c.kept_bad ? "[!] Config file could not be read; kept as: " +
-                                   (c.chosen_go_to == Place::beside ? beside_file : user_file) +
-                                   ".bad\n"
-                             : "");
+                  c.kept_bad
+                      ? "[!] Config file could not be read; kept as: " +
+                            (c.chosen_go_to == Place::beside ? beside_file : user_file) + ".bad\n"
+                      : "");
         EXPECT_EQ(unchanged.failure, "");
         EXPECT_EQ(chosen.failure, "");
         EXPECT_TRUE(unchanged.notices.empty());
@@ -187,8 +187,8 @@ TEST_F(SettingsFilesTest, SharedAndPortableInstalls) {
         const auto before = c.chosen_go_to == Place::beside ? beside_before : user_before;
         if (c.kept_bad) {
             EXPECT_EQ(chosen.notices,
-                      std::vector<std::string>{"[!] Config file could not be read; kept as: " +
-                                               target + ".bad"});
+                      std::vector<std::string>{
+                          "[!] Config file could not be read; kept as: " + target + ".bad"});
             EXPECT_EQ(bytes(target + ".bad"), before);
         } else {
             EXPECT_TRUE(chosen.notices.empty());
@@ -196,19 +196,18 @@ TEST_F(SettingsFilesTest, SharedAndPortableInstalls) {
         }
 
         // A fresh start gives the user's choices back.
-        EXPECT_EQ(SettingsFiles(beside_file, user_file, [&](const std::string&) {
-                      return c.folder_writable;
-                  }).load(),
+        EXPECT_EQ(SettingsFiles(beside_file, user_file,
+                                [&](const std::string&) { return c.folder_writable; })
+                      .load(),
                   kChosen);
 
         // Saving what was loaded wrote nothing where none of it was the user's choice.
         if (!c.unchanged_save_writes) {
-            SettingsFiles again(beside_file, user_file, [&](const std::string&) {
-                return c.folder_writable;
-            });
+            SettingsFiles again(beside_file, user_file,
+                                [&](const std::string&) { return c.folder_writable; });
             // Put the files back as they were, then load and save without a change.
-            for (const auto& [file, was] : {std::pair{beside_file, beside_before},
-                                           std::pair{user_file, user_before}}) {
+            for (const auto& [file, was] :
+                 {std::pair{beside_file, beside_before}, std::pair{user_file, user_before}}) {
                 fs::remove(file);
                 fs::remove(file + ".bad");
                 if (was) {

@@ -251,7 +251,8 @@ TEST_F(Actions, DoubleClickOnAMatchOpensItsFolder) {
         ASSERT_EQ(dialogs->calls.size(), c.told_gone ? 1u : 0u);
         if (c.told_gone) {
             EXPECT_EQ(dialogs->calls[0].kind, QStringLiteral("warning"));
-            EXPECT_TRUE(dialogs->calls[0].text.contains(qs(gone))) << dialogs->calls[0].text.toStdString();
+            EXPECT_TRUE(dialogs->calls[0].text.contains(qs(gone)))
+                << dialogs->calls[0].text.toStdString();
         }
 
         QHelpEvent tip(QEvent::ToolTip, at, viewport->mapToGlobal(at));

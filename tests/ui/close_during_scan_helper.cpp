@@ -41,10 +41,10 @@ int main(int argc, char** argv) {
     QDeadlineTimer deadline(qvr::test::kPromptMs);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        const bool now = during_reports ? window.job()->writing_reports.load()
-                                        : QFileInfo::exists(pid_file) &&
-                                              window.console->whole_text().contains(
-                                                  QStringLiteral("[1] /x/a.exe"));
+        const bool now = during_reports
+                             ? window.job()->writing_reports.load()
+                             : QFileInfo::exists(pid_file) && window.console->whole_text().contains(
+                                                                  QStringLiteral("[1] /x/a.exe"));
         if (now) {
             poll.stop();
             // The JSON report comes last: there already, there was no write to close during.

@@ -154,9 +154,9 @@ TEST_F(ScanControls, ReportFolderThatCantBeMadeIsRefusedWithItsReason) {
         EXPECT_EQ(dialogs->calls[0].kind, QStringLiteral("warning"));
         EXPECT_EQ(dialogs->calls[0].parent, w.get());
         EXPECT_EQ(dialogs->calls[0].title, QStringLiteral("Error"));
-        EXPECT_EQ(dialogs->calls[0].text,
-                  QStringLiteral("The report folder can't be created:\n") +
-                      QDir::toNativeSeparators(qs(c.out)) + "\n" + c.reason);
+        EXPECT_EQ(dialogs->calls[0].text, QStringLiteral("The report folder can't be created:\n") +
+                                              QDir::toNativeSeparators(qs(c.out)) + "\n" +
+                                              c.reason);
         EXPECT_FALSE(c.reason.isEmpty());
         EXPECT_FALSE(fs::exists(settings_path()));
         EXPECT_EQ(console_text(), test::banner());
@@ -408,9 +408,9 @@ TEST_F(ScanControls, StopDuringAScanAbortsAtOnceThenTheJobWindsDown) {
     const qsizetype finished = at("Finished");
     ASSERT_GE(finished, 0) << console_text().toStdString();
     // Stopped, only the file it reported is known to have been scanned.
-    for (const char* line : {"[!] Scan aborted by user.", "Progress................. stopped",
-                             "Files.................... at least 1",
-                             "Matches.................. 1"}) {
+    for (const char* line :
+         {"[!] Scan aborted by user.", "Progress................. stopped",
+          "Files.................... at least 1", "Matches.................. 1"}) {
         EXPECT_GT(at(line), at("[1] /x/a.exe")) << line;
         EXPECT_LT(at(line), finished) << line;
     }
@@ -655,9 +655,9 @@ TEST(CloseDuringScan, ClosingWhileTheReportsAreWrittenKeepsThem) {
 
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.start(QStringLiteral(CLOSE_HELPER_PATH), {qs(work.str()), qs(test::fake_yr_path()),
-                                                     qs(rules), qs(target), qs(out),
-                                                     QStringLiteral("reports")});
+    helper.start(QStringLiteral(CLOSE_HELPER_PATH),
+                 {qs(work.str()), qs(test::fake_yr_path()), qs(rules), qs(target), qs(out),
+                  QStringLiteral("reports")});
     ASSERT_TRUE(helper.waitForStarted(10000));
     ASSERT_TRUE(helper.waitForFinished(120000)) << "the program did not end after closing";
     ASSERT_EQ(helper.exitStatus(), QProcess::NormalExit);

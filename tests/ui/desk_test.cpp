@@ -193,8 +193,7 @@ TEST_F(Desk, PasteAndDropOfManyPathsAreQuick) {
         data.setUrls(list);
         QWidget* viewport = w->targets_listbox->viewport();
         auto start = Clock::now();
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
-                              Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &enter);
         EXPECT_TRUE(enter.isAccepted());
         for (int move = 0; move < 50; ++move) {
@@ -210,8 +209,7 @@ TEST_F(Desk, PasteAndDropOfManyPathsAreQuick) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
         start = Clock::now();
-        QDropEvent drop_event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
-                              Qt::NoModifier);
+        QDropEvent drop_event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &drop_event);
         const double dropped = seconds_since(start);
         EXPECT_TRUE(drop_event.isAccepted());

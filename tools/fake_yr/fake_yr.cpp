@@ -241,7 +241,8 @@ void spawn_grandchild(long long ms, Leftover what, bool announce) {
     if (announce && !ready) fail("can't make an event", 3);
     std::wstring command_line = L"fake_yr linger " + std::to_wstring(ms);
     if (what == Leftover::writes) command_line += L" write";
-    if (ready) command_line += L" ready=" + std::to_wstring(reinterpret_cast<std::uintptr_t>(ready));
+    if (ready)
+        command_line += L" ready=" + std::to_wstring(reinterpret_cast<std::uintptr_t>(ready));
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;

@@ -61,9 +61,9 @@ struct ChildProcess::Impl {
     Clock::duration drain_limit{};
     // The read end; this and the fields up to `killed` are touched only by the reading thread.
     Handle output;
-    bool ended = false;          // the child is known to have ended
-    Clock::time_point end_seen;  // when it was seen ended
-    std::size_t left_at_end = 0;  // of what the pipe held then, the bytes not yet read
+    bool ended = false;            // the child is known to have ended
+    Clock::time_point end_seen;    // when it was seen ended
+    std::size_t left_at_end = 0;   // of what the pipe held then, the bytes not yet read
     bool wrote_after_end = false;  // more arrived: a leftover process writes
     bool gave_up = false;          // a limit ended the stream
     bool cut_off = false;

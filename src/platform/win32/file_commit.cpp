@@ -26,8 +26,8 @@ Handle create_temp(const std::string& path, std::wstring& temp_path) {
     static std::atomic<unsigned long> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_path = win32::to_utf16(temp_path_beside(path, counter++));
-        Handle file(::CreateFileW(temp_path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle file(::CreateFileW(temp_path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file || ::GetLastError() != ERROR_FILE_EXISTS) return file;
     }
     ::SetLastError(ERROR_FILE_EXISTS);
