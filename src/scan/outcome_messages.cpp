@@ -8,9 +8,7 @@ namespace qvr {
 namespace {
 
 void append_lines(std::string& out, const capped_lines& lines) {
-    for (const std::string& line : lines.lines) (out += '\n') += line;
-    if (lines.left_out() > 0)
-        out += "\n    ... and " + group_digits(lines.left_out()) + " more lines";
+    (out += '\n') += joined_lines(lines);
 }
 
 // The error lines first (a compiler prints every warning before its errors), then the
@@ -29,6 +27,14 @@ void append_errors_first(std::string& out, const target_outcome& outcome) {
 }
 
 }  // namespace
+
+std::string joined_lines(const capped_lines& lines) {
+    std::string text;
+    for (const std::string& line : lines.lines) (text.empty() ? text : text += '\n') += line;
+    if (lines.left_out() > 0)
+        text += "\n    ... and " + group_digits(lines.left_out()) + " more lines";
+    return text;
+}
 
 std::string describe_exit(const ExitStatus& status) {
     if (status.kind == ExitStatus::Kind::signalled) return "signal " + std::to_string(status.code);

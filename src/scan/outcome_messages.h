@@ -20,6 +20,9 @@ inline constexpr std::string_view LEFTOVER_WRITER_MESSAGE =
 // "[!] The scanner's output ended in the middle of a line, not taken as a match: <line>"
 std::string unfinished_line_message(std::string_view line);
 
+// The kept lines joined by "\n", then "    ... and K more lines" when some were left out.
+std::string joined_lines(const capped_lines& lines);
+
 // "exit code 1", "signal 11"; a Windows status code in hex, as it is looked up:
 // "exit code 0xC0000005".
 std::string describe_exit(const ExitStatus& status);

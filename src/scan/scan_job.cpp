@@ -72,10 +72,6 @@ std::string match_message(std::size_t k, const threat_info& threat) {
     return text;
 }
 
-// Reads a child's merged output to its end, line by line, and reaps it. Lines are handled
-// as they complete; only an unfinished line is kept. A child we killed was cut off
-// mid-write: its unfinished last line is counted but never taken as a match, since its path
-// may be cut short.
 struct ReadEnd {
     ExitStatus exit;
     // The reading was ended while a process left by the scanner still wrote into the pipe.
@@ -83,6 +79,8 @@ struct ReadEnd {
     std::string unfinished_line;  // the output's last line when no LF ended it
 };
 
+// Reads a child's merged output to its end, line by line, and reaps it. Lines are handled
+// as they complete; only an unfinished line is kept.
 template <class OnLine>
 ReadEnd read_to_end(ChildProcess& child, OnLine&& on_line, bool& may_record) {
     LineSplitter splitter;
@@ -105,15 +103,6 @@ ReadEnd read_to_end(ChildProcess& child, OnLine&& on_line, bool& may_record) {
         });
     }
     return end;
-}
-
-// Capped lines as one text; a note of how many were left out ends it.
-std::string join_lines(const capped_lines& lines) {
-    std::string text;
-    for (const std::string& line : lines.lines) (text.empty() ? text : text += '\n') += line;
-    if (lines.left_out() > 0)
-        text += "\n    ... and " + group_digits(lines.left_out()) + " more lines";
-    return text;
 }
 
 // The compiler's warning reports, one per "warning[<code>]: ..." header with its lines.
@@ -238,7 +227,7 @@ class ScanRun {
         record.targets = target_records(cfg_.targets, outcome);
         if (!global_total_files.at_least) record.files_scanned = global_total_files.count;
         if (outcome.compile && outcome.compile->failed)
-            record.rules_compile_error = join_lines(outcome.compile->error_lines);
+            record.rules_compile_error = joined_lines(outcome.compile->error_lines);
         if (const capped_lines* warnings = run_rule_warnings(outcome))
             record.rule_warnings = split_warnings(*warnings);
         record.matches = std::move(all_threats_found);
@@ -371,8 +360,7 @@ class ScanRun {
         };
         rules.exit = read_to_end(*child_, on_line, may_record).exit;
         child_.reset();
-        rules.cut_short = rules.exit.killed;
-        rules.failed = !rules.exit.success() && !rules.exit.killed;
+        rules.settle();
         if (rules.cut_short) outcome.stopped = true;
     }
 
@@ -438,8 +426,7 @@ class ScanRun {
         current.leftover_kept_writing = end.cut_off && !end.exit.killed;
         if (classify_line(end.unfinished_line).kind != LineKind::Blank)
             current.unfinished_line = end.unfinished_line;
-        current.cut_short = current.exit.killed;
-        current.failed = !current.exit.success() && !current.exit.killed;
+        current.settle();
         if (current.cut_short) walk.request_stop();
         walk.join();
 

@@ -70,6 +70,12 @@ struct target_outcome {
     // been left out of the scan.
     capped_lines rule_warnings = capped_lines(MAX_RULE_WARNING_LINES);
 
+    // Sets cut_short and failed from `exit`, once the child has been reaped.
+    void settle() {
+        cut_short = exit.killed;
+        failed = !exit.success() && !exit.killed;
+    }
+
     // What best says why the target failed: its first error line, else its first
     // diagnostic line, else nothing.
     std::string_view failure_line() const;
