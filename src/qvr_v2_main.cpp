@@ -5,7 +5,9 @@
 #include <QStandardPaths>
 #include <QtGlobal>
 #include <string>
+#include <utility>
 
+#include "platform/install_layout.h"
 #include "settings/settings_files.h"
 #include "ui/qvr_gui.h"
 #include "ui/theme.h"
@@ -32,7 +34,13 @@ std::string user_settings_path() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     qvr::apply_theme(app);
-    qvr::QVRGui window(qvr::app_base_path(), qvr::CONFIG_PATH(), user_settings_path());
+    const qvr::InstallLayout layout = qvr::install_layout(qvr::app_base_path());
+    // An installed program never writes beside itself (/usr/bin), not even as root.
+    qvr::SettingsFiles settings =
+        layout.installed ? qvr::SettingsFiles(qvr::CONFIG_PATH(), user_settings_path(),
+                                              [](const std::string&) { return false; })
+                         : qvr::SettingsFiles(qvr::CONFIG_PATH(), user_settings_path());
+    qvr::QVRGui window(layout.data_dir, std::move(settings));
     window.show();
     // Ends when the window has closed and the reports of a finished scan are on disk.
     return qvr::exec_keeping_reports(window);

@@ -93,9 +93,13 @@ void add_padded(QVBoxLayout* column, QWidget* w, int above, int below) {
 
 QVRGui::QVRGui(std::string app_dir, std::string config_path, std::string user_config_path,
                QWidget* parent)
+    : QVRGui(std::move(app_dir), SettingsFiles(std::move(config_path), std::move(user_config_path)),
+             parent) {}
+
+QVRGui::QVRGui(std::string app_dir, SettingsFiles settings, QWidget* parent)
     : QMainWindow(parent),
       app_path(std::move(app_dir)),
-      settings_(std::move(config_path), std::move(user_config_path)),
+      settings_(std::move(settings)),
       job_(std::make_shared<JobState>()),
       dialogs_(std::make_unique<QtDialogProvider>()),
       folder_opener_(open_folder_on_desktop),

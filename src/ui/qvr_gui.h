@@ -41,6 +41,8 @@ class QVRGui : public QMainWindow {
     // (empty: none). Production passes its own; tests point them into a folder of their own.
     explicit QVRGui(std::string app_dir = app_base_path(), std::string config_path = CONFIG_PATH(),
                     std::string user_config_path = {}, QWidget* parent = nullptr);
+    // The same with the settings' places given whole (an installed program's, kept per user).
+    QVRGui(std::string app_dir, SettingsFiles settings, QWidget* parent = nullptr);
     ~QVRGui() override;
 
     void write_console(const QString& text, MessageTag tag = MessageTag::none);
