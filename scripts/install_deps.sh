@@ -29,6 +29,12 @@ if [[ "${1:-}" == --windows-gui ]]; then
   packages+=(dpkg-dev ninja-build xvfb xdotool imagemagick)
 fi
 
+# The Debian package test: lintian checks the package; Xvfb, xdotool and ImageMagick start the
+# installed program on a display of its own and photograph it.
+if [[ "${1:-}" == --package ]]; then
+  packages+=(dpkg-dev lintian xvfb xdotool imagemagick)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
