@@ -92,8 +92,25 @@ void WatermarkedTextbox::select_all() {
     viewport()->update();
 }
 
-void WatermarkedTextbox::copy() const {
-    if (has_selection()) QApplication::clipboard()->setText(selected_text());
+// The selection's size in UTF-8 bytes, its first and last lines counted whole; counting stops
+// once past `limit`, so a selection of millions of lines is judged at once.
+std::size_t WatermarkedTextbox::selected_bytes(std::size_t limit) const {
+    if (!has_selection()) return 0;
+    const auto [from, to] = std::minmax(anchor_, cursor_);
+    std::size_t bytes = 0;
+    for (qsizetype line = from.line; line <= to.line && bytes <= limit; ++line)
+        bytes += lines_.text(std::size_t(line)).size() + 1;
+    return bytes;
+}
+
+void WatermarkedTextbox::copy() {
+    if (!has_selection()) return;
+    if (const std::size_t bytes = selected_bytes(CLIPBOARD_LIMIT_BYTES);
+        bytes > CLIPBOARD_LIMIT_BYTES) {
+        emit copy_refused(bytes);
+        return;
+    }
+    QApplication::clipboard()->setText(selected_text());
 }
 
 void WatermarkedTextbox::select_word_at(Place place) {
@@ -130,7 +147,9 @@ void WatermarkedTextbox::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
     selecting_ = false;
     QClipboard* clipboard = QApplication::clipboard();
-    if (has_selection() && clipboard->supportsSelection()) {
+    // The X11 selection of a huge selection is left alone, as Copy would refuse it.
+    if (has_selection() && clipboard->supportsSelection() &&
+        selected_bytes(CLIPBOARD_LIMIT_BYTES) <= CLIPBOARD_LIMIT_BYTES) {
         clipboard->setText(selected_text(), QClipboard::Selection);
     }
 }

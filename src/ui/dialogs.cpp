@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "platform/open_folder.h"
 
@@ -29,6 +30,15 @@ void QtDialogProvider::warning(QWidget* parent, const QString& title, const QStr
 
 void QtDialogProvider::information(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::information(parent, title, text);
+}
+
+bool QtDialogProvider::question(QWidget* parent, const QString& title, const QString& text,
+                                const QString& accept) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Cancel, parent);
+    QPushButton* accept_button = box.addButton(accept, QMessageBox::AcceptRole);
+    box.setDefaultButton(accept_button);
+    box.exec();
+    return box.clickedButton() == accept_button;
 }
 
 bool open_folder_on_desktop(const QString& folder) {

@@ -23,6 +23,9 @@ class DialogProvider {
                                        const QString& dir) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A question with two buttons, `accept` and Cancel; true when `accept` was taken.
+    virtual bool question(QWidget* parent, const QString& title, const QString& text,
+                          const QString& accept) = 0;
 };
 
 // The toolkit's own dialogs.
@@ -35,6 +38,8 @@ class QtDialogProvider final : public DialogProvider {
     QString get_save_file_name(QWidget* parent, const QString& title, const QString& dir) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text,
+                  const QString& accept) override;
 };
 
 // Shows a folder in the desktop's file manager, not waited for; false when no file manager

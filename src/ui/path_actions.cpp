@@ -22,21 +22,25 @@ namespace qvr {
 
 namespace {
 
-// The white space QString::trimmed takes, taken off the ends of UTF-8 text: a flood's text is
-// saved without being converted whole to UTF-16 and back.
-std::string_view trimmed_utf8(std::string_view text) {
-    const auto is_space = [](std::string_view bytes) {
-        const QList<uint> code = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toUcs4();
-        return code.size() == 1 && QChar::isSpace(char32_t(code.front()));
-    };
+// Whether `bytes`, one UTF-8 character, is white space as QString::trimmed takes it.
+bool is_space(std::string_view bytes) {
+    const QList<uint> code = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toUcs4();
+    return code.size() == 1 && QChar::isSpace(char32_t(code.front()));
+}
+
+std::string_view trimmed_front(std::string_view text) {
     while (!text.empty()) {
         const auto lead = static_cast<unsigned char>(text.front());
         const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
         if (n > text.size() || !is_space(text.substr(0, n))) break;
         text.remove_prefix(n);
     }
+    return text;
+}
+
+std::string_view trimmed_back(std::string_view text) {
     while (!text.empty()) {
-        std::size_t n = 1;  // back to the first byte of the last character
+        std::size_t n = 1;
         while (n < text.size() && n < 4 && (text[text.size() - n] & 0xC0) == 0x80) ++n;
         if (!is_space(text.substr(text.size() - n))) break;
         text.remove_suffix(n);
@@ -44,12 +48,23 @@ std::string_view trimmed_utf8(std::string_view text) {
     return text;
 }
 
+// The console's text as QString::trimmed would leave it, taken off the ends of its pieces in
+// UTF-8: a flood's text is saved without being converted whole to UTF-16 and back, nor
+// copied. A character never spans two pieces (a message lies in one).
+std::vector<std::string_view> trimmed_pieces(std::vector<std::string_view> pieces) {
+    while (!pieces.empty() && trimmed_front(pieces.front()).empty()) pieces.erase(pieces.begin());
+    while (!pieces.empty() && trimmed_back(pieces.back()).empty()) pieces.pop_back();
+    if (pieces.empty()) return pieces;
+    pieces.front() = trimmed_front(pieces.front());
+    pieces.back() = trimmed_back(pieces.back());
+    return pieces;
+}
+
 }  // namespace
 
 void QVRGui::save_output() {
-    const std::string whole = console->whole_text_utf8();
-    const std::string_view text = trimmed_utf8(whole);
-    if (text.empty()) return;
+    if (saving_output()) return;  // one at a time; its progress is on the screen
+    if (trimmed_pieces(console->text_pieces()).empty()) return;
 
     const QString suggested = QStringLiteral("qvr_enterprise_report_") +
                               qstr(file_timestamp(std::chrono::system_clock::now())) +
@@ -58,16 +73,41 @@ void QVRGui::save_output() {
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
 
-    if (const std::error_code error =
-            write_text_file(path.toStdString(), text, WriteMode::replace)) {
+    // The text as it stands now (a scan may have added to it while the dialog was open),
+    // written from the console's store on a thread of its own.
+    output_export_.reset();
+    output_export_ = std::make_unique<OutputExport>(
+        this, path, trimmed_pieces(console->text_pieces()),
+        [this](const OutputExport::Outcome& outcome) { finish_save_output(outcome); });
+}
+
+bool QVRGui::saving_output() const {
+    return output_export_ && output_export_->running();
+}
+
+void QVRGui::finish_save_output(const OutputExport::Outcome& outcome) {
+    if (outcome.cancelled) return;  // the user's own choice: nothing was left behind
+    if (outcome.error) {
         // Said plainly: without it the user would take the text for saved.
         dialogs_->warning(this, QStringLiteral("Error"),
-                          QStringLiteral("The output could not be saved to:\n") + path +
-                              QStringLiteral("\n") + qstr(error.message()));
+                          QStringLiteral("The output could not be saved to:\n") + outcome.path +
+                              QStringLiteral("\n") + qstr(outcome.error.message()));
         return;
     }
     dialogs_->information(this, QStringLiteral("Saved"),
-                          QStringLiteral("Report saved successfully to:\n") + path);
+                          QStringLiteral("Report saved successfully to:\n") + outcome.path);
+}
+
+void QVRGui::offer_save_output(quint64 selected_bytes) {
+    const quint64 mib = (selected_bytes + (1u << 20) - 1) >> 20;
+    const QString text =
+        QStringLiteral(
+            "The selection holds more than %1 MB of text (%2 MB), too much for the "
+            "clipboard.\n\nSave the whole output to a file instead?")
+            .arg(WatermarkedTextbox::CLIPBOARD_LIMIT_BYTES >> 20)
+            .arg(mib);
+    if (dialogs_->question(this, QStringLiteral("Copy"), text, QStringLiteral("Save Output")))
+        save_output();
 }
 
 void QVRGui::open_output_folder() {

@@ -408,6 +408,7 @@ QWidget* QVRGui::_build_right_panel() {
     connect(btn_save, &QPushButton::clicked, this, &QVRGui::save_output);
     connect(btn_report, &QPushButton::clicked, this, &QVRGui::open_output_folder);
     connect(console, &WatermarkedTextbox::match_activated, this, &QVRGui::_reveal_match);
+    connect(console, &WatermarkedTextbox::copy_refused, this, &QVRGui::offer_save_output);
     return right_frame;
 }
 
@@ -438,6 +439,9 @@ void QVRGui::write_console(const QString& text, MessageTag tag) {
     console->write_console(text, tag);
 }
 void QVRGui::clear_console() {
+    // A Save Output still writing keeps the store it writes from, and completes.
+    if (saving_output())
+        output_export_->keep(std::make_shared<const ConsoleLines>(console->take_lines()));
     console->clear_console();
 }
 void QVRGui::print_banner() {

@@ -19,6 +19,7 @@
 #include "settings/config_store.h"
 #include "settings/settings_files.h"
 #include "ui/dialogs.h"
+#include "ui/output_export.h"
 #include "ui/watermarked_textbox.h"
 
 class QFrame;
@@ -120,6 +121,8 @@ class QVRGui : public QMainWindow {
     void _clear_targets();
     // Opens the folder of a matched file (double-click on a match in the console).
     void _reveal_match(const QString& file);
+    // Whether a Save Output is still writing (its progress shown after a moment).
+    bool saving_output() const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -139,6 +142,9 @@ class QVRGui : public QMainWindow {
     void _update_elapsed();
     void pick_file_into(QLineEdit* field, const QString& title, const QString& filter);
     void pick_folder_into(QLineEdit* field, const QString& title);
+    void finish_save_output(const OutputExport::Outcome& outcome);
+    // Copy refused a selection too large for the clipboard: offers Save Output instead.
+    void offer_save_output(quint64 selected_bytes);
 
     SettingsFiles settings_;
     std::shared_ptr<JobState> job_;
@@ -151,6 +157,8 @@ class QVRGui : public QMainWindow {
     std::size_t scan_targets_ = 0;              // targets of the job started last
     std::shared_future<void> worker_end_;       // ready once the last job's worker returned
     std::shared_future<void> reports_pending_;  // what wait_for_reports() waits for
+    // The last Save Output; goes before the console, whose store it may still read.
+    std::unique_ptr<OutputExport> output_export_;
 };
 
 // The program's main loop: runs the event loop, then waits for the reports of a job that

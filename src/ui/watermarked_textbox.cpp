@@ -109,6 +109,13 @@ void WatermarkedTextbox::clear_console() {
 #endif
 }
 
+ConsoleLines WatermarkedTextbox::take_lines() {
+    ConsoleLines taken = std::move(lines_);
+    lines_ = ConsoleLines{};
+    clear_console();
+    return taken;
+}
+
 void WatermarkedTextbox::print_banner() {
     const QString rule(40, QLatin1Char('='));
     write_console(rule + QLatin1Char('\n') + QLatin1String(APP_TITLE) + QLatin1Char('\n') + rule,

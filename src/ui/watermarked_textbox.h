@@ -44,8 +44,14 @@ class WatermarkedTextbox : public QAbstractScrollArea {
 
     // The whole text as plain text, each message's lines ended by line feeds.
     QString whole_text() const;
-    // The same as UTF-8 bytes, without a copy in between: Save Output of a flood.
+    // The same as UTF-8 bytes.
     std::string whole_text_utf8() const;
+    // The same without a copy: views into the store, valid until the console is cleared or
+    // its store taken (Save Output of a flood writes from them).
+    std::vector<std::string_view> text_pieces() const { return lines_.pieces(); }
+    // Empties the console as clear_console does, handing its store over: views taken from
+    // text_pieces() stay valid as long as the returned store lives.
+    ConsoleLines take_lines();
     // The matched file of the match message at this point of the viewport, or empty.
     QString matched_file_at(const QPoint& viewport_pos) const;
 
@@ -63,7 +69,12 @@ class WatermarkedTextbox : public QAbstractScrollArea {
     // The selection as plain text (lines joined by line feeds), and its commands.
     QString selected_text() const;
     void select_all();
-    void copy() const;
+    // A selection larger than CLIPBOARD_LIMIT_BYTES is not copied: copy_refused says so.
+    void copy();
+
+    // The most text the console puts on a clipboard: more would hold the window for seconds
+    // and pin several times its size in memory while the clipboard is ours.
+    static constexpr std::size_t CLIPBOARD_LIMIT_BYTES = 64u * 1024 * 1024;
 
     // The faded image currently painted (null while there is none).
     const QImage& bg_photo() const { return bg_photo_; }
@@ -73,6 +84,8 @@ class WatermarkedTextbox : public QAbstractScrollArea {
   signals:
     // A match message was double-clicked (on either of its lines).
     void match_activated(const QString& file);
+    // Copy was asked for a selection of about `bytes` (UTF-8), over CLIPBOARD_LIMIT_BYTES.
+    void copy_refused(quint64 bytes);
 
   protected:
     // Called for the viewport's size changes, the first layout included.
@@ -133,6 +146,7 @@ class WatermarkedTextbox : public QAbstractScrollArea {
     Place place_at(const QPoint& viewport_pos) const;
     qsizetype line_at(const QPoint& viewport_pos) const;
     bool has_selection() const { return anchor_ != cursor_; }
+    std::size_t selected_bytes(std::size_t limit) const;
     void select_word_at(Place place);
 
     QString bg_image_path_;

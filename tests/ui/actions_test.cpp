@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTest>
 #include <chrono>
 #include <filesystem>
 
@@ -29,6 +32,11 @@ class Actions : public test::WindowFixture {
             out << w->targets_listbox->item(i)->text();
         }
         return out;
+    }
+    // Waits for the Save Output that runs to end and its dialog to be shown.
+    void finish_saving() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->saving_output(); }, 60000));
+        QCoreApplication::processEvents();  // its closing dialog comes from the event loop
     }
 };
 
@@ -132,6 +140,7 @@ TEST_F(Actions, SaveOutputSuggestsANameOfTheClickAndWritesTheTrimmedText) {
         const std::string before = file_timestamp(std::chrono::system_clock::now());
         click(w->btn_save);
         const std::string after = file_timestamp(std::chrono::system_clock::now());
+        finish_saving();
 
         ASSERT_GE(dialogs->calls.size(), 1u);
         const auto& save = dialogs->calls[0];
@@ -171,7 +180,73 @@ TEST_F(Actions, SaveOutputSuggestsANameOfTheClickAndWritesTheTrimmedText) {
     w->clear_console();
     w->write_console(QStringLiteral("short"));
     click(w->btn_save);
+    finish_saving();
     EXPECT_EQ(read_file_bytes(out.file("console.txt")), std::string("short"));
+}
+
+// Save Output writes from the console's store on a thread of its own: the click returns while
+// the file is still being written, a console cleared meanwhile (Start) still gets its text
+// saved, and the file holds exactly what the console held.
+TEST_F(Actions, SaveOutputWritesBesideTheWindowAndSurvivesAClearedConsole) {
+    w->clear_console();
+    std::vector<ConsoleMessage> batch;
+    for (int i = 0; i < 200000; ++i)
+        batch.emplace_back(MessageTag::match,
+                           "[" + std::to_string(i) + "] /srv/share/file_" + std::to_string(i));
+    w->console->write_console_batch(batch);
+    const std::string expected =
+        to_platform_newlines(QString(w->console->whole_text()).trimmed().toStdString());
+
+    test::TempDir out;
+    dialogs->answers = {qs(out.file("flood.txt"))};
+    click(w->btn_save);
+    EXPECT_TRUE(w->saving_output()) << "the click waited for the disk";
+    w->clear_console();
+    w->write_console(QStringLiteral("after the clear"));
+    finish_saving();
+
+    EXPECT_EQ(read_file_bytes(out.file("flood.txt")), expected);
+    ASSERT_EQ(dialogs->calls.size(), 2u);
+    EXPECT_EQ(dialogs->calls[1].title, QStringLiteral("Saved"));
+    EXPECT_EQ(out.entries(), 1u) << "a temporary file was left";
+}
+
+// Copy of a selection too large for the clipboard says so and offers Save Output instead.
+TEST_F(Actions, CopyOfAHugeSelectionOffersSaveOutput) {
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    w->clear_console();
+    // 65 MB in lines of 1 KiB (a line break included).
+    std::vector<ConsoleMessage> batch(65 * 1024,
+                                      ConsoleMessage(MessageTag::none, std::string(1023, 'x')));
+    w->console->write_console_batch(batch);
+    w->console->select_all();
+
+    test::TempDir out;
+    dialogs->answers = {QStringLiteral("yes"), qs(out.file("huge.txt"))};
+    w->console->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+    ASSERT_GE(dialogs->calls.size(), 2u);
+    EXPECT_EQ(dialogs->calls[0].kind, QStringLiteral("question"));
+    EXPECT_EQ(dialogs->calls[0].dir, QStringLiteral("Save Output"));
+    EXPECT_TRUE(dialogs->calls[0].text.contains(QStringLiteral("(65 MB)")))
+        << dialogs->calls[0].text.toStdString();
+    EXPECT_EQ(dialogs->calls[1].kind, QStringLiteral("save"));
+    finish_saving();
+    std::string whole = w->console->whole_text_utf8();
+    whole.pop_back();  // the last line break, trimmed
+    EXPECT_EQ(read_file_bytes(out.file("huge.txt")), to_platform_newlines(whole));
+
+    // Declined: nothing more happens; a selection within the bound is copied.
+    dialogs->calls.clear();
+    dialogs->answers = {QString()};
+    w->console->copy();
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+    w->clear_console();
+    w->write_console(QStringLiteral("small"));
+    w->console->select_all();
+    w->console->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("small"));
 }
 
 TEST_F(Actions, OpenReportsOpensOnlyAFolder) {

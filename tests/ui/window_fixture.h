@@ -29,10 +29,10 @@
 namespace qvr::test {
 
 struct DialogCall {
-    QString kind;  // "open", "folder", "save", "warning", "information"
+    QString kind;  // "open", "folder", "save", "warning", "information", "question"
     QWidget* parent = nullptr;
     QString title;
-    QString dir;     // the starting folder or suggested name handed to the dialog
+    QString dir;     // the starting folder or suggested name; a question's accept button
     QString filter;  // file dialogs
     QString text;    // message boxes
 };
@@ -73,6 +73,12 @@ class FakeDialogs final : public DialogProvider {
     }
     void information(QWidget* parent, const QString& title, const QString& text) override {
         log_->calls.push_back({"information", parent, title, {}, {}, text});
+    }
+    // A non-empty answer takes `accept`.
+    bool question(QWidget* parent, const QString& title, const QString& text,
+                  const QString& accept) override {
+        log_->calls.push_back({"question", parent, title, accept, {}, text});
+        return !log_->next_answer().isEmpty();
     }
 
   private:

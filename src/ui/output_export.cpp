@@ -1,0 +1,99 @@
+#include "ui/output_export.h"
+
+#include <QProgressDialog>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "platform/text_file.h"
+
+namespace qvr {
+
+namespace {
+
+constexpr int kPollMs = 25;
+// What goes to the sink between two looks at Cancel: a few milliseconds of disk.
+constexpr std::size_t kSliceBytes = 1024 * 1024;
+
+struct Cancelled {};
+
+}  // namespace
+
+OutputExport::OutputExport(QWidget* window, QString path, std::vector<std::string_view> pieces,
+                           Done done)
+    : window_(window), path_(std::move(path)), done_(std::move(done)) {
+    for (const std::string_view piece : pieces) total_ += piece.size();
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, &OutputExport::poll);
+    timer_->start(kPollMs);
+    worker_ = std::jthread(
+        [this, target = path_.toStdString(), pieces = std::move(pieces)](std::stop_token stop) {
+            const TextComposer compose = [&](TextSink& sink) {
+                written_ = 0;
+                for (std::string_view piece : pieces) {
+                    while (!piece.empty()) {
+                        if (stop.stop_requested()) throw Cancelled{};
+                        const std::size_t n = std::min(piece.size(), kSliceBytes);
+                        sink.write(piece.substr(0, n));
+                        piece.remove_prefix(n);
+                        written_ += n;
+                    }
+                }
+            };
+            try {
+                error_ = write_text_file(target, compose, WriteMode::replace);
+            } catch (const Cancelled&) {
+                cancelled_ = true;  // the temporary file is gone already
+            } catch (const std::bad_alloc&) {
+                error_ = std::make_error_code(std::errc::not_enough_memory);
+            } catch (const std::exception&) {
+                error_ = std::make_error_code(std::errc::io_error);
+            }
+            worker_done_ = true;
+        });
+}
+
+OutputExport::~OutputExport() {
+    worker_.request_stop();
+    if (worker_.joinable()) worker_.join();
+    delete progress_;
+}
+
+void OutputExport::cancel() {
+    worker_.request_stop();
+}
+
+void OutputExport::poll() {
+    if (worker_done_) {
+        timer_->stop();
+        finished_ = true;
+        if (progress_) progress_->hide();
+        if (worker_.joinable()) worker_.join();
+        // Called from the window's event loop, not from this timer's slot: what it does (a
+        // dialog, a new save) may destroy this object.
+        QMetaObject::invokeMethod(
+            window_,
+            [done = done_, outcome = Outcome{path_, error_, cancelled_}] { done(outcome); },
+            Qt::QueuedConnection);
+        return;
+    }
+    waited_ms_ += kPollMs;
+    if (!progress_ && waited_ms_ >= PROGRESS_AFTER_MS) {
+        progress_ = new QProgressDialog(QStringLiteral("Saving the output to:\n") + path_,
+                                        QStringLiteral("Cancel"), 0, 1000, window_);
+        progress_->setWindowTitle(QStringLiteral("Save Output"));
+        progress_->setWindowModality(Qt::WindowModal);
+        progress_->setMinimumDuration(0);
+        progress_->setAutoClose(false);
+        progress_->setAutoReset(false);
+        connect(progress_, &QProgressDialog::canceled, this, &OutputExport::cancel);
+        progress_->show();
+    }
+    if (progress_ && total_ > 0)
+        progress_->setValue(int(std::min<std::size_t>(1000, written_ * 1000 / total_)));
+}
+
+}  // namespace qvr
