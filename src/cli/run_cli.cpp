@@ -1,5 +1,6 @@
 #include "cli/run_cli.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +75,8 @@ JobResult run_job(const ScanConfig& cfg, LinePrinter& printer) {
             continue;
         }
         printer.print(batch);
-        done = batch.back().done;
+        // Not always the batch's last: a Stop racing the job's end may post after it.
+        done = std::any_of(batch.begin(), batch.end(), [](const auto& m) { return m.done; });
     }
     worker.join();
     stops.work_done();
