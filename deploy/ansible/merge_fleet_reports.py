@@ -4,8 +4,9 @@
     merge_fleet_reports.py FETCH_DIR
 
 FETCH_DIR holds one folder per host (as fleet_scan.yml fetches them), each with the host's
-qvr_enterprise_report_*.json (the newest is taken) and, when the playbook ran qvr-scan
-there, qvr_scan_exit.json with its exit status. Writes FETCH_DIR/fleet_summary.json and
+qvr_enterprise_report_*.json and, when the playbook ran qvr-scan there, qvr_scan_exit.json
+with its exit status and the name of the report that run wrote (without that note the newest
+report is taken). Writes FETCH_DIR/fleet_summary.json and
 FETCH_DIR/fleet_summary.txt, and prints the table (host, status, matches, first error).
 """
 
@@ -36,7 +37,12 @@ def host_entry(folder):
         stderr = (exit_info.get("stderr") or "").strip()
         if stderr:
             entry["first_error"] = stderr.splitlines()[0]
+    # The report the playbook's run named; without its note, the newest (the names hold
+    # the time, and a "_2" of the same second sorts after).
     reports = sorted(folder.glob("qvr_enterprise_report_*.json"))
+    if exit_file.is_file():
+        named = exit_info.get("report") or ""
+        reports = [folder / named] if named and (folder / named).is_file() else []
     if not reports:
         return entry
     report = json.loads(reports[-1].read_text(encoding="utf-8"))
