@@ -159,8 +159,10 @@ TEST(CliLinePrinter, OneMessageALineColouredLineByLine) {
         {MessageTag::none, "plain"},
         ConsoleMessage::done_marker(),
     };
+    test::TempDir dir;
     const auto printed = [&](bool colour) {
-        std::FILE* file = std::tmpfile();
+        // Binary: the line breaks as written, on Windows too.
+        std::FILE* file = std::fopen(dir.file(colour ? "colour" : "plain").c_str(), "wb+");
         EXPECT_NE(file, nullptr);
         LinePrinter(file, colour).print(messages);
         std::rewind(file);
