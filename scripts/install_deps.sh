@@ -13,6 +13,8 @@ packages=(
   # DejaVu Sans Mono, the console's font where Consolas is missing; the symbols on the
   # Stop, Save and Open buttons.
   fonts-dejavu-core fonts-noto-color-emoji
+  # The fleet hunt's playbook (deploy/ansible) and its test.
+  ansible-core
 )
 # Node.js and npm run the yr stand-in over the YARA-X engine in the tests (tools/yr_yarax);
 # a node already on PATH serves as well as Debian's.

@@ -98,6 +98,63 @@ if [[ -n $prefix ]]; then
     fi
   fi
 fi
+
+# qvr-scan.exe as a scheduler starts it: straight under Wine, not through a test program,
+# with fake_yr.exe as the scanner; each case's exit status against the table.
+qvr_scan_statuses() {
+  local dir out win
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/qvr-scan-win.XXXXXX")
+  win() { winepath -w "$1" 2>/dev/null; }
+  printf 'rule X { condition: true }\n' >"$dir/rules.yar"
+  printf 'out [*] nothing\n' >"$dir/clean"
+  printf 'out Evil_Rule C:\\srv\\x.exe\n' >"$dir/hit"
+  printf 'err error: can not open C:\\srv\\y\n' >"$dir/erring"
+  local scanner rules reports
+  scanner=$(win "$PWD/build-win/tools/fake_yr/fake_yr.exe")
+  rules=$(win "$dir/rules.yar")
+  reports=$(win "$dir/reports")
+  local -a cases=(
+    "0|$(win "$dir/clean")"
+    "1|$(win "$dir/clean")|$(win "$dir/hit")"
+    "2|$(win "$dir/hit")|$(win "$dir/erring")"
+    "2|$(win "$dir/gone")"
+  )
+  local failed=0 entry want got
+  for entry in "${cases[@]}" "64|--no-such-option" "64|--scanner=C:\\none.exe"; do
+    IFS='|' read -r -a parts <<<"$entry"
+    want=${parts[0]}
+    set +e
+    if [[ ${parts[1]} == --* ]]; then
+      out=$(scripts/wine-run.sh "$prefix" build-win/src/qvr-scan.exe --rules "$rules" \
+        --report-dir "$reports" "${parts[1]}" "$(win "$dir/clean")" 2>&1 </dev/null)
+    else
+      out=$(scripts/wine-run.sh "$prefix" build-win/src/qvr-scan.exe --scanner "$scanner" \
+        --rules "$rules" --report-dir "$reports" "${parts[@]:1}" 2>&1 </dev/null)
+    fi
+    got=$?
+    set -e
+    if [[ $got != "$want" ]]; then
+      echo "qvr-scan.exe ${parts[*]:1}: exit status $got, expected $want"
+      echo "$out"
+      failed=1
+    fi
+  done
+  # Every scan case wrote both reports.
+  if (($(find "$dir/reports" -name 'qvr_enterprise_report_*.json' | wc -l) != 4)); then
+    echo "qvr-scan.exe: expected 4 JSON reports in $dir/reports"; ls -l "$dir/reports"
+    failed=1
+  fi
+  rm -rf "$dir"
+  return $failed
+}
+if [[ -n $prefix ]]; then
+  if qvr_scan_statuses; then
+    echo "qvr-scan.exe exit statuses under Wine: passed"
+  else
+    echo "qvr-scan.exe exit statuses under Wine: FAILED"
+    status=1
+  fi
+fi
 stop_wine
 echo "Windows leg: $((SECONDS - windows_start)) s"
 for name in "${second_try[@]}"; do

@@ -6,7 +6,8 @@
 namespace qvr {
 
 inline constexpr char APP_TITLE[] = "QVR v2 - Quarn Threat Hunter";
-inline constexpr char APP_VERSION[] = "3.2.0";
+// The project's one version, set in the top CMakeLists.txt (project(... VERSION ...)).
+inline constexpr char APP_VERSION[] = QVR_PROJECT_VERSION;
 // The settings file's name, wherever it lives.
 inline constexpr std::string_view SETTINGS_FILE_NAME = "qvr_yara_x_config.json";
 

@@ -1,15 +1,16 @@
 #include "scan/scan_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/file_count.h"
@@ -125,11 +126,16 @@ bool is_unscanned_file_line(std::string_view line) {
 }
 
 // What is known of the files a target cut short did scan: the files it reported matches
-// in, each once.
+// in, each once. Told apart by their hashes, sorted: a Stop during a flood waits for this,
+// and a set of a million names took a second. Two names that share a hash (as good as never)
+// count once, so the count stays a lower bound.
 std::uint64_t matched_files(const MatchList& matches, std::size_t from) {
-    std::unordered_set<std::string_view> files;
-    for (std::size_t i = from; i < matches.size(); ++i) files.insert(matches[i].file);
-    return files.size();
+    std::vector<std::size_t> hashes;
+    hashes.reserve(matches.size() - from);
+    for (std::size_t i = from; i < matches.size(); ++i)
+        hashes.push_back(std::hash<std::string_view>{}(matches[i].file));
+    std::sort(hashes.begin(), hashes.end());
+    return static_cast<std::uint64_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
 }
 
 class ScanRun {
@@ -230,8 +236,12 @@ class ScanRun {
             record.rules_compile_error = joined_lines(outcome.compile->error_lines);
         if (const capped_lines* warnings = run_rule_warnings(outcome))
             record.rule_warnings = split_warnings(*warnings);
+        job_.result.status = record.status;
+        job_.result.threats = all_threats_found.size();
+        job_.result.text_report = report_file;
         record.matches = std::move(all_threats_found);
-        write_json(std::move(record), report_file);
+        job_.result.json_report = write_json(std::move(record), report_file);
+        if (job_.result.json_report.empty()) job_.result.reports_failed = true;
     }
 
     // A failed job must not leave its scanner running behind it.
@@ -243,6 +253,13 @@ class ScanRun {
             // A child that can't be ended is left alone.
         }
         child_.reset();
+    }
+
+    // The job's failure: said in the console and kept in the result.
+    void fail(std::string message) {
+        job_.result.failure = message;
+        job_.result.reports_failed = job_.writing_reports;
+        post(MessageTag::warning, std::move(message));
     }
 
     // Waits while the queue is full: the scanner is then held back through its pipe.
@@ -271,17 +288,19 @@ class ScanRun {
     }
 
     // The JSON report beside the text report; its failure is told in a line of its own and
-    // never hides the summary, nor turns the job into a failed one.
-    void write_json(RunRecord record, const std::string& report_file) noexcept {
+    // never hides the summary, nor turns the job into a failed one. The path written, or
+    // empty.
+    std::string write_json(RunRecord record, const std::string& report_file) noexcept {
         try {
             record.report_text = file_name_of(report_file);
-            write_json_report(report_file, record, style_);
+            return write_json_report(report_file, record, style_);
         } catch (const std::exception& e) {
             post_quietly(MessageTag::warning,
                          std::string("[!] JSON report not written: ") + e.what());
         } catch (...) {
             post_quietly(MessageTag::warning, "[!] JSON report not written: unknown failure");
         }
+        return {};
     }
 
     void post_quietly(MessageTag tag, std::string text) noexcept {
@@ -463,10 +482,10 @@ void run_scan_job(std::shared_ptr<JobState> state, ScanConfig cfg, PathStyle sty
             run.scan_and_report();
         } catch (const std::exception& e) {
             run.end_child();
-            run.post(MessageTag::warning, std::string("[!] Execution Error: ") + e.what());
+            run.fail(std::string("[!] Execution Error: ") + e.what());
         } catch (...) {
             run.end_child();
-            run.post(MessageTag::warning, "[!] Execution Error: unknown failure");
+            run.fail("[!] Execution Error: unknown failure");
         }
     } catch (...) {
         // Only running out of memory gets here; the job still ends below.

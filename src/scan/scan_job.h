@@ -7,13 +7,29 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "scan/message_queue.h"
+#include "scan/run_record.h"
 #include "scan/scan_types.h"
 
 namespace qvr {
+
+// What a job came to, for a front-end that has no console to read it from (qvr-scan's exit
+// status). Written by the worker before its done marker, so it is complete and safe to read
+// once the marker has been taken off the queue.
+struct JobResult {
+    RunStatus status = RunStatus::completed;
+    std::size_t threats = 0;
+    std::string text_report;  // the path written, or empty
+    std::string json_report;  // the path written, or empty
+    // The "[!] Execution Error: ..." that ended the job, or empty.
+    std::string failure;
+    // The job ended before both reports were written: the failure came while writing them.
+    bool reports_failed = false;
+};
 
 // State shared by the UI thread and one job's worker. Each job gets its own, owned by a
 // shared pointer, so a worker still finishing after Stop or after the window closed
@@ -31,6 +47,8 @@ struct JobState {
     // Set once the worker has left its target loop (all scanned, or stopped): no scanner is
     // left, only the reports and the summary are still to be written.
     std::atomic<bool> writing_reports{false};
+    // Filled in by the worker; see JobResult.
+    JobResult result;
 
     // Test seam: called by the worker after a child has started and before its handle is
     // stored, i.e. where a Stop finds no child to kill. Set before the worker starts.

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -11,13 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
-#include <system_error>
 
-#include "platform/command_interpreter.h"
 #include "scan/scan_job.h"
+#include "scan/start_checks.h"
 #include "settings/config_store.h"
 #include "ui/qt_text.h"
 #include "ui/qvr_gui.h"
@@ -30,18 +28,6 @@ namespace {
 constexpr std::chrono::milliseconds kPumpBudget{15};
 // Messages taken off the queue at a time, between looks at the clock.
 constexpr std::size_t kPumpChunk = 256;
-
-// Makes `folder` (UTF-8) and the folders above it; the reason when it is not a folder after.
-std::error_code make_folder(const std::string& folder) {
-    namespace fs = std::filesystem;
-    const fs::path path(std::u8string(folder.begin(), folder.end()));
-    std::error_code error;
-    fs::create_directories(path, error);
-    if (error) return error;
-    if (!fs::is_directory(path, error))
-        return error ? error : std::make_error_code(std::errc::not_a_directory);
-    return {};
-}
 
 }  // namespace
 
@@ -71,30 +57,16 @@ void QVRGui::start_scan() {
     const ScanConfig cfg = _collect_config();
     if (job_->is_running) return;
 
-    const auto exists = [](const std::string& path) {
-        return !path.empty() && QFileInfo::exists(qstr(path));
-    };
-    const auto refuse = [this](const char* text) {
-        dialogs_->warning(this, QStringLiteral("Error"), QString::fromUtf8(text));
-    };
-    if (!exists(cfg.yr_path)) return refuse("Please select a valid yr.exe path.");
-    if (runs_through_command_interpreter(cfg.yr_path)) {
-        return refuse(
-            "The scanner must be a program (yr.exe), not a batch file (.bat, .cmd): "
-            "Windows would run it through cmd.exe, which reads the rule and target "
-            "paths as commands.");
-    }
-    if (!exists(cfg.yara_path)) return refuse("Please select a valid YARA rule or folder.");
-    if (cfg.targets.empty()) return refuse("Please add at least one scan target.");
-    if (cfg.output_dir.empty()) return refuse("Please specify an output folder.");
-
-    // A folder that can't be made (a file of that name, no permission) would lose the
-    // reports: Start refuses, naming the folder and the operating system's reason.
-    if (const std::error_code error = make_folder(cfg.output_dir)) {
-        dialogs_->warning(this, QStringLiteral("Error"),
-                          QStringLiteral("The report folder can't be created:\n%1\n%2")
-                              .arg(QDir::toNativeSeparators(qstr(cfg.output_dir)),
-                                   QString::fromLocal8Bit(error.message())));
+    if (const std::optional<StartRefusal> refusal = check_start(cfg)) {
+        QString text = QString::fromStdString(start_problem_text(refusal->problem));
+        // A folder that can't be made (a file of that name, no permission) would lose the
+        // reports: named with the operating system's reason.
+        if (refusal->problem == StartProblem::report_folder_unusable) {
+            text += QStringLiteral("\n%1\n%2")
+                        .arg(QDir::toNativeSeparators(qstr(cfg.output_dir)),
+                             QString::fromLocal8Bit(refusal->error.message()));
+        }
+        dialogs_->warning(this, QStringLiteral("Error"), text);
         return;
     }
 

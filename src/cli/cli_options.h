@@ -1,0 +1,29 @@
+#pragma once
+// qvr-scan's command line: the four choices of the window, from the command line and from a
+// settings file in the window's format, a command-line value winning over the file's.
+
+#include <string>
+#include <vector>
+
+#include "scan/scan_types.h"
+
+namespace qvr::cli {
+
+struct CliRequest {
+    enum class Action { scan, help, version, usage_error };
+    Action action = Action::scan;
+    ScanConfig config;
+    std::string error;  // the one-line reason, for usage_error
+};
+
+// `args` without the program name. A `--config` file that can't be read is a usage error;
+// so are an unknown option, an option without its value, and missing choices (scanner,
+// rules, report folder, at least one target) once the file has been laid under.
+CliRequest parse_arguments(const std::vector<std::string>& args);
+
+// The usage lines and the exit statuses, for --help.
+std::string help_text();
+// "Usage: ..." alone, after a usage error's reason.
+std::string usage_line();
+
+}  // namespace qvr::cli

@@ -1,0 +1,130 @@
+#include "cli/run_cli.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "cli/exit_status.h"
+#include "cli/line_printer.h"
+#include "platform/console_output.h"
+#include "platform/fs_path.h"
+#include "platform/paths.h"
+#include "platform/stop_requests.h"
+#include "scan/product.h"
+#include "scan/scan_job.h"
+#include "scan/start_checks.h"
+
+namespace qvr::cli {
+namespace {
+
+void say_error(const std::string& text) {
+    std::fprintf(stderr, "qvr-scan: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// The window's reason for a refused Start, put the way a command line reads.
+std::string refusal_text(const StartRefusal& refusal, const ScanConfig& cfg) {
+    switch (refusal.problem) {
+        case StartProblem::scanner_missing:
+            return "the scanner does not exist: " + cfg.yr_path;
+        case StartProblem::scanner_batch_file:
+            return "the scanner must be a program (yr.exe), not a batch file (.bat, .cmd): " +
+                   cfg.yr_path;
+        case StartProblem::rules_missing:
+            return "the rules do not exist: " + cfg.yara_path;
+        case StartProblem::no_target:
+            return "no target: name at least one TARGET";
+        case StartProblem::no_report_folder:
+            return "no report folder: give --report-dir DIR";
+        case StartProblem::report_folder_unusable:
+            return "the report folder can't be created: " + normalize_path(cfg.output_dir) + ": " +
+                   refusal.error.message();
+    }
+    return {};
+}
+
+bool exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(to_fs_path(path), error);
+}
+
+// Runs the job on a worker thread and prints its messages here as they come, until its done
+// marker. A stop request (Ctrl+C, SIGTERM) is the window's Stop.
+JobResult run_job(const ScanConfig& cfg, LinePrinter& printer) {
+    auto state = std::make_shared<JobState>();
+    state->is_running = true;
+    StopRequests stops([state] { stop_scan_job(*state); });
+
+    std::thread worker([state, cfg] { run_scan_job(state, cfg); });
+    std::vector<ConsoleMessage> batch;
+    for (bool done = false; !done;) {
+        batch.clear();
+        state->queue.take(batch, 1024);
+        if (batch.empty()) {
+            // Nothing yet: the queue has no wait for its consumer, so look again shortly.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        printer.print(batch);
+        // Not always the batch's last: a Stop racing the job's end may post after it.
+        done = std::any_of(batch.begin(), batch.end(), [](const auto& m) { return m.done; });
+    }
+    worker.join();
+    stops.work_done();
+    return state->result;
+}
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& args) {
+    const CliRequest request = parse_arguments(args);
+    switch (request.action) {
+        case CliRequest::Action::help:
+            std::fputs(help_text().c_str(), stdout);
+            return kCompleteClean;
+        case CliRequest::Action::version:
+            std::printf("qvr-scan %s (%s)\n", APP_VERSION, APP_TITLE);
+            return kCompleteClean;
+        case CliRequest::Action::usage_error:
+            say_error(request.error);
+            std::fprintf(stderr, "%s\nTry 'qvr-scan --help' for more.\n", usage_line().c_str());
+            return kUsage;
+        case CliRequest::Action::scan:
+            break;
+    }
+    const ScanConfig& cfg = request.config;
+    if (const std::optional<StartRefusal> refusal = check_start(cfg)) {
+        say_error(refusal_text(*refusal, cfg));
+        return refusal->problem == StartProblem::report_folder_unusable ? kReportsNotWritten
+                                                                        : kUsage;
+    }
+    // Handed to the scanner all the same, as the window does: its own error about the
+    // target goes into the reports, which then say what was not scanned.
+    bool missing_target = false;
+    for (const std::string& target : cfg.targets) {
+        if (exists(target)) continue;
+        say_error("the target does not exist (scanned all the same, so the reports name it): " +
+                  target);
+        missing_target = true;
+    }
+
+    LinePrinter printer(stdout, use_colour(prepare_console_output(), std::getenv("NO_COLOR")));
+    printer.print({ConsoleMessage{MessageTag::header, std::string(40, '=') + "\n" + APP_TITLE +
+                                                          "\n" + std::string(40, '=')}});
+    const JobResult result = run_job(cfg, printer);
+    if (!result.text_report.empty()) printer.print_line("Text Report   : " + result.text_report);
+    if (!result.json_report.empty()) printer.print_line("JSON Report   : " + result.json_report);
+    if (!result.failure.empty()) say_error(result.failure);
+    return exit_status_of(result, missing_target);
+}
+
+}  // namespace qvr::cli

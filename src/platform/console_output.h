@@ -1,0 +1,12 @@
+#pragma once
+// Standard output made ready for a console program's lines.
+
+namespace qvr {
+
+// Makes standard output fit for unattended use and says whether it shows colours. POSIX:
+// SIGPIPE is ignored, so a reader that went away turns writes into errors instead of ending
+// the program; Windows: the console takes UTF-8 and ANSI colour sequences. True when
+// standard output is a terminal that shows ANSI colours.
+bool prepare_console_output();
+
+}  // namespace qvr

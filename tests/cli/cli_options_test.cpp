@@ -1,0 +1,188 @@
+// qvr-scan's command line, its exit statuses and when it colours.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "cli/exit_status.h"
+#include "cli/line_printer.h"
+#include "settings/config_store.h"
+#include "temp_dir.h"
+
+namespace qvr::cli {
+namespace {
+
+using Action = CliRequest::Action;
+
+struct ParseCase {
+    const char* name;
+    std::vector<std::string> args;
+    Action action;
+    ScanConfig config;  // for Action::scan
+    const char* error;  // for Action::usage_error
+};
+
+TEST(CliOptions, ArgumentsGiveTheFourChoicesOrOneReason) {
+    const ParseCase cases[] = {
+        {"all four",
+         {"--scanner", "/yr", "--rules", "/r.yar", "--report-dir", "/out", "/a", "/b"},
+         Action::scan,
+         {"/yr", "/r.yar", {"/a", "/b"}, "/out"},
+         ""},
+        {"name=value and targets anywhere",
+         {"/a", "--scanner=/yr", "--rules=/r", "/b", "--report-dir=/o"},
+         Action::scan,
+         {"/yr", "/r", {"/a", "/b"}, "/o"},
+         ""},
+        {"after -- a dash is a target",
+         {"--scanner", "/yr", "--rules", "/r", "--report-dir", "/o", "--", "-x", "--help"},
+         Action::scan,
+         {"/yr", "/r", {"-x", "--help"}, "/o"},
+         ""},
+        {"a value may begin with a dash",
+         {"--scanner", "-yr", "--rules", "/r", "--report-dir", "/o", "/t"},
+         Action::scan,
+         {"-yr", "/r", {"/t"}, "/o"},
+         ""},
+        {"options are read in order",
+         {"--bogus", "--help"},
+         Action::usage_error,
+         {},
+         "unknown option: --bogus"},
+        {"help", {"-h"}, Action::help, {}, ""},
+        {"version", {"--version"}, Action::version, {}, ""},
+        {"unknown option",
+         {"--scaner", "/yr"},
+         Action::usage_error,
+         {},
+         "unknown option: --scaner"},
+        {"value missing", {"/t", "--rules"}, Action::usage_error, {}, "--rules needs a value"},
+        {"no scanner",
+         {"--rules", "/r", "--report-dir", "/o", "/t"},
+         Action::usage_error,
+         {},
+         "no scanner: give --scanner PATH"},
+        {"no rules",
+         {"--scanner", "/yr", "--report-dir", "/o", "/t"},
+         Action::usage_error,
+         {},
+         "no rules: give --rules PATH"},
+        {"no report folder",
+         {"--scanner", "/yr", "--rules", "/r", "/t"},
+         Action::usage_error,
+         {},
+         "no report folder: give --report-dir DIR"},
+        {"no target",
+         {"--scanner", "/yr", "--rules", "/r", "--report-dir", "/o"},
+         Action::usage_error,
+         {},
+         "no target: name at least one TARGET"},
+        {"empty value counts as missing",
+         {"--scanner=", "--rules", "/r", "--report-dir", "/o", "/t"},
+         Action::usage_error,
+         {},
+         "no scanner: give --scanner PATH"},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRequest got = parse_arguments(c.args);
+        EXPECT_EQ(got.action, c.action);
+        if (c.action == Action::scan) {
+            EXPECT_EQ(got.config, c.config);
+        }
+        if (c.action == Action::usage_error) {
+            EXPECT_EQ(got.error, c.error);
+        }
+    }
+}
+
+TEST(CliOptions, TheSettingsFileIsLaidUnderTheCommandLine) {
+    test::TempDir dir;
+    const std::string file = dir.file("qvr_yara_x_config.json");
+    const ScanConfig saved{"/file/yr", "/file/rules", {"/file/t1", "/file/t2"}, "/file/out"};
+    ASSERT_EQ(ConfigStore::write_to(file, saved), "");
+
+    EXPECT_EQ(parse_arguments({"--config", file}).config, saved);
+    const CliRequest mixed = parse_arguments({"--config", file, "--rules", "/cli/rules", "/cli/t"});
+    EXPECT_EQ(mixed.action, Action::scan);
+    EXPECT_EQ(mixed.config, (ScanConfig{"/file/yr", "/cli/rules", {"/cli/t"}, "/file/out"}));
+
+    const CliRequest missing = parse_arguments({"--config", dir.file("none.json")});
+    EXPECT_EQ(missing.action, Action::usage_error);
+    EXPECT_EQ(missing.error, "the settings file can't be read: " + dir.file("none.json"));
+    const std::string broken = test::write_file(dir, "broken.json", "{ not json");
+    EXPECT_EQ(parse_arguments({"--config", broken, "--scanner", "/yr"}).action,
+              Action::usage_error);
+}
+
+TEST(CliExitStatus, EachOutcomeHasItsStatusMostUrgentFirst) {
+    struct Case {
+        const char* name;
+        JobResult result;
+        bool missing_target;
+        int status;
+    };
+    const auto result = [](RunStatus status, std::size_t threats, std::string failure = {},
+                           bool reports_failed = false) {
+        JobResult r;
+        r.status = status;
+        r.threats = threats;
+        r.failure = std::move(failure);
+        r.reports_failed = reports_failed;
+        return r;
+    };
+    const Case cases[] = {
+        {"clean", result(RunStatus::completed, 0), false, 0},
+        {"threats", result(RunStatus::completed, 3), false, 1},
+        {"incomplete with threats", result(RunStatus::incomplete, 3), false, 2},
+        {"a target that does not exist", result(RunStatus::completed, 1), true, 2},
+        {"scanner could not start", result(RunStatus::completed, 0, "[!] Execution Error: x"),
+         false, 2},
+        {"stopped", result(RunStatus::stopped, 5), true, 3},
+        {"report not written", result(RunStatus::stopped, 0, "[!] Execution Error: x", true), false,
+         74},
+        {"JSON report not written", result(RunStatus::completed, 0, "", true), false, 74},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exit_status_of(c.result, c.missing_target), c.status);
+    }
+}
+
+TEST(CliLinePrinter, OneMessageALineColouredLineByLine) {
+    const std::vector<ConsoleMessage> messages = {
+        {MessageTag::match, "[1] /srv/x\n    Rule : R"},
+        {MessageTag::info, "\nLoading Rules............. OK"},
+        {MessageTag::none, "plain"},
+        ConsoleMessage::done_marker(),
+    };
+    test::TempDir dir;
+    const auto printed = [&](bool colour) {
+        // Binary: the line breaks as written, on Windows too.
+        std::FILE* file = std::fopen(dir.file(colour ? "colour" : "plain").c_str(), "wb+");
+        EXPECT_NE(file, nullptr);
+        LinePrinter(file, colour).print(messages);
+        std::rewind(file);
+        std::string text;
+        for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+        std::fclose(file);
+        return text;
+    };
+    EXPECT_EQ(printed(false), "[1] /srv/x\n    Rule : R\n\nLoading Rules............. OK\nplain\n");
+    EXPECT_EQ(printed(true),
+              "\x1b[91m[1] /srv/x\x1b[0m\n\x1b[91m    Rule : R\x1b[0m\n"
+              "\n\x1b[94mLoading Rules............. OK\x1b[0m\nplain\n");
+}
+
+TEST(CliColour, OnlyOnATerminalAndWithoutNoColor) {
+    EXPECT_TRUE(use_colour(true, nullptr));
+    EXPECT_TRUE(use_colour(true, ""));  // set but empty counts as unset
+    EXPECT_FALSE(use_colour(true, "1"));
+    EXPECT_FALSE(use_colour(false, nullptr));
+}
+
+}  // namespace
+}  // namespace qvr::cli

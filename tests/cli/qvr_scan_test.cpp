@@ -1,0 +1,169 @@
+// The qvr-scan program itself, run as a user runs it: its exit statuses against the scripted
+// scanner and the real-engine stand-in, its last lines, its reports.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "child_reading.h"
+#include "fake_yr_script.h"
+#include "platform/child_process.h"
+#include "qvr_scan_run.h"
+#include "temp_dir.h"
+
+namespace qvr {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using test::QvrScanRun;
+using test::run_qvr_scan;
+
+// What a case expects of the report written, if any.
+enum class Report { none, completed, incomplete };
+
+struct StatusCase {
+    const char* name;
+    int status;
+    Report report;
+    std::size_t matches;
+    std::string_view said;  // a line the output (standard output and error) must hold
+};
+
+void check_run(const StatusCase& c, const QvrScanRun& run) {
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    if (c.report == Report::none) {
+        EXPECT_TRUE(run.json_report.empty()) << run.output;
+        return;
+    }
+    ASSERT_FALSE(run.json_report.empty()) << run.output;
+    // The paths come last, and name the files written.
+    EXPECT_TRUE(fs::is_regular_file(test::utf8_path(run.text_report)));
+    std::ifstream in(test::utf8_path(run.json_report));
+    const Json doc = Json::parse(in);
+    EXPECT_EQ(doc["status"], c.report == Report::completed ? "completed" : "incomplete");
+    EXPECT_EQ(doc["matches"].size(), c.matches);
+}
+
+class QvrScan : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    std::string rules = test::write_file(dir, "rules.yar", "rule X { condition: true }\n");
+    std::string out = dir.file("reports");
+
+    std::vector<std::string> args(std::vector<std::string> targets) const {
+        std::vector<std::string> a = {"--scanner", test::fake_yr_path(), "--rules",
+                                      rules,       "--report-dir",       out};
+        a.insert(a.end(), targets.begin(), targets.end());
+        return a;
+    }
+};
+
+TEST_F(QvrScan, EachOutcomeOfTheScriptedScannerHasItsStatus) {
+    const std::string clean = test::write_fake_yr_script(dir, "clean", {"out [*] nothing"});
+    const std::string hit = test::write_fake_yr_script(dir, "hit", {"out Evil_Rule /srv/x.exe"});
+    const std::string erring =
+        test::write_fake_yr_script(dir, "erring", {"err error: can not open /srv/y"});
+    const std::string failing = test::write_fake_yr_script(dir, "failing", {"exit 1"});
+    const std::string not_a_folder = test::write_file(dir, "file", "x");
+    const std::string bad_rules = test::write_file(dir, "bad.yar", "rule {");
+    test::write_fake_yr_script(dir, "bad.yar.compile", {"err error[E001]: syntax error", "exit 1"});
+
+    struct Case {
+        StatusCase expect;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {{"clean", 0, Report::completed, 0, "Matches.................. 0"}, args({clean})},
+        {{"a match", 1, Report::completed, 1, "    Rule : Evil_Rule"}, args({clean, hit})},
+        {{"scanner errors", 2, Report::incomplete, 1, "scanner error(s) on this target"},
+         args({hit, erring})},
+        {{"the scanner failed", 2, Report::incomplete, 0, "The scanner failed on this target"},
+         args({failing})},
+        {{"a target that does not exist", 2, Report::completed, 0,
+          "qvr-scan: the target does not exist"},
+         args({dir.file("gone")})},
+        {{"rules that do not compile", 2, Report::incomplete, 0,
+          "Loading Rules............. FAILED"},
+         {"--scanner", test::fake_yr_path(), "--rules", bad_rules, "--report-dir", out, clean}},
+        {{"unknown option", 64, Report::none, 0, "qvr-scan: unknown option: --fast"},
+         {"--fast", clean}},
+        {{"no target", 64, Report::none, 0, "Usage: qvr-scan"},
+         {"--scanner", test::fake_yr_path(), "--rules", rules, "--report-dir", out}},
+        {{"scanner missing", 64, Report::none, 0, "qvr-scan: the scanner does not exist"},
+         {"--scanner", dir.file("no-yr"), "--rules", rules, "--report-dir", out, clean}},
+        {{"rules missing", 64, Report::none, 0, "qvr-scan: the rules do not exist"},
+         {"--scanner", test::fake_yr_path(), "--rules", dir.file("no.yar"), "--report-dir", out,
+          clean}},
+        {{"settings file unreadable", 64, Report::none, 0, "settings file can't be read"},
+         {"--config", dir.file("none.json"), clean}},
+        {{"report folder can't be made", 74, Report::none, 0,
+          "qvr-scan: the report folder can't be created"},
+         {"--scanner", test::fake_yr_path(), "--rules", rules, "--report-dir",
+          not_a_folder + "/reports", clean}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expect.name);
+        check_run(c.expect, run_qvr_scan(c.args));
+    }
+}
+
+TEST_F(QvrScan, TheSettingsFileGivesTheChoicesAndHelpAndVersionSayWhatTheyShould) {
+    const std::string hit = test::write_fake_yr_script(dir, "hit", {"out Evil_Rule /srv/x.exe"});
+    const std::string settings = test::write_file(dir, "qvr_yara_x_config.json",
+                                                  Json{{"yr_path", test::fake_yr_path()},
+                                                       {"yara_path", rules},
+                                                       {"targets", {hit}},
+                                                       {"output_dir", out}}
+                                                      .dump());
+    check_run({"from the file", 1, Report::completed, 1, "Scanning " + hit},
+              run_qvr_scan({"--config", settings}));
+
+    const QvrScanRun help = run_qvr_scan({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* status : {"   0  ", "   1  ", "   2  ", "   3  ", "  64  ", "  74  "})
+        EXPECT_NE(help.output.find(status), std::string::npos) << status;
+    const QvrScanRun version = run_qvr_scan({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, std::string("qvr-scan ") + QVR_PROJECT_VERSION +
+                                  " (QVR v2 - Quarn Threat Hunter)" + std::string(test::kNewline));
+}
+
+// The real YARA-X engine behind yr's command line: the same statuses from a real scan.
+TEST_F(QvrScan, TheRealEngineStandInGivesTheSameStatuses) {
+    if (std::string_view(YR_YARAX_PATH).empty())
+        GTEST_SKIP() << "node is not installed, so the YARA-X stand-in for yr can't run";
+    const std::string marker = test::write_file(
+        dir, "marker.yar", "rule Marker { strings: $m = \"QVRMARK\" condition: $m }\n");
+    const std::string broken =
+        test::write_file(dir, "broken.yar", "rule Broken { condition: nope }\n");
+    fs::create_directories(dir.path() / "clean");
+    test::write_file(dir, "clean/a.txt", "nothing here");
+    fs::create_directories(dir.path() / "hit");
+    test::write_file(dir, "hit/b.bin", "xx QVRMARK xx");
+    const auto yrx = [&](const std::string& rule_file, std::vector<std::string> targets) {
+        std::vector<std::string> a = {"--scanner", YR_YARAX_PATH,  "--rules",
+                                      rule_file,   "--report-dir", out};
+        a.insert(a.end(), targets.begin(), targets.end());
+        return run_qvr_scan(a);
+    };
+    check_run({"clean", 0, Report::completed, 0, "Files.................... 1"},
+              yrx(marker, {dir.file("clean")}));
+    check_run({"a match", 1, Report::completed, 1, "    Rule : Marker"},
+              yrx(marker, {dir.file("clean"), dir.file("hit")}));
+    check_run({"a target that does not exist", 2, Report::incomplete, 0, "error: can't open"},
+              yrx(marker, {dir.file("gone")}));
+    check_run({"rules that do not compile", 2, Report::incomplete, 0,
+               "Loading Rules............. FAILED"},
+              yrx(broken, {dir.file("hit")}));
+}
+
+}  // namespace
+}  // namespace qvr

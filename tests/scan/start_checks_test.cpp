@@ -1,0 +1,64 @@
+// The checks Start makes, shared by the window and qvr-scan: the first failing one, and the
+// report folder made when all pass.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "scan/start_checks.h"
+#include "temp_dir.h"
+
+namespace qvr {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StartChecks, TheFirstFailingCheckIsTheOneReported) {
+    test::TempDir dir;
+    const std::string file = test::write_file(dir, "yr", "x");
+    const std::string folder = dir.str();
+    const std::string gone = dir.file("gone");
+    struct Case {
+        const char* name;
+        ScanConfig cfg;
+        std::optional<StartProblem> problem;
+    };
+    const Case cases[] = {
+        {"all empty", {}, StartProblem::scanner_missing},
+        {"scanner gone", {gone, file, {"t"}, folder}, StartProblem::scanner_missing},
+        {"rules gone", {file, gone, {"t"}, folder}, StartProblem::rules_missing},
+        {"a folder passes as scanner", {folder, "", {"t"}, folder}, StartProblem::rules_missing},
+        {"no target", {file, folder, {}, ""}, StartProblem::no_target},
+        {"no report folder", {file, folder, {"t"}, ""}, StartProblem::no_report_folder},
+        {"report folder under a file",
+         {file, file, {"t"}, file + "/reports"},
+         StartProblem::report_folder_unusable},
+        {"a report folder that is a file",
+         {file, file, {"t"}, file},
+         StartProblem::report_folder_unusable},
+        {"a missing target passes", {file, file, {gone}, folder}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<StartRefusal> got = check_start(c.cfg);
+        ASSERT_EQ(got.has_value(), c.problem.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->problem, *c.problem);
+        // Only the folder's refusal carries the system's reason.
+        EXPECT_EQ(bool(got->error), *c.problem == StartProblem::report_folder_unusable);
+        EXPECT_FALSE(start_problem_text(got->problem).empty());
+    }
+}
+
+TEST(StartChecks, AllPassingMakesTheReportFolderWithItsParents) {
+    test::TempDir dir;
+    const std::string file = test::write_file(dir, "yr", "x");
+    const std::string out = dir.file("a/b/reports");
+    EXPECT_EQ(check_start({file, file, {"t"}, out}), std::nullopt);
+    EXPECT_TRUE(fs::is_directory(fs::path(out)));
+}
+
+}  // namespace
+}  // namespace qvr
