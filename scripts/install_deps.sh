@@ -13,6 +13,9 @@ packages=(
   # DejaVu Sans Mono, the console's font where Consolas is missing; the symbols on the
   # Stop, Save and Open buttons.
   fonts-dejavu-core fonts-noto-color-emoji
+  # ImageMagick makes the program's icons from the logo at build time (cmake/QvrIcons.cmake),
+  # in the native build and the Windows cross build alike.
+  imagemagick
 )
 # Node.js and npm run the yr stand-in over the YARA-X engine in the tests (tools/yr_yarax);
 # a node already on PATH serves as well as Debian's.
@@ -24,9 +27,10 @@ if [[ "${1:-}" == --windows || "${1:-}" == --windows-gui ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)
 fi
 # The window under Wine: dpkg-dev and Ninja fetch and build Debian's Qt source for Windows;
-# Xvfb, xdotool and ImageMagick give the window a display, drive it and photograph it.
+# Xvfb, xdotool and ImageMagick give the window a display, drive it and photograph it;
+# icoutils reads the executable's icon and version back; zip packs the program for users.
 if [[ "${1:-}" == --windows-gui ]]; then
-  packages+=(dpkg-dev ninja-build xvfb xdotool imagemagick)
+  packages+=(dpkg-dev ninja-build xvfb xdotool imagemagick icoutils zip unzip)
 fi
 
 missing=()

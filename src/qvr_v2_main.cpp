@@ -7,6 +7,7 @@
 #include <string>
 
 #include "settings/settings_files.h"
+#include "ui/app_icon.h"
 #include "ui/qvr_gui.h"
 #include "ui/theme.h"
 
@@ -32,6 +33,8 @@ std::string user_settings_path() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     qvr::apply_theme(app);
+    // Dialogs and the taskbar take the application's icon.
+    QApplication::setWindowIcon(qvr::app_icon());
     qvr::QVRGui window(qvr::app_base_path(), qvr::CONFIG_PATH(), user_settings_path());
     window.show();
     // Ends when the window has closed and the reports of a finished scan are on disk.

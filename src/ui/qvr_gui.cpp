@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "ui/app_icon.h"
 #include "ui/app_info.h"
 #include "ui/console_accessible.h"
 #include "ui/qt_text.h"
@@ -104,6 +105,7 @@ QVRGui::QVRGui(std::string app_dir, std::string config_path, std::string user_co
     install_console_accessible();
     setWindowTitle(
         QStringLiteral("%1  v%2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
+    setWindowIcon(app_icon());
     resize(1250, 780);
     setMinimumSize(1050, 680);
 
