@@ -8,9 +8,15 @@ set(QVR_ICON_SIZES 16 24 32 48 64 128 256)
 set(QVR_ICONS_DIR ${CMAKE_BINARY_DIR}/icons)
 set(QVR_ICON_ICO ${QVR_ICONS_DIR}/qvr_v2.ico)
 
-# convert-im6.q16 first: it is Debian's ImageMagick whatever else calls itself convert.
-find_program(QVR_CONVERT NAMES convert-im6.q16 convert REQUIRED
-  DOC "ImageMagick's convert, which makes the icons from the logo")
+# Debian's ImageMagick 6 first, whatever else calls itself convert; on Windows only
+# ImageMagick 7's magick, since convert.exe there is the system's file-system converter.
+if(CMAKE_HOST_WIN32)
+  set(_qvr_convert_names magick)
+else()
+  set(_qvr_convert_names convert-im6.q16 convert magick)
+endif()
+find_program(QVR_CONVERT NAMES ${_qvr_convert_names} REQUIRED
+  DOC "ImageMagick, which makes the icons from the logo")
 
 set(QVR_ICON_PNGS "")
 set(_qvr_icon_commands "")
