@@ -28,9 +28,10 @@ if [[ "${1:-}" == --windows || "${1:-}" == --windows-gui ]]; then
 fi
 # The window under Wine: dpkg-dev and Ninja fetch and build Debian's Qt source for Windows;
 # Xvfb, xdotool and ImageMagick give the window a display, drive it and photograph it;
-# icoutils reads the executable's icon and version back; zip packs the program for users.
+# icoutils reads the executable's icon and version back; zip packs the program for users;
+# Symbola draws the buttons' symbols in Wine (the colour-emoji font crashes Qt 6.4 there).
 if [[ "${1:-}" == --windows-gui ]]; then
-  packages+=(dpkg-dev ninja-build xvfb xdotool imagemagick icoutils zip unzip)
+  packages+=(dpkg-dev ninja-build xvfb xdotool imagemagick icoutils zip unzip fonts-symbola)
 fi
 
 missing=()
