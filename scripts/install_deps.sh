@@ -15,6 +15,9 @@ packages=(
   fonts-dejavu-core fonts-noto-color-emoji
   # The fleet hunt's playbook (deploy/ansible) and its test.
   ansible-core
+  # ImageMagick makes the program's icons from the logo at build time (cmake/QvrIcons.cmake),
+  # in the native build and the Windows cross build alike.
+  imagemagick
 )
 # Node.js and npm run the yr stand-in over the YARA-X engine in the tests (tools/yr_yarax);
 # a node already on PATH serves as well as Debian's.
@@ -26,9 +29,11 @@ if [[ "${1:-}" == --windows || "${1:-}" == --windows-gui ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)
 fi
 # The window under Wine: dpkg-dev and Ninja fetch and build Debian's Qt source for Windows;
-# Xvfb, xdotool and ImageMagick give the window a display, drive it and photograph it.
+# Xvfb, xdotool and ImageMagick give the window a display, drive it and photograph it;
+# icoutils reads the executable's icon and version back; zip packs the program for users;
+# Symbola draws the buttons' symbols in Wine (the colour-emoji font crashes Qt 6.4 there).
 if [[ "${1:-}" == --windows-gui ]]; then
-  packages+=(dpkg-dev ninja-build xvfb xdotool imagemagick)
+  packages+=(dpkg-dev ninja-build xvfb xdotool imagemagick icoutils zip unzip fonts-symbola)
 fi
 
 # The Debian package test: lintian checks the package; Xvfb, xdotool and ImageMagick start the

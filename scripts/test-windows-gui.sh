@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# The window for Windows: cross-built with Qt for mingw-w64 and driven under Wine, on an X
-# display and a Wine prefix of its own, through its real controls (mouse clicks found by the
-# buttons' colours, Alt+F4). Checks, in order:
-#   1. the window appears;
+# The window for Windows: cross-built with Qt for mingw-w64, packed as the Windows download
+# (qvr_v2-<version>-win64.zip, scripts/package-windows.sh), unpacked into a folder whose path
+# holds a space and a non-ASCII letter, and driven from there under Wine, on an X display and
+# a Wine prefix of its own whose PATH names nothing of ours, through its real controls
+# (mouse clicks found by the buttons' colours, Alt+F4). Checks, in order:
+#   0. the zip holds exactly the program, its logo, README.txt, Qt's three DLLs, the platform
+#      plugin and the compiler runtime, every binary without debug information; the
+#      executable's icon holds 16 to 256 px, its version resource names the product and
+#      CMake's version, and its manifest declares longPathAware, asInvoker and Windows 10;
+#   1. the window appears, and every DLL of the zip is one it loaded;
 #   2. Start, with a prepared settings file, scans two scripted targets; no window but ours
 #      appears while the scanner runs (it gets no console window); the report holds the
 #      matches with CR LF line breaks; the settings file is rewritten with CR LF;
@@ -40,20 +46,86 @@ cmake -S . -B "$out" --no-warn-unused-cli \
   -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" \
   -DQVR_BUILD_TESTS=OFF -DQVR_BUILD_BENCH=OFF >"$out/configure.log" ||
   { cat "$out/configure.log"; exit 1; }
-cmake --build "$out" -j2 --target qvr_v2 fake_yr
-
-# The program with what it loads, as a Windows user gets it: Qt's DLLs, the platform plugin
-# and the compiler runtime they need beside it (qtbase 6.4 has no windeployqt to do this).
-app=$out/app
-rm -rf "$app"
-mkdir -p "$app/platforms"
-program=$(find "$out" -path "$app" -prune -o -name qvr_v2.exe -print | head -n1)
-cp "$program" "$(dirname "$program")/cert_logo.png" "$qt"/bin/Qt6{Core,Gui,Widgets}.dll "$app/"
-cp "$qt/plugins/platforms/qwindows.dll" "$app/platforms/"
-for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
-  cp "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")" "$app/"
-done
+cmake --build "$out" -j2 --target package_windows fake_yr
 scanner=$(find "$out/tools" -name fake_yr.exe | head -n1)
+
+# ---- The zip, as a Windows user gets it -----------------------------------------------------
+# The one version: project(VERSION) in CMakeLists.txt.
+version=$(sed -n 's/^project(qvr_v2 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[[ -n $version ]] || { echo "no project(VERSION) in CMakeLists.txt"; exit 1; }
+zip_file=$out/qvr_v2-$version-win64.zip
+zip_fail() {
+  echo "FAILED (zip): $*"
+  echo "Windows window leg: FAILED after $((SECONDS - leg_start)) s"
+  exit 1
+}
+[[ -f $zip_file ]] || zip_fail "package_windows made no $zip_file"
+top=qvr_v2-$version-win64
+expected_files=$(printf '%s\n' README.txt cert_logo.png qvr_v2.exe Qt6Core.dll Qt6Gui.dll \
+  Qt6Widgets.dll libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll platforms/qwindows.dll |
+  sed "s|^|$top/|" | sort)
+zipped_files=$(unzip -Z1 "$zip_file" | grep -v '/$' | sort)
+[[ $zipped_files == "$expected_files" ]] || zip_fail "the zip holds other files than expected:"$'\n'"$(
+  diff <(echo "$expected_files") <(echo "$zipped_files"))"
+echo "ok: the zip ($(stat -c %s "$zip_file") bytes) holds exactly the program and what it loads"
+
+# Unpacked where a user might put it: a space and a non-ASCII letter in the path.
+unpacked="$out/unpacked/Tést folder"
+rm -rf "$out/unpacked"
+mkdir -p "$unpacked"
+unzip -q "$zip_file" -d "$unpacked"
+app=$unpacked/$top
+for binary in "$app"/*.exe "$app"/*.dll "$app"/platforms/*.dll; do
+  if x86_64-w64-mingw32-objdump -h "$binary" | grep -q '\.debug'; then
+    zip_fail "$(basename "$binary") carries debug information"
+  fi
+done
+echo "ok: no binary in the zip carries debug information"
+
+# The executable's resources, read back by icoutils.
+exe=$app/qvr_v2.exe
+res=$out/resources
+rm -rf "$res"
+mkdir -p "$res"
+{ wrestool -x -t 14 "$exe" >"$res/icon.ico" 2>/dev/null && [[ -s $res/icon.ico ]]; } ||
+  zip_fail "qvr_v2.exe has no icon"
+icon_sizes=$(icotool -l "$res/icon.ico" | sed -n 's/.*--width=\([0-9]*\) --height=\1 .*/\1/p' |
+  sort -n | tr '\n' ' ')
+[[ $icon_sizes == "16 24 32 48 64 128 256 " ]] ||
+  zip_fail "the executable's icon holds the sizes '$icon_sizes', not 16 to 256"
+{ wrestool -x --raw -t 16 "$exe" >"$res/version.bin" 2>/dev/null && [[ -s $res/version.bin ]]; } ||
+  zip_fail "qvr_v2.exe has no version resource"
+# A value of the version resource's strings (UTF-16 there): the string after its key.
+version_value() {
+  strings -e l -n 1 "$res/version.bin" | awk -v key="$1" 'found { print; exit } $0 == key { found = 1 }'
+}
+for key in FileVersion ProductVersion; do
+  [[ $(version_value "$key") == "$version" ]] ||
+    zip_fail "the version resource's $key is '$(version_value "$key")', not CMake's $version"
+done
+[[ $(version_value ProductName) == "QVR v2 - Quarn Threat Hunter" ]] ||
+  zip_fail "the version resource's ProductName is '$(version_value ProductName)'"
+[[ -n $(version_value LegalCopyright) && -n $(version_value FileDescription) ]] ||
+  zip_fail "the version resource lacks its copyright line or description"
+# The numeric version Explorer compares: VS_FIXEDFILEINFO's file version after its signature.
+hex=$(od -An -v -tx1 "$res/version.bin" | tr -d ' \n')
+[[ $hex =~ bd04effe[0-9a-f]{8}([0-9a-f]{8})([0-9a-f]{8}) ]] || zip_fail "no fixed file version"
+le32() { local h=$1; echo $((16#${h:6:2}${h:4:2}${h:2:2}${h:0:2})); }
+ms=$(le32 "${BASH_REMATCH[1]}")
+ls=$(le32 "${BASH_REMATCH[2]}")
+fixed="$((ms >> 16)).$((ms & 0xffff)).$((ls >> 16)).$((ls & 0xffff))"
+[[ $fixed == "$version.0" ]] || zip_fail "the fixed file version is $fixed, not CMake's $version.0"
+{ wrestool -x --raw -t 24 "$exe" >"$res/manifest.xml" 2>/dev/null && [[ -s $res/manifest.xml ]]; } ||
+  zip_fail "qvr_v2.exe has no manifest"
+manifest=$(tr -d '\r\n' <"$res/manifest.xml")
+for needle in \
+  '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' \
+  '<requestedExecutionLevel level="asInvoker"' \
+  '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
+  "version=\"$version.0\""; do
+  [[ $manifest == *"$needle"* ]] || zip_fail "the manifest lacks $needle"
+done
+echo "ok: the executable's icon holds 16-256 px, its version is $version, its manifest declares longPathAware"
 
 # ---- Display, Wine and the helpers of the checks ------------------------------------------
 convert=$(command -v convert-im6.q16 || command -v convert)
@@ -103,19 +175,49 @@ export DISPLAY=:$display
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 # Wine as for the core tests: no crash debugger (a crash ends the program), no offer to
-# install Mono or Gecko. Only the DejaVu fonts: with the colour-emoji font, Qt 6.4's Windows
-# font engine crashes under Wine before the first paint; it keeps the pictures the same on
-# any machine as well.
+# install Mono or Gecko; the Unix names of our files are UTF-8 (the folder's é), and Wine's
+# PATH is its own alone.
 export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
+export LC_ALL=C.UTF-8
+unset WINEPATH
+# Fonts: DejaVu and the monochrome Symbola only, never the colour-emoji font, with which Qt
+# 6.4's Windows font engine crashes under Wine before the first paint; it keeps the pictures
+# the same on any machine as well. The prefix's registry (below) gives them the names of the
+# fonts a Windows desktop shows.
 export FONTCONFIG_FILE=$out/fonts.conf
 cat >"$FONTCONFIG_FILE" <<EOF
 <?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
   <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <dir>/usr/share/fonts/truetype/ancient-scripts</dir>
   <cachedir>$out/fontconfig-cache</cachedir>
 </fontconfig>
 EOF
+# Windows' font names as Wine replacements (a family of that name made of the Debian font):
+# the console's Consolas, the window's Segoe UI (Wine's Tahoma and dialog fonts, which it does
+# not ship here, likewise), and the symbol fonts Windows draws the buttons' symbols with
+# (U+23F9, U+1F4BE, U+1F4C2: Segoe UI Symbol and Segoe UI Emoji).
+font_names() {
+  cat <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Consolas"="DejaVu Sans Mono"
+"Courier New"="DejaVu Sans Mono"
+"Segoe UI"="DejaVu Sans"
+"Tahoma"="DejaVu Sans"
+"Arial"="DejaVu Sans"
+"MS Shell Dlg"="DejaVu Sans"
+"MS Shell Dlg 2"="DejaVu Sans"
+"Segoe UI Symbol"="Symbola"
+"Segoe UI Emoji"="Symbola"
+REG
+}
+
+# Windows paths of the files the program and the scanner see (Wine's Z: is the root).
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+json_path() { local p; p=$(winpath "$1"); printf '%s' "${p//\\/\\\\}"; }
 
 wine_log=$out/wine-start.log
 start_wine() {
@@ -147,11 +249,16 @@ if ! try_prefix "$out/wineprefix"; then
     exit 77
   fi
 fi
+font_names >"$out/fonts.reg"
+wine regedit /S "$(winpath "$out/fonts.reg")" </dev/null >>"$wine_log" 2>&1 ||
+  fail "the font names could not be put into the prefix's registry"
 echo "Wine ready with the prefix $WINEPREFIX ($((SECONDS - prefix_start)) s)"
+# The program must run from its own folder alone: nothing of ours (all of it lies on Z:, the
+# Unix root) on the prefix's PATH.
+wine_path=$(wine cmd /c echo %PATH% </dev/null 2>/dev/null | tr -d '\r')
+[[ -n $wine_path && ${wine_path^^} != *"Z:"* ]] || fail "the prefix's PATH is '$wine_path'"
+echo "ok: the prefix's PATH names nothing of ours ($wine_path)"
 
-# Windows paths of the files the program and the scanner see (Wine's Z: is the root).
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-json_path() { local p; p=$(winpath "$1"); printf '%s' "${p//\\/\\\\}"; }
 
 # The window and its parts, in screen coordinates. The buttons are found by their colours
 # (Start green, Stop red; grey when disabled), so the checks do not depend on fonts or on
@@ -234,8 +341,9 @@ alive() {
   local state
   state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
 }
+# start_program [<Wine debug channels>]
 start_program() {
-  wine "$app/qvr_v2.exe" -platform windows:fontengine=freetype </dev/null \
+  WINEDEBUG=${1:--all} wine "$app/qvr_v2.exe" -platform windows:fontengine=freetype </dev/null \
     >>"$out/program.log" 2>&1 &
   app_pid=$!
   local deadline=$((SECONDS + 90))
@@ -306,8 +414,17 @@ reports() { find "$data/reports" -name 'qvr_enterprise_report_*.txt' | sort; }
 
 step="window"
 write_settings first.script second.script
-start_program
+: >"$out/program.log"
+start_program -all,+loaddll
 echo "ok: the window appears"
+# Wine names each DLL it loads; those of the zip must all be among them (nothing shipped that
+# is not loaded), each from the unpacked folder.
+loaded=$(grep -a 'trace:loaddll' "$out/program.log" | grep -a ': native' || true)
+for dll in $(cd "$app" && find . -name '*.dll'); do
+  grep -aF "$top" <<<"$loaded" | grep -aqiF "${dll##*/}\"" ||
+    fail "the program did not load ${dll#./} from its folder (see program.log)"
+done
+echo "ok: every DLL of the zip is loaded, from the unpacked folder"
 screenshot "$shot"
 status_crop "$out/status-ready.png"
 baseline=$(xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | sort) || true

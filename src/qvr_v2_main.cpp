@@ -9,6 +9,7 @@
 
 #include "platform/install_layout.h"
 #include "settings/settings_files.h"
+#include "ui/app_icon.h"
 #include "ui/qvr_gui.h"
 #include "ui/theme.h"
 
@@ -34,6 +35,8 @@ std::string user_settings_path() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     qvr::apply_theme(app);
+    // Dialogs and the taskbar take the application's icon.
+    QApplication::setWindowIcon(qvr::app_icon());
     const qvr::InstallLayout layout = qvr::install_layout(qvr::app_base_path());
     // An installed program never writes beside itself (/usr/bin), not even as root.
     qvr::SettingsFiles settings =

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/file_commit.h"
+#include "platform/folder_entries.h"
 #include "platform/process_info.h"
 
 namespace qvr {
@@ -86,23 +87,17 @@ std::string temp_path_beside(std::string_view path, unsigned long n, PathStyle s
 }
 
 void remove_stale_temp_files(std::string_view path, PathStyle style, std::chrono::seconds min_age) {
-    namespace fs = std::filesystem;
-    const std::string_view part = folder_part(path, style);
-    const std::u8string folder(part.begin(), part.end());
+    const std::string folder(folder_part(path, style));
     const std::uint32_t machine = this_machine_tag();
     try {
-        std::error_code error;
-        fs::directory_iterator it(part.empty() ? fs::path(".") : fs::path(folder), error);
-        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-            const std::u8string name = it->path().filename().u8string();
-            const auto owner = temp_file_owner(
-                std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
+        const auto names = folder_entry_names(folder);
+        if (!names) return;
+        for (const std::string& name : *names) {
+            const auto owner = temp_file_owner(name);
             // Whether its writer lives is told by the lock alone: a process id may be another
             // PID namespace's, and a running process here proves nothing either way.
             if (!owner || owner->machine != machine) continue;
-            const std::u8string full = it->path().u8string();
-            detail::remove_if_abandoned(
-                std::string(reinterpret_cast<const char*>(full.data()), full.size()), min_age);
+            detail::remove_if_abandoned(folder + name, min_age);
         }
     } catch (const std::exception&) {
         // Out of memory while listing: the write goes on without the tidy-up.

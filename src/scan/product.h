@@ -3,11 +3,13 @@
 
 #include <string_view>
 
+#include "scan/product_version.h"
+
 namespace qvr {
 
-inline constexpr char APP_TITLE[] = "QVR v2 - Quarn Threat Hunter";
-// The project's one version, set in the top CMakeLists.txt (project(... VERSION ...)).
-inline constexpr char APP_VERSION[] = QVR_PROJECT_VERSION;
+// Both from CMake (QVR_PRODUCT_NAME and project(VERSION)), as the Windows version resource.
+inline constexpr char APP_TITLE[] = QVR_PRODUCT_NAME;
+inline constexpr char APP_VERSION[] = QVR_VERSION;
 // The settings file's name, wherever it lives.
 inline constexpr std::string_view SETTINGS_FILE_NAME = "qvr_yara_x_config.json";
 

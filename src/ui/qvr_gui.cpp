@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "ui/app_icon.h"
 #include "ui/app_info.h"
 #include "ui/console_accessible.h"
 #include "ui/qt_text.h"
@@ -108,6 +109,7 @@ QVRGui::QVRGui(std::string app_dir, SettingsFiles settings, QWidget* parent)
     install_console_accessible();
     setWindowTitle(
         QStringLiteral("%1  v%2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
+    setWindowIcon(app_icon());
     resize(1250, 780);
     setMinimumSize(1050, 680);
 

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "fake_yr_script.h"
+#include "platform/file_hold.h"
 #include "platform/folder_access.h"
+#include "platform/folder_entries.h"
+#include "platform/fs_path.h"
 #include "platform/process_info.h"
 #include "platform/temp_files.h"
 #include "temp_dir.h"
@@ -246,6 +249,33 @@ TEST(TempFileNames, ProcessesAreToldRunningOrGone) {
 void make_old(const std::string& path, std::chrono::seconds age = std::chrono::hours(2)) {
     const std::filesystem::path p(std::u8string(path.begin(), path.end()));
     std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - age);
+}
+
+// A report folder deeper than Windows' old limit of 260 characters (MAX_PATH): a report is
+// written, replaced, refused when taken, read back and held; an abandoned temporary of ours
+// there is cleaned up; no temporary is left. On Windows this goes through the long path form
+// (platform/long_path.h), also for listing the folder, which mingw's C runtime can't do there.
+TEST(WriteTextFile, PathsPastTheOldLimitOfWindows) {
+    TempDir dir;
+    const std::filesystem::path deep = dir.path() / std::string(140, 'd') / std::string(140, 'e');
+    std::filesystem::create_directories(deep);
+    const std::string folder = to_utf8(deep);
+    ASSERT_GT(folder.size(), 280u);
+    const std::string name = "qvr_enterprise_report_20250314_093005.txt";
+    const std::string path = folder + "/" + name;
+    const std::string stale = temp_file_name(this_machine_tag(), kNoSuchPid, 0);
+    ASSERT_FALSE(write_text_file(folder + "/" + stale, "half a report"));
+    make_old(folder + "/" + stale);
+
+    EXPECT_FALSE(write_text_file(path, "first\n"));
+    EXPECT_FALSE(write_text_file(path, "second\n"));
+    EXPECT_EQ(write_text_file(path, "third\n", WriteMode::create_new),
+              std::make_error_code(std::errc::file_exists));
+    const std::string separator(line_separator());
+    EXPECT_EQ(read_file_bytes(path), "second" + separator);
+    EXPECT_EQ(read_regular_file(path, 100), "second" + separator);
+    EXPECT_TRUE(FileHold::take(path).has_value());
+    EXPECT_EQ(folder_entry_names(folder), std::vector<std::string>{name});
 }
 
 // Leftovers of a writer of ours that has ended go before a file is written into their

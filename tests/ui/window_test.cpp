@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -152,6 +156,40 @@ TEST_F(Window, TheShippedLogoIsASquareImage) {
     const QImage logo(dir.filePath("cert_logo.png"));
     ASSERT_FALSE(logo.isNull());
     EXPECT_EQ(logo.width(), logo.height());
+}
+
+// The window's icon is the logo in every size the build made, each a picture of the logo
+// (not blank, not another image): its mean colour matches the logo's own scaled down.
+TEST_F(Window, HasTheLogoAsItsIconInEverySize) {
+    auto w = make_window();
+    const QIcon icon = w->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    QList<QSize> sizes = icon.availableSizes();
+    std::sort(sizes.begin(), sizes.end(),
+              [](const QSize& a, const QSize& b) { return a.width() < b.width(); });
+    const QList<QSize> expected = {{16, 16}, {24, 24},   {32, 32},  {48, 48},
+                                   {64, 64}, {128, 128}, {256, 256}};
+    EXPECT_EQ(sizes, expected);
+
+    put_shipped_logo();
+    const QImage logo =
+        QImage(dir.filePath("cert_logo.png")).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(logo.isNull());
+    const auto mean = [](const QImage& image) {
+        const QImage small = image.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return small.pixelColor(0, 0);
+    };
+    const QColor logo_mean = mean(logo);
+    for (const QSize& size : expected) {
+        const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        SCOPED_TRACE(size.width());
+        EXPECT_EQ(image.size(), size);
+        const QColor m = mean(image);
+        EXPECT_NEAR(m.red(), logo_mean.red(), 24);
+        EXPECT_NEAR(m.green(), logo_mean.green(), 24);
+        EXPECT_NEAR(m.blue(), logo_mean.blue(), 24);
+        EXPECT_NEAR(m.alpha(), logo_mean.alpha(), 24);
+    }
 }
 
 struct WidgetCase {

@@ -25,7 +25,7 @@ std::error_code last_error() {
 Handle create_temp(const std::string& path, std::wstring& temp_path) {
     static std::atomic<unsigned long> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = win32::to_utf16(temp_path_beside(path, counter++));
+        temp_path = win32::file_api_path(temp_path_beside(path, counter++));
         Handle file(::CreateFileW(temp_path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file || ::GetLastError() != ERROR_FILE_EXISTS) return file;
@@ -75,22 +75,12 @@ void delete_open_file(HANDLE file) {
     ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
 }
 
-std::wstring full_path(const std::wstring& path) {
-    const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return path;
-    std::wstring full(size, L'\0');
-    const DWORD got = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    if (got == 0 || got >= size) return path;
-    full.resize(got);
-    return full;
-}
-
 }  // namespace
 
 std::error_code commit_file(const std::string& path, WriteMode mode, const FileFiller& fill) {
     std::wstring target;
     try {
-        target = full_path(win32::to_utf16(path));
+        target = win32::file_api_path(path);
     } catch (const std::system_error& e) {
         return e.code();
     }
@@ -125,7 +115,7 @@ std::error_code commit_file(const std::string& path, WriteMode mode, const FileF
 bool remove_if_abandoned(const std::string& path, std::chrono::seconds min_age) {
     std::wstring wide;
     try {
-        wide = win32::to_utf16(path);
+        wide = win32::file_api_path(path);
     } catch (const std::system_error&) {
         return false;
     }

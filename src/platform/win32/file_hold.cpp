@@ -11,7 +11,7 @@ namespace qvr {
 std::optional<FileHold> FileHold::take(const std::string& path) {
     std::wstring wide;
     try {
-        wide = win32::to_utf16(path);
+        wide = win32::file_api_path(path);
     } catch (const std::system_error&) {
         return std::nullopt;
     }

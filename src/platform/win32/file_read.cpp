@@ -11,7 +11,7 @@ namespace detail {
 std::optional<RegularFile> RegularFile::open(const std::string& path) {
     std::wstring wide;
     try {
-        wide = win32::to_utf16(path);
+        wide = win32::file_api_path(path);
     } catch (const std::system_error&) {
         return std::nullopt;
     }
@@ -46,7 +46,7 @@ std::optional<std::size_t> RegularFile::read(char* buffer, std::size_t size) {
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes) {
     std::wstring wide;
     try {
-        wide = win32::to_utf16(path);
+        wide = win32::file_api_path(path);
     } catch (const std::system_error&) {
         return std::nullopt;
     }

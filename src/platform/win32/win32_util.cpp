@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "platform/long_path.h"
+
 namespace qvr::win32 {
 
 namespace {
@@ -91,6 +93,17 @@ std::string to_utf8(std::wstring_view utf16) {
     std::string result(static_cast<std::size_t>(length), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, result.data(), length, nullptr, nullptr);
     return result;
+}
+
+std::wstring file_api_path(std::string_view utf8) {
+    const std::wstring wide = to_utf16(utf8);
+    const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return wide;
+    std::wstring full(size, L'\0');
+    const DWORD got = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (got == 0 || got >= size) return wide;
+    full.resize(got);
+    return to_utf16(long_path_form(to_utf8(full), PathStyle::windows));
 }
 
 }  // namespace qvr::win32

@@ -22,6 +22,12 @@ std::wstring to_utf16(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string to_utf8(std::wstring_view utf16);
 
+// `utf8` as a path for the file API: made full (GetFullPathNameW, against the current
+// folder), then in the "\\?\" form when it is long (long_path_form), so the program's own
+// files are written and read past MAX_PATH whatever the machine's long-path policy.
+// Throws as to_utf16 does.
+std::wstring file_api_path(std::string_view utf8);
+
 // Messages from FormatMessageW in UTF-8; the common codes compare equal to their std::errc.
 const std::error_category& win32_category();
 
