@@ -13,13 +13,17 @@ function(qvr_install_package_docs)
     COMMAND gzip -9nkf ${docs}/changelog
     DEPENDS ${docs}/changelog
     VERBATIM)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/qvr_v2.1 ${docs}/qvr_v2.1 COPYONLY)
-  add_custom_command(OUTPUT ${docs}/qvr_v2.1.gz
-    COMMAND gzip -9nkf ${docs}/qvr_v2.1
-    DEPENDS ${docs}/qvr_v2.1
-    VERBATIM)
-  add_custom_target(qvr_package_docs ALL DEPENDS ${docs}/changelog.gz ${docs}/qvr_v2.1.gz)
-  install(FILES ${docs}/qvr_v2.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(pages "")
+  foreach(page qvr_v2.1 qvr-scan.1)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/${page} ${docs}/${page} COPYONLY)
+    add_custom_command(OUTPUT ${docs}/${page}.gz
+      COMMAND gzip -9nkf ${docs}/${page}
+      DEPENDS ${docs}/${page}
+      VERBATIM)
+    list(APPEND pages ${docs}/${page}.gz)
+  endforeach()
+  add_custom_target(qvr_package_docs ALL DEPENDS ${docs}/changelog.gz ${pages})
+  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${QVR_PACKAGE_NAME})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/copyright DESTINATION ${doc_dir})
   install(FILES ${docs}/changelog.gz DESTINATION ${doc_dir})

@@ -5,16 +5,18 @@
 # test programs, no debug information: every binary is stripped). The CMake target
 # package_windows of a cross build runs it.
 #
-#   scripts/package-windows.sh --exe <qvr_v2.exe> --qt <Qt for mingw prefix> \
-#                              --version <x.y.z> --out <folder for the zip>
+#   scripts/package-windows.sh --exe <qvr_v2.exe> --cli <qvr-scan.exe> \
+#                              --qt <Qt for mingw prefix> --version <x.y.z> \
+#                              --out <folder for the zip>
 # Prints the zip's path.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-exe="" qt="" version="" out=""
+exe="" cli="" qt="" version="" out=""
 while (($#)); do
   case $1 in
     --exe) exe=$2 ;;
+    --cli) cli=$2 ;;
     --qt) qt=$2 ;;
     --version) version=$2 ;;
     --out) out=$2 ;;
@@ -22,8 +24,8 @@ while (($#)); do
   esac
   shift 2
 done
-[[ -f $exe && -d $qt && -n $version && -n $out ]] || {
-  echo "usage: package-windows.sh --exe <qvr_v2.exe> --qt <prefix> --version <x.y.z> --out <folder>" >&2
+[[ -f $exe && -f $cli && -d $qt && -n $version && -n $out ]] || {
+  echo "usage: package-windows.sh --exe <qvr_v2.exe> --cli <qvr-scan.exe> --qt <prefix> --version <x.y.z> --out <folder>" >&2
   exit 2
 }
 
@@ -39,6 +41,8 @@ mkdir -p "$dir/platforms"
 # The program and its logo. Qt's PNG reader is part of Qt6Gui and the window's style
 # (Fusion) part of Qt6Widgets: no image-format or style plugin is loaded.
 cp "$exe" "$dir/qvr_v2.exe"
+# The command-line twin, for the Task Scheduler and fleet tools; it needs no Qt.
+cp "$cli" "$dir/qvr-scan.exe"
 cp "$root/assets/cert_logo.png" "$dir/"
 cp "$qt"/bin/Qt6{Core,Gui,Widgets}.dll "$dir/"
 cp "$qt/plugins/platforms/qwindows.dll" "$dir/platforms/"
@@ -75,6 +79,14 @@ written (a portable copy), otherwise (for example under C:\\Program Files) in
 
 Reports are named qvr_enterprise_report_<date>_<time>.txt and .json, in the report folder
 you chose.
+
+Scans without the window
+------------------------
+qvr-scan.exe runs the same scan from a command prompt, the Task Scheduler or a fleet tool:
+  qvr-scan.exe --scanner C:\Tools\yr.exe --rules C:\Rules --report-dir C:\Reports C:\Users
+It prints the console's lines and the report paths; its exit status is 0 (no threats),
+1 (threats found), 2 (incomplete), 3 (stopped), 64 (bad usage) or 74 (reports not written).
+qvr-scan.exe --help says more.
 
 Qt is used under the terms of the GNU LGPL version 3; the Qt DLLs in this folder can be
 replaced by other builds of Qt 6 of the same version.

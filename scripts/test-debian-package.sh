@@ -38,12 +38,12 @@ fail() {
   exit 1
 }
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/qvr_v2 ./usr/share/qvr_v2/cert_logo.png \
+for path in ./usr/bin/qvr_v2 ./usr/bin/qvr-scan ./usr/share/qvr_v2/cert_logo.png \
   ./usr/share/applications/qvr_v2.desktop ./usr/share/doc/qvr-v2/copyright \
   ./usr/share/icons/hicolor/256x256/apps/qvr_v2.png ./usr/share/icons/hicolor/16x16/apps/qvr_v2.png; do
   grep -qx -- "$path" <<<"$contents" || fail "the package lacks $path"
 done
-echo "ok: the package holds the program, its logo, the desktop entry and the icons"
+echo "ok: the package holds the program, qvr-scan, the logo, the desktop entry and the icons"
 
 lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null) || true
 if grep -q '^E:' <<<"$lintian_out"; then
@@ -81,7 +81,8 @@ apt-get install -y -q "$deb" >"$out/apt-install.log" 2>&1 || {
 installed=yes
 program=$(command -v qvr_v2) || fail "qvr_v2 is not on PATH after the install"
 [[ $program == /usr/bin/qvr_v2 ]] || fail "qvr_v2 on PATH is $program, not the package's"
-echo "ok: apt-get installs the package; qvr_v2 is on PATH"
+[[ $(qvr-scan --version) == "qvr-scan $version "* ]] || fail "qvr-scan --version: $(qvr-scan --version 2>&1)"
+echo "ok: apt-get installs the package; qvr_v2 and qvr-scan are on PATH"
 
 : >"$out/xvfb-display"
 Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$out/xvfb-display" \
@@ -132,6 +133,7 @@ apt-get remove --purge -y -q qvr-v2 >"$out/apt-remove.log" 2>&1 || {
   fail "apt-get could not remove the package"
 }
 installed=""
-[[ ! -e /usr/bin/qvr_v2 && ! -e /usr/share/qvr_v2 ]] || fail "files left after the removal"
+[[ ! -e /usr/bin/qvr_v2 && ! -e /usr/bin/qvr-scan && ! -e /usr/share/qvr_v2 ]] ||
+  fail "files left after the removal"
 echo "ok: apt-get removes the package"
 echo "Debian package test: passed in $((SECONDS - leg_start)) s"

@@ -61,7 +61,7 @@ zip_fail() {
 }
 [[ -f $zip_file ]] || zip_fail "package_windows made no $zip_file"
 top=qvr_v2-$version-win64
-expected_files=$(printf '%s\n' README.txt cert_logo.png qvr_v2.exe Qt6Core.dll Qt6Gui.dll \
+expected_files=$(printf '%s\n' README.txt cert_logo.png qvr_v2.exe qvr-scan.exe Qt6Core.dll Qt6Gui.dll \
   Qt6Widgets.dll libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll platforms/qwindows.dll |
   sed "s|^|$top/|" | sort)
 zipped_files=$(unzip -Z1 "$zip_file" | grep -v '/$' | sort)
@@ -258,6 +258,11 @@ echo "Wine ready with the prefix $WINEPREFIX ($((SECONDS - prefix_start)) s)"
 wine_path=$(wine cmd /c echo %PATH% </dev/null 2>/dev/null | tr -d '\r')
 [[ -n $wine_path && ${wine_path^^} != *"Z:"* ]] || fail "the prefix's PATH is '$wine_path'"
 echo "ok: the prefix's PATH names nothing of ours ($wine_path)"
+# The command-line twin starts from the unpacked folder as well.
+cli_version=$(wine "$app/qvr-scan.exe" --version </dev/null 2>/dev/null | tr -d '\r') ||
+  fail "qvr-scan.exe --version failed from the unpacked zip"
+[[ $cli_version == "qvr-scan $version "* ]] || fail "qvr-scan.exe --version says '$cli_version'"
+echo "ok: qvr-scan.exe from the unpacked zip answers --version ($cli_version)"
 
 
 # The window and its parts, in screen coordinates. The buttons are found by their colours
