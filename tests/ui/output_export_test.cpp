@@ -1,0 +1,51 @@
+// Save Output's writer on its own: a long write shows its progress and Cancel ends it.
+#include "ui/output_export.h"
+
+#include <gtest/gtest.h>
+
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace qvr {
+namespace {
+
+TEST(OutputExport, ALongWriteShowsItsProgressAndCancelLeavesNothing) {
+    QWidget window;
+    window.show();
+    test::TempDir out;
+    // 4 GiB to write from 4 MiB of memory: far more than the disk takes before Cancel.
+    const std::string block(std::size_t(4) << 20, 'x');
+    const std::vector<std::string_view> pieces(1024, block);
+    std::optional<OutputExport::Outcome> outcome;
+    OutputExport save(&window, QString::fromStdString(out.file("big.txt")), pieces,
+                      [&](const OutputExport::Outcome& o) { outcome = o; });
+
+    QProgressDialog* progress = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            progress = window.findChild<QProgressDialog*>();
+            return progress && progress->isVisible();
+        },
+        30000))
+        << "no progress within 30 s";
+    EXPECT_TRUE(save.running());
+    auto* cancel = progress->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
+    EXPECT_TRUE(outcome->cancelled);
+    EXPECT_FALSE(outcome->error);
+    EXPECT_FALSE(save.running());
+    EXPECT_EQ(out.entries(), 0u) << "the file or its temporary was left";
+}
+
+}  // namespace
+}  // namespace qvr
