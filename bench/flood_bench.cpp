@@ -7,7 +7,9 @@
 //   longest_stall_ms       the worst lateness of a 10 ms timer on the UI thread
 //   peak_rss_mb            the process's high-water mark (VmHWM)
 //   shown_rss_mb           resident size with the flood shown and the job gone (trimmed)
+//   save_output_click_ms   how long Save Output held the window (the file is written beside it)
 //   save_output_ms         Save Output of the whole console to a file, once the flood is shown
+//   save_output_stall_ms   the worst lateness of the UI thread's timer while it was written
 //   rss_after_clear_mb     resident size after the next Start has cleared the console
 //   idle_rss_mb            resident size of the idle window before the flood
 // BM_StopDuringFlood starts an endless flood, presses Stop after a second and reports
@@ -68,6 +70,9 @@ class SaveTo final : public qvr::DialogProvider {
     QString get_save_file_name(QWidget*, const QString&, const QString&) override { return path_; }
     void warning(QWidget*, const QString&, const QString&) override { failed = true; }
     void information(QWidget*, const QString&, const QString&) override {}
+    bool question(QWidget*, const QString&, const QString&, const QString&) override {
+        return false;
+    }
     bool failed = false;
 
   private:
@@ -188,7 +193,10 @@ void BM_Flood(benchmark::State& state) {
         QElapsedTimer save_clock;
         save_clock.start();
         window.save_output();
+        state.counters["save_output_click_ms"] = double(save_clock.nsecsElapsed()) / 1e6;
+        const double save_stall = run_until([&] { return !window.saving_output(); }, 120000);
         state.counters["save_output_ms"] = double(save_clock.nsecsElapsed()) / 1e6;
+        state.counters["save_output_stall_ms"] = save_stall;
         if (answers.failed || QFile(saved).size() == 0)
             state.SkipWithError("Save Output wrote nothing");
     }
