@@ -27,6 +27,7 @@
 #include "platform/text_file.h"
 #include "scan/outcome_messages.h"
 #include "scan/report.h"
+#include "scan/scanner_version.h"
 #include "scan/visible_text.h"
 
 // Peak heap use, to show that the job's memory follows the longest line and not the size
@@ -736,6 +737,39 @@ TEST(ScanJob, StopBeforeTheFirstTargetStillReports) {
     expected.incomplete();
     check_finished_job(run.state->queue.take_all(), expected, "0", run.cfg);
     EXPECT_EQ(run.state->targets_started, 0u);
+}
+
+// A scanner stuck at start-up: Stop while its version query hangs kills the query at once,
+// rather than the job waiting out the query's own limit, and the run ends stopped.
+TEST(ScanJob, StopEndsAHangingVersionQueryAtOnce) {
+    TempDir dir;
+    TempDir out;
+    const fs::path original = test::fake_yr_path();
+    const fs::path scanner = dir.path() / original.filename();
+    fs::copy_file(original, scanner);
+    const std::string started = dir.file("version-started");
+    test::write_file(dir, original.filename().string() + ".version",
+                     "args " + started + "\nhang\n");
+    const std::string target = test::write_fake_yr_script(dir, "t.txt", {"out R1 /a/1.exe"});
+    JobRun run;
+    run.cfg = {scanner.string(), "rules.yar", {target}, out.str()};
+    run.state->is_running = true;
+    std::thread worker([&] { run_scan_job(run.state, run.cfg); });
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(started); }))
+        << "the version query never started";
+
+    const auto stopped_at = std::chrono::steady_clock::now();
+    stop_scan_job(*run.state);
+    std::vector<ConsoleMessage> got;
+    collect_until_done(*run.state, got);
+    const auto took = std::chrono::steady_clock::now() - stopped_at;
+    worker.join();
+    // Far below the query's own limit, which a missed kill would have waited out.
+    EXPECT_LT(took, SCANNER_VERSION_LIMIT - std::chrono::seconds(1)) << describe(got);
+    EXPECT_EQ(run.state->targets_started, 0u);
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const ConsoleMessage& m) {
+        return m.text == "[!] Scan aborted by user.";
+    })) << describe(got);
 }
 
 // A scanner faster than its reader fills the queue and is held back there; Stop and the
