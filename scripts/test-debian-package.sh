@@ -84,17 +84,9 @@ program=$(command -v qvr_v2) || fail "qvr_v2 is not on PATH after the install"
 [[ $(qvr-scan --version) == "qvr-scan $version "* ]] || fail "qvr-scan --version: $(qvr-scan --version 2>&1)"
 echo "ok: apt-get installs the package; qvr_v2 and qvr-scan are on PATH"
 
-: >"$out/xvfb-display"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$out/xvfb-display" \
-  >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-  [[ -s $out/xvfb-display ]] && break
-  sleep 0.1
-done
-[[ -s $out/xvfb-display ]] || fail "Xvfb named no display within 10 s"
-export DISPLAY=:$(head -n1 "$out/xvfb-display")
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_CONFIG_HOME
+source "$root/scripts/xvfb.sh"
+start_xvfb "$out"
+unset XDG_CONFIG_HOME
 
 import=$(command -v import-im6.q16 || command -v import)
 convert=$(command -v convert-im6.q16 || command -v convert)

@@ -159,20 +159,8 @@ fail() {
   exit 1
 }
 
-# An X server of its own: -displayfd makes it take a free display number and tell which.
-: >"$out/xvfb-display"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$out/xvfb-display" \
-  >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-  [[ -s $out/xvfb-display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$out/xvfb.log"; fail "Xvfb did not start"; }
-  sleep 0.1
-done
-[[ -s $out/xvfb-display ]] || fail "Xvfb named no display within 10 s"
-display=$(head -n1 "$out/xvfb-display")
-export DISPLAY=:$display
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+source "$root/scripts/xvfb.sh"
+start_xvfb "$out"
 
 # Wine as for the core tests: no crash debugger (a crash ends the program), no offer to
 # install Mono or Gecko; the Unix names of our files are UTF-8 (the folder's é), and Wine's
