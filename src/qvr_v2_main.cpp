@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "platform/install_layout.h"
+#include "scan/product.h"
 #include "settings/settings_files.h"
 #include "ui/app_icon.h"
+#include "ui/qt_text.h"
 #include "ui/qvr_gui.h"
 #include "ui/theme.h"
 
@@ -22,7 +24,8 @@ std::string user_settings_path() {
     const QString user_dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     if (user_dir.isEmpty()) return {};
     return QDir::toNativeSeparators(
-               QDir(user_dir).filePath(QStringLiteral("qvr_yara_x_config.json")))
+               QDir(user_dir).filePath(QString::fromUtf8(
+                   qvr::SETTINGS_FILE_NAME.data(), qsizetype(qvr::SETTINGS_FILE_NAME.size()))))
         .toStdString();
 #else
     // Our own reading of the XDG rule, which ignores a relative XDG_CONFIG_HOME.

@@ -7,6 +7,7 @@
 
 #include "platform/folder_access.h"
 #include "platform/paths.h"
+#include "scan/product.h"
 #include "settings/config_store.h"
 
 namespace qvr {
@@ -110,7 +111,7 @@ std::string xdg_settings_path(std::string_view xdg_config_home, std::string_view
     } else {
         return {};
     }
-    return join_path(join_path(base, "qvr_v2", PathStyle::posix), "qvr_yara_x_config.json",
+    return join_path(join_path(base, "qvr_v2", PathStyle::posix), SETTINGS_FILE_NAME,
                      PathStyle::posix);
 }
 

@@ -66,7 +66,7 @@ void QVRGui::save_output() {
     if (saving_output()) return;  // one at a time; its progress is on the screen
     if (trimmed_pieces(console->text_pieces()).empty()) return;
 
-    const QString suggested = QStringLiteral("qvr_enterprise_report_") +
+    const QString suggested = qstr(REPORT_PREFIX) +
                               qstr(file_timestamp(std::chrono::system_clock::now())) +
                               QStringLiteral(".txt");
     QString path = dialogs_->get_save_file_name(this, QString(), suggested);

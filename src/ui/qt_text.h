@@ -2,12 +2,12 @@
 // Text conversions between the UTF-8 core and Qt.
 
 #include <QString>
-#include <string>
+#include <string_view>
 
 namespace qvr {
 
-inline QString qstr(const std::string& s) {
-    return QString::fromStdString(s);
+inline QString qstr(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
 }  // namespace qvr
