@@ -68,7 +68,7 @@ if [[ -f $prefix/.complete ]]; then
   exit 0
 fi
 
-echo "Building Qt $qt_version for Windows into $prefix (once per machine; ~15 min on 2 cores)" >&2
+echo "Building Qt $qt_version for Windows into $prefix (once per machine; about an hour on 2 cores)" >&2
 started=$SECONDS
 # What an interrupted build of this recipe left behind (we hold its lock, so none runs).
 rm -rf "$cache/.qt6-mingw-$key-build."*
