@@ -12,6 +12,7 @@
 #include <QTextLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <limits>
 
 #include "ui/watermarked_textbox.h"
 
@@ -105,9 +106,9 @@ std::size_t WatermarkedTextbox::selected_bytes(std::size_t limit) const {
 
 void WatermarkedTextbox::copy() {
     if (!has_selection()) return;
-    if (const std::size_t bytes = selected_bytes(CLIPBOARD_LIMIT_BYTES);
-        bytes > CLIPBOARD_LIMIT_BYTES) {
-        emit copy_refused(bytes);
+    if (selected_bytes(CLIPBOARD_LIMIT_BYTES) > CLIPBOARD_LIMIT_BYTES) {
+        // The whole size for the message: the count above stopped past the bound.
+        emit copy_refused(selected_bytes(std::numeric_limits<std::size_t>::max()));
         return;
     }
     QApplication::clipboard()->setText(selected_text());
