@@ -19,7 +19,6 @@
 
 #include "ui/app_icon.h"
 #include "ui/app_info.h"
-#include "ui/console_accessible.h"
 #include "ui/qt_text.h"
 #include "ui/target_list_input.h"
 #include "ui/theme.h"

@@ -20,7 +20,7 @@
 #include "settings/settings_files.h"
 #include "ui/dialogs.h"
 #include "ui/output_export.h"
-#include "ui/watermarked_textbox.h"
+#include "ui/console/watermarked_textbox.h"
 
 class QFrame;
 class QLabel;

@@ -1,7 +1,6 @@
 #pragma once
 // The dark look with the blue accent, and the few style pieces the window reuses.
 
-#include <QFont>
 #include <QString>
 
 class QApplication;
@@ -16,9 +15,5 @@ void apply_theme(QApplication& app);
 
 // Style sheet for a button with colours of its own; disabled it still looks disabled.
 QString button_style(const QString& colour, const QString& hover);
-
-// "Consolas" at the given point size, else the first of a few other fixed-pitch families the
-// machine has, else its fixed-pitch default.
-QFont console_font(int point_size);
 
 }  // namespace qvr

@@ -16,7 +16,7 @@
 #include <ostream>
 #include <vector>
 
-#include "ui/watermarked_textbox.h"
+#include "ui/console/watermarked_textbox.h"
 
 // Readable failure messages for the Qt values the tests compare.
 inline void PrintTo(const QColor& c, std::ostream* os) {

@@ -1,4 +1,4 @@
-#include "ui/console_lines.h"
+#include "ui/console/console_lines.h"
 
 #include <algorithm>
 

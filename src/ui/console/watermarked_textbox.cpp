@@ -1,4 +1,4 @@
-#include "ui/watermarked_textbox.h"
+#include "ui/console/watermarked_textbox.h"
 
 #include <QFileInfo>
 #include <QHelpEvent>
@@ -13,8 +13,7 @@
 #include <malloc.h>
 #endif
 
-#include "ui/app_info.h"
-#include "ui/theme.h"
+#include "scan/product.h"
 
 namespace qvr {
 namespace {

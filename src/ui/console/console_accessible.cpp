@@ -1,8 +1,6 @@
-#include "ui/console_accessible.h"
-
 #include <QAccessibleWidget>
 
-#include "ui/watermarked_textbox.h"
+#include "ui/console/watermarked_textbox.h"
 
 namespace qvr {
 namespace {

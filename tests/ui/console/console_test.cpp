@@ -11,8 +11,7 @@
 #include <cstdlib>
 
 #include "gui_test_util.h"
-#include "ui/console_accessible.h"
-#include "ui/watermarked_textbox.h"
+#include "ui/console/watermarked_textbox.h"
 
 namespace qvr {
 namespace {

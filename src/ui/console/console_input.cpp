@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "ui/watermarked_textbox.h"
+#include "ui/console/watermarked_textbox.h"
 
 namespace qvr {
 namespace {

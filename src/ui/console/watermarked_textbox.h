@@ -1,9 +1,10 @@
 #pragma once
-// The console: a read-only, colour-tagged text view with the faded logo painted behind it.
+// The console: the one header of the console's library. A read-only, colour-tagged text view with the faded logo painted behind it.
 // It keeps its text in a compact store of its own and lays out only the lines it shows, so
 // that a flood of a million matches stays small and every repaint stays quick.
 
 #include <QAbstractScrollArea>
+#include <QFont>
 #include <QImage>
 #include <QString>
 #include <compare>
@@ -16,7 +17,7 @@
 
 #include "imaging/lanczos.h"
 #include "scan/scan_types.h"
-#include "ui/console_lines.h"
+#include "ui/console/console_lines.h"
 
 class QTextLayout;
 
@@ -24,6 +25,14 @@ namespace qvr {
 
 // Foreground colour of a tag; `none` gives the console's default "#00ff66".
 QColor tag_colour(MessageTag tag);
+
+// "Consolas" at the given point size, else the first of a few other fixed-pitch families the
+// machine has, else its fixed-pitch default.
+QFont console_font(int point_size);
+
+// Lets screen readers ask every console of the program for its text; once is enough, more
+// calls do nothing.
+void install_console_accessible();
 
 class WatermarkedTextbox : public QAbstractScrollArea {
     Q_OBJECT
