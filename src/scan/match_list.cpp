@@ -1,9 +1,33 @@
 #include "scan/match_list.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace qvr {
+
+namespace {
+
+// Sizes as LEB128: one byte for the usual rule name, two for the usual path.
+void put_size(std::string& out, std::size_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<char>(value));
+}
+
+std::size_t get_size(std::string_view in, std::size_t& at) {
+    std::size_t value = 0;
+    for (int shift = 0; at < in.size() && shift < 64; shift += 7) {
+        const auto byte = static_cast<unsigned char>(in[at++]);
+        value |= std::size_t(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) break;
+    }
+    return value;
+}
+
+constexpr std::size_t kMaxHeader = 20;  // two sizes of up to ten bytes each
+
+}  // namespace
 
 MatchList::MatchList(std::initializer_list<threat_info> matches) {
     for (const threat_info& m : matches) push_back(m);
@@ -26,34 +50,55 @@ MatchList& MatchList::operator=(const MatchList& other) {
 }
 
 void MatchList::push_back(std::string_view rule, std::string_view file) {
-    if (size_ == index_capacity_) {
-        const std::size_t block = index_.empty() ? FIRST_BLOCK : index_capacity_;
-        index_.push_back(std::make_unique_for_overwrite<Entry[]>(block));
-        index_capacity_ += block;
-    }
-    // Sizes fit: the store refuses a piece of more than 4 GiB.
-    const ByteChunks::Place place = bytes_.append({rule, file});
-    const auto [block, slot] = locate(size_);
-    index_[block][slot] = {place, static_cast<std::uint32_t>(rule.size()),
-                           static_cast<std::uint32_t>(file.size())};
+    if (size_ % MARK_EVERY == 0) marks_.push_back(bytes_.size());
+    std::string header;
+    put_size(header, rule.size());
+    put_size(header, file.size());
+    bytes_.append(header);
+    bytes_.append(rule);
+    bytes_.append(file);
     ++size_;
 }
 
-std::pair<std::size_t, std::size_t> MatchList::locate(std::size_t i) {
-    if (i < FIRST_BLOCK) return {0, i};
-    const auto k = static_cast<std::size_t>(std::bit_width(i / FIRST_BLOCK));
-    return {k, i - (FIRST_BLOCK << (k - 1))};
+MatchList::Record MatchList::record_at(std::uint64_t offset) const {
+    const std::string_view head = bytes_.read(
+        offset,
+        static_cast<std::size_t>(std::min<std::uint64_t>(kMaxHeader, bytes_.size() - offset)));
+    std::size_t at = 0;
+    const std::size_t rule_size = get_size(head, at);
+    const std::size_t file_size = get_size(head, at);
+    return {at, rule_size, file_size};
 }
 
-MatchView MatchList::operator[](std::size_t i) const {
-    const auto [block, place] = locate(i);
-    const Entry& e = index_[block][place];
-    const char* at = bytes_.at(e.place);
-    return {{at, e.rule_size}, {at + e.rule_size, e.file_size}};
+MatchView MatchList::const_iterator::operator*() const {
+    const Record r = list_->record_at(offset_);
+    const std::string_view body = list_->bytes_.read(offset_ + r.header, r.rule_size + r.file_size);
+    if (body.size() != r.rule_size + r.file_size) return {};  // the scratch file failed
+    return {body.substr(0, r.rule_size), body.substr(r.rule_size)};
+}
+
+MatchList::const_iterator& MatchList::const_iterator::operator++() {
+    const Record r = list_->record_at(offset_);
+    offset_ += r.header + r.rule_size + r.file_size;
+    ++i_;
+    return *this;
+}
+
+MatchList::const_iterator MatchList::iterator_at(std::size_t i) const {
+    if (i >= size_) return end();
+    const_iterator it(this, i - i % MARK_EVERY, marks_[i / MARK_EVERY]);
+    while (it.i_ < i) ++it;
+    return it;
 }
 
 bool MatchList::operator==(const MatchList& other) const {
-    return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+    if (this == &other) return true;
+    if (size_ != other.size_) return false;
+    for (auto a = begin(), b = other.begin(); a != end(); ++a, ++b) {
+        // Each side is read from a list of its own, so both views stay valid here.
+        if (*a != *b) return false;
+    }
+    return true;
 }
 
 }  // namespace qvr

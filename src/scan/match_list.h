@@ -1,26 +1,24 @@
 #pragma once
-// The matches of a job, in the order found, held compactly: a flood of a million matches
-// must not cost a million pairs of heap strings. The rule and file of each match lie side
-// by side in chunks (growing from 4 KiB to 1 MiB, so a short job stays small; a match is
-// never split between chunks, and a full chunk is never copied), and an index of 16 bytes
-// per match, in blocks that double in size and never move either, finds them.
+// The matches of a job, in the order found, held compactly: a flood of ten million matches
+// must neither cost ten million pairs of heap strings nor keep them in memory until the
+// reports are written. Each match is one record in a byte log (scan/byte_log.h: the newest
+// blocks in memory, the rest on a scratch file): the sizes of its rule and file, then both.
+// Reading goes forward, as the reports do; a few bytes per thousand matches find the start
+// of any match.
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
-#include <memory>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "scan/byte_chunks.h"
+#include "scan/byte_log.h"
 #include "scan/scan_types.h"
 
 namespace qvr {
 
-// One match as stored: views into its list, valid as long as the list (or the one it was
-// moved to) lives; adding matches moves nothing.
+// One match as read: views valid until the next match is read from the same list.
 struct MatchView {
     std::string_view rule;
     std::string_view file;
@@ -30,9 +28,8 @@ struct MatchView {
 
 class MatchList {
   public:
-    static constexpr std::size_t CHUNK_BYTES = ByteChunks::CHUNK_BYTES;
-
     MatchList() = default;
+    explicit MatchList(ByteLog::Limits limits) : bytes_(limits) {}
     // A list holding these matches (small lists: tests, a record built by hand). Implicit,
     // so that a vector of matches will do where a list is asked for.
     MatchList(std::initializer_list<threat_info> matches);
@@ -48,57 +45,60 @@ class MatchList {
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    MatchView operator[](std::size_t i) const;
+    // Match `i`: a walk from the nearest mark, so for single looks; go through a list with
+    // its iterators.
+    MatchView operator[](std::size_t i) const { return *iterator_at(i); }
     MatchView back() const { return (*this)[size_ - 1]; }
+    // How many full blocks of the list have gone to disk.
+    std::size_t blocks_on_disk() const { return bytes_.blocks_on_disk(); }
 
+    // Reads forward; what it gives is valid until it moves (or the list is read elsewhere).
     class const_iterator {
       public:
-        using iterator_category = std::forward_iterator_tag;
+        using iterator_category = std::input_iterator_tag;
         using value_type = MatchView;
         using difference_type = std::ptrdiff_t;
         using pointer = void;
         using reference = MatchView;
 
         const_iterator() = default;
-        MatchView operator*() const { return (*list_)[i_]; }
-        const_iterator& operator++() {
-            ++i_;
-            return *this;
-        }
+        MatchView operator*() const;
+        const_iterator& operator++();
         const_iterator operator++(int) {
             const_iterator old = *this;
-            ++i_;
+            ++*this;
             return old;
         }
         bool operator==(const const_iterator& other) const { return i_ == other.i_; }
 
       private:
         friend class MatchList;
-        const_iterator(const MatchList* list, std::size_t i) : list_(list), i_(i) {}
+        const_iterator(const MatchList* list, std::size_t i, std::uint64_t offset)
+            : list_(list), i_(i), offset_(offset) {}
         const MatchList* list_ = nullptr;
         std::size_t i_ = 0;
+        std::uint64_t offset_ = 0;  // where match i_'s record begins
     };
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, size_}; }
+    const_iterator begin() const { return {this, 0, 0}; }
+    const_iterator end() const { return {this, size_, bytes_.size()}; }
+    // An iterator at match `i` (at most size()).
+    const_iterator iterator_at(std::size_t i) const;
 
     bool operator==(const MatchList& other) const;
 
   private:
-    // Where one match lies: its rule, then its file, in one chunk.
-    struct Entry {
-        ByteChunks::Place place;
-        std::uint32_t rule_size;
-        std::uint32_t file_size;
-    };
-    static_assert(sizeof(Entry) == 16);
-    // Index block 0 holds FIRST_BLOCK entries, block k > 0 holds FIRST_BLOCK << (k - 1).
-    static constexpr std::size_t FIRST_BLOCK = 256;
-    // The index block of match `i` and its place in that block.
-    static std::pair<std::size_t, std::size_t> locate(std::size_t i);
+    // A mark every MARK_EVERY matches: where that match's record begins.
+    static constexpr std::size_t MARK_EVERY = 1024;
 
-    ByteChunks bytes_;
-    std::vector<std::unique_ptr<Entry[]>> index_;
-    std::size_t index_capacity_ = 0;
+    struct Record {
+        std::size_t header;  // bytes of the two sizes
+        std::size_t rule_size;
+        std::size_t file_size;
+    };
+    Record record_at(std::uint64_t offset) const;
+
+    ByteLog bytes_;
+    std::vector<std::uint64_t> marks_;
     std::size_t size_ = 0;
 };
 

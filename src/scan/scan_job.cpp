@@ -60,7 +60,7 @@ constexpr std::size_t READ_BLOCK = 64 * 1024;
 
 // "[<k>] <file>\n    Rule : <rule>", built in one allocation: it is made once per match.
 // Characters that would change how the name reads are written visibly ("<U+202E>").
-std::string match_message(std::size_t k, const threat_info& threat) {
+ConsoleMessage match_message(std::size_t k, const threat_info& threat) {
     const std::string number = std::to_string(k);
     constexpr std::string_view rule_label = "\n    Rule : ";
     const bool plain = !has_deceptive_characters(threat.file);
@@ -68,9 +68,11 @@ std::string match_message(std::size_t k, const threat_info& threat) {
     const std::string_view file = plain ? std::string_view(threat.file) : std::string_view(shown);
     std::string text;
     text.reserve(number.size() + 3 + file.size() + rule_label.size() + threat.rule.size());
-    text.append("[").append(number).append("] ").append(file);
-    text.append(rule_label).append(threat.rule);
-    return text;
+    text.append("[").append(number).append("] ");
+    // The console reveals the file from the message: where it lies is told, not searched for.
+    const MatchedFile where{text.size(), file.size()};
+    text.append(file).append(rule_label).append(threat.rule);
+    return {MessageTag::match, std::move(text), false, where};
 }
 
 struct ReadEnd {
@@ -132,8 +134,8 @@ bool is_unscanned_file_line(std::string_view line) {
 std::uint64_t matched_files(const MatchList& matches, std::size_t from) {
     std::vector<std::size_t> hashes;
     hashes.reserve(matches.size() - from);
-    for (std::size_t i = from; i < matches.size(); ++i)
-        hashes.push_back(std::hash<std::string_view>{}(matches[i].file));
+    for (auto it = matches.iterator_at(from); it != matches.end(); ++it)
+        hashes.push_back(std::hash<std::string_view>{}((*it).file));
     std::sort(hashes.begin(), hashes.end());
     return static_cast<std::uint64_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
 }
@@ -433,10 +435,7 @@ class ScanRun {
             all_threats_found.push_back(result.threat);
             ++current.match_count;
             const threat_info& threat = result.threat;
-            std::string message = match_message(all_threats_found.size(), threat);
-            // The shown file's length: the console reveals it from the message.
-            const std::size_t shown_file = message.find('\n') - message.find("] ") - 2;
-            job_.queue.push({MessageTag::match, std::move(message), false, shown_file});
+            job_.queue.push(match_message(all_threats_found.size(), threat));
         };
         const ReadEnd end = read_to_end(*child_, on_line, may_record);
         child_.reset();

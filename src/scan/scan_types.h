@@ -34,19 +34,27 @@ struct threat_info {
 // Console colour tags; `none` takes the console's default colour.
 enum class MessageTag { none, match, notice, info, warning, header };
 
+// Where a match message's matched file lies in its text: `offset` bytes in, `size` bytes
+// long. A size of 0: the message names no file.
+struct MatchedFile {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+
+    bool operator==(const MatchedFile&) const = default;
+};
+
 // One console message; `done` marks the end of a job and carries no text. A match message
-// ("[k] <file>\n    Rule : <rule>") also says how many bytes its matched file takes after
-// the "] ", so the console can reveal the file without a copy of it.
+// ("[k] <file>\n    Rule : <rule>") also says where its matched file is, so the console can
+// reveal the file without a copy of it.
 struct ConsoleMessage {
     MessageTag tag = MessageTag::none;
     std::string text;
     bool done = false;
-    std::size_t file_size = 0;
+    MatchedFile file;
 
     ConsoleMessage() = default;
-    ConsoleMessage(MessageTag tag_, std::string text_, bool done_ = false,
-                   std::size_t file_size_ = 0)
-        : tag(tag_), text(std::move(text_)), done(done_), file_size(file_size_) {}
+    ConsoleMessage(MessageTag tag_, std::string text_, bool done_ = false, MatchedFile file_ = {})
+        : tag(tag_), text(std::move(text_)), done(done_), file(file_) {}
 
     static ConsoleMessage done_marker() { return ConsoleMessage{MessageTag::none, {}, true}; }
     bool operator==(const ConsoleMessage&) const = default;

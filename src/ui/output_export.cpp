@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "platform/text_file.h"
@@ -19,41 +20,46 @@ constexpr int kPollMs = 25;
 constexpr std::size_t kSliceBytes = 1024 * 1024;
 
 struct Cancelled {};
+struct Unreadable {};  // the console's scratch file failed to give its text back
 
 }  // namespace
 
-OutputExport::OutputExport(QWidget* window, QString path, std::vector<std::string_view> pieces,
-                           Done done)
-    : window_(window), path_(std::move(path)), done_(std::move(done)) {
-    for (const std::string_view piece : pieces) total_ += piece.size();
+OutputExport::OutputExport(QWidget* window, QString path, Source source, Done done)
+    : window_(window),
+      path_(std::move(path)),
+      total_(source.end - source.begin),
+      done_(std::move(done)) {
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, &OutputExport::poll);
     timer_->start(kPollMs);
-    worker_ = std::jthread(
-        [this, target = path_.toStdString(), pieces = std::move(pieces)](std::stop_token stop) {
-            const TextComposer compose = [&](TextSink& sink) {
-                written_ = 0;
-                for (std::string_view piece : pieces) {
-                    while (!piece.empty()) {
-                        if (stop.stop_requested()) throw Cancelled{};
-                        const std::size_t n = std::min(piece.size(), kSliceBytes);
-                        sink.write(piece.substr(0, n));
-                        piece.remove_prefix(n);
-                        written_ += n;
-                    }
-                }
-            };
-            try {
-                error_ = write_text_file(target, compose, WriteMode::replace);
-            } catch (const Cancelled&) {
-                cancelled_ = true;  // the temporary file is gone already
-            } catch (const std::bad_alloc&) {
-                error_ = std::make_error_code(std::errc::not_enough_memory);
-            } catch (const std::exception&) {
-                error_ = std::make_error_code(std::errc::io_error);
+    worker_ = std::jthread([this, target = path_.toStdString(),
+                            source = std::move(source)](std::stop_token stop) {
+        const TextComposer compose = [&](TextSink& sink) {
+            written_ = 0;
+            std::string slice(kSliceBytes, '\0');
+            for (std::uint64_t at = source.begin; at < source.end;) {
+                if (stop.stop_requested()) throw Cancelled{};
+                const auto n =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(kSliceBytes, source.end - at));
+                if (!source.read(at, slice.data(), n)) throw Unreadable{};
+                sink.write(std::string_view(slice.data(), n));
+                at += n;
+                written_ += n;
             }
-            worker_done_ = true;
-        });
+        };
+        try {
+            error_ = write_text_file(target, compose, WriteMode::replace);
+        } catch (const Cancelled&) {
+            cancelled_ = true;  // the temporary file is gone already
+        } catch (const Unreadable&) {
+            error_ = std::make_error_code(std::errc::io_error);
+        } catch (const std::bad_alloc&) {
+            error_ = std::make_error_code(std::errc::not_enough_memory);
+        } catch (const std::exception&) {
+            error_ = std::make_error_code(std::errc::io_error);
+        }
+        worker_done_ = true;
+    });
 }
 
 OutputExport::~OutputExport() {
@@ -93,7 +99,7 @@ void OutputExport::poll() {
         progress_->show();
     }
     if (progress_ && total_ > 0)
-        progress_->setValue(int(std::min<std::size_t>(1000, written_ * 1000 / total_)));
+        progress_->setValue(int(std::min<std::uint64_t>(1000, written_ * 1000 / total_)));
 }
 
 }  // namespace qvr

@@ -28,10 +28,15 @@ bool is_space(std::string_view bytes) {
     return code.size() == 1 && QChar::isSpace(char32_t(code.front()));
 }
 
+// The length of the character `lead` begins, by its first byte.
+std::size_t utf8_length(char lead_byte) {
+    const auto lead = static_cast<unsigned char>(lead_byte);
+    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
 std::string_view trimmed_front(std::string_view text) {
     while (!text.empty()) {
-        const auto lead = static_cast<unsigned char>(text.front());
-        const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const std::size_t n = utf8_length(text.front());
         if (n > text.size() || !is_space(text.substr(0, n))) break;
         text.remove_prefix(n);
     }
@@ -48,23 +53,52 @@ std::string_view trimmed_back(std::string_view text) {
     return text;
 }
 
-// The console's text as QString::trimmed would leave it, taken off the ends of its pieces in
-// UTF-8: a flood's text is saved without being converted whole to UTF-16 and back, nor
-// copied. A character never spans two pieces (a message lies in one).
-std::vector<std::string_view> trimmed_pieces(std::vector<std::string_view> pieces) {
-    while (!pieces.empty() && trimmed_front(pieces.front()).empty()) pieces.erase(pieces.begin());
-    while (!pieces.empty() && trimmed_back(pieces.back()).empty()) pieces.pop_back();
-    if (pieces.empty()) return pieces;
-    pieces.front() = trimmed_front(pieces.front());
-    pieces.back() = trimmed_back(pieces.back());
-    return pieces;
+constexpr std::size_t kTrimWindow = 64 * 1024;
+
+bool is_continuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The part of the console's text that QString::trimmed would leave, found in UTF-8 by
+// reading only its ends: a flood's text is saved without being converted to UTF-16 and back,
+// nor held in memory. Empty when the text is only white space (or could not be read).
+std::pair<std::uint64_t, std::uint64_t> trimmed_range(const ByteLog::Snapshot& text) {
+    std::string window;
+    std::uint64_t begin = 0;
+    while (begin < text.size()) {
+        window.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(kTrimWindow, text.size() - begin)));
+        if (!text.read(begin, window.data(), window.size())) return {0, 0};
+        const std::string_view rest = trimmed_front(window);
+        begin += window.size() - rest.size();
+        // Stopped at a character the window cut: read on from that character.
+        const bool cut = !rest.empty() && begin + rest.size() < text.size() &&
+                         rest.size() < utf8_length(rest.front());
+        if (!rest.empty() && !cut) break;
+    }
+    std::uint64_t end = text.size();
+    while (end > begin) {
+        std::uint64_t from = end - std::min<std::uint64_t>(kTrimWindow, end - begin);
+        window.resize(static_cast<std::size_t>(end - from));
+        if (!text.read(from, window.data(), window.size())) return {0, 0};
+        // Start at a character's first byte; the bytes skipped end the next window.
+        std::size_t skip = 0;
+        while (from > begin && skip < window.size() && is_continuation(window[skip])) ++skip;
+        const std::string_view rest = trimmed_back(std::string_view(window).substr(skip));
+        end = from + skip + rest.size();
+        if (!rest.empty() || skip == 0) break;
+    }
+    return {begin, end};
 }
 
 }  // namespace
 
 void QVRGui::save_output() {
     if (saving_output()) return;  // one at a time; its progress is on the screen
-    if (trimmed_pieces(console->text_pieces()).empty()) return;
+    {
+        const auto [begin, end] = trimmed_range(console->text_snapshot());
+        if (begin == end) return;
+    }
 
     const QString suggested = qstr(REPORT_PREFIX) +
                               qstr(file_timestamp(std::chrono::system_clock::now())) +
@@ -74,10 +108,16 @@ void QVRGui::save_output() {
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
 
     // The text as it stands now (a scan may have added to it while the dialog was open),
-    // written from the console's store on a thread of its own.
-    output_export_.reset();
+    // read from the console's store on a thread of its own; a console cleared meanwhile
+    // still hands its text over.
+    const ByteLog::Snapshot text = console->text_snapshot();
+    const auto [begin, end] = trimmed_range(text);
     output_export_ = std::make_unique<OutputExport>(
-        this, path, trimmed_pieces(console->text_pieces()),
+        this, path,
+        OutputExport::Source{begin, end,
+                             [text](std::uint64_t offset, char* out, std::size_t size) {
+                                 return text.read(offset, out, size);
+                             }},
         [this](const OutputExport::Outcome& outcome) { finish_save_output(outcome); });
 }
 

@@ -440,9 +440,7 @@ void QVRGui::write_console(const QString& text, MessageTag tag) {
     console->write_console(text, tag);
 }
 void QVRGui::clear_console() {
-    // A Save Output still writing keeps the store it writes from, and completes.
-    if (saving_output())
-        output_export_->keep(std::make_shared<const ConsoleLines>(console->take_lines()));
+    // A Save Output still writing holds what it reads (a snapshot of the store), and completes.
     console->clear_console();
 }
 void QVRGui::print_banner() {

@@ -9,19 +9,18 @@
 namespace qvr {
 namespace {
 
-// Matches of every shape: empty rules and files, records larger than a chunk, one that
-// fills a chunk exactly, and enough small ones to cross chunks and index blocks.
-std::vector<threat_info> sample_matches() {
-    const std::size_t chunk = MatchList::CHUNK_BYTES;
+// Matches of every shape: empty rules and files, records larger than a block, and enough
+// small ones to cross many blocks and marks.
+std::vector<threat_info> sample_matches(std::size_t block) {
     std::vector<threat_info> matches = {
         {"", ""},
         {"Rule_only", ""},
         {"", "/file/only"},
-        {"Big_File", std::string(2 * chunk + 3, 'f')},
-        {std::string(chunk, 'r'), ""},  // exactly one chunk
+        {"Big_File", std::string(2 * block + 3, 'f')},
+        {std::string(block, 'r'), ""},
         {"After_Big", "C:\\after\\big.exe"},
     };
-    for (std::size_t i = 0; i < 70'000; ++i) {
+    for (std::size_t i = 0; i < 5'000; ++i) {
         // Built by appending: GCC 12 warns falsely (-Wrestrict) on "R" + string in Release.
         std::string rule(1, 'R');
         rule.append(std::to_string(i % 97));
@@ -29,32 +28,43 @@ std::vector<threat_info> sample_matches() {
         file.append(1, '/').append(std::to_string(i));
         matches.push_back({std::move(rule), std::move(file)});
     }
-    matches.push_back({"Last", std::string(chunk - 4, 'z')});  // never split across chunks
+    matches.push_back({"Last", std::string(block - 4, 'z')});
     return matches;
 }
 
-TEST(MatchList, HoldsEveryMatchInOrderWithViewsThatStay) {
-    const std::vector<threat_info> expected = sample_matches();
-    MatchList list;
-    list.push_back(expected[0]);
-    const MatchView first = list[0];
-    list.push_back(expected[1]);
-    const MatchView second = list.back();
-    for (std::size_t i = 2; i < expected.size(); ++i) list.push_back(expected[i]);
+struct LimitsCase {
+    const char* name;
+    ByteLog::Limits limits;
+    bool on_disk;  // whether the list must have gone to disk
+};
+
+class MatchListLimits : public testing::TestWithParam<LimitsCase> {};
+
+TEST_P(MatchListLimits, HoldsEveryMatchInOrderWhereverItIsKept) {
+    const LimitsCase& c = GetParam();
+    const std::vector<threat_info> expected = sample_matches(c.limits.block_bytes);
+    MatchList list(c.limits);
+    for (const threat_info& m : expected) list.push_back(m);
 
     ASSERT_EQ(list.size(), expected.size());
-    // Views taken before the list grew still read their match: nothing is moved.
-    EXPECT_EQ(first, (MatchView{"", ""}));
-    EXPECT_EQ(second, (MatchView{"Rule_only", ""}));
+    EXPECT_EQ(list.blocks_on_disk() > 0, c.on_disk);
     std::size_t i = 0;
     for (const MatchView m : list) {
         ASSERT_LT(i, expected.size());
         ASSERT_EQ(m.rule, expected[i].rule) << i;
         ASSERT_EQ(m.file, expected[i].file) << i;
-        ASSERT_EQ(list[i], m) << i;
         ++i;
     }
     EXPECT_EQ(i, expected.size());
+    // Single looks and walks from any match, marks and their neighbours included.
+    for (const std::size_t at : {std::size_t(0), std::size_t(3), std::size_t(1023),
+                                 std::size_t(1024), std::size_t(1025), expected.size() - 1}) {
+        EXPECT_EQ(list[at], (MatchView{expected[at].rule, expected[at].file})) << at;
+        std::size_t n = at;
+        for (auto it = list.iterator_at(at); it != list.end(); ++it) ++n;
+        EXPECT_EQ(n, expected.size()) << at;
+    }
+    EXPECT_EQ(list.back(), (MatchView{"Last", expected.back().file}));
 
     const MatchList copy = list;
     EXPECT_EQ(copy, list);
@@ -65,6 +75,14 @@ TEST(MatchList, HoldsEveryMatchInOrderWithViewsThatStay) {
     EXPECT_EQ(MatchList(expected), list);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Kept, MatchListLimits,
+    testing::Values(LimitsCase{"in_memory", ByteLog::Limits{}, false},
+                    // Tiny blocks, two in memory and one read back at a time: nearly every
+                    // record lies across blocks, and nearly all of them on disk.
+                    LimitsCase{"on_disk", ByteLog::Limits{64, 2, 1}, true}),
+    [](const testing::TestParamInfo<LimitsCase>& param) { return std::string(param.param.name); });
+
 TEST(MatchList, EmptyAndSmallLists) {
     const MatchList empty;
     EXPECT_TRUE(empty.empty());
@@ -72,6 +90,7 @@ TEST(MatchList, EmptyAndSmallLists) {
     const MatchList two = {{"A", "/a"}, {"B", "/b"}};
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[1], (MatchView{"B", "/b"}));
+    EXPECT_EQ(two, two);
     EXPECT_FALSE(two == empty);
     EXPECT_FALSE(two == (MatchList{{"A", "/a"}, {"B", "/c"}}));
     EXPECT_FALSE(two == (MatchList{{"A", "/a"}, {"", "B/b"}}));

@@ -110,14 +110,15 @@ class Expected {
     }
     void match(const std::string& file, const std::string& rule) {
         threats.push_back({rule, file});
-        // The matched file's length travels with its message, for the console to reveal it.
+        // Where the matched file lies travels with its message, for the console to reveal it.
         // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + string.
         // Shown with the characters that deceive the eye written visibly.
         const std::string shown = visible_text(file);
         std::string text(1, '[');
-        text.append(std::to_string(threats.size())).append("] ").append(shown);
-        text.append("\n    Rule : ").append(rule);
-        messages.push_back({MessageTag::match, std::move(text), false, shown.size()});
+        text.append(std::to_string(threats.size())).append("] ");
+        const MatchedFile where{text.size(), shown.size()};
+        text.append(shown).append("\n    Rule : ").append(rule);
+        messages.push_back({MessageTag::match, std::move(text), false, where});
     }
     // `progress`: "100%" for a target the scanner went through, else "stopped" or "failed".
     void target_end(const std::string& files, std::size_t matches,

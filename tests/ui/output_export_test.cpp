@@ -7,10 +7,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <cstdint>
+#include <cstring>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "temp_dir.h"
 
@@ -21,11 +20,14 @@ TEST(OutputExport, ALongWriteShowsItsProgressAndCancelLeavesNothing) {
     QWidget window;
     window.show();
     test::TempDir out;
-    // 4 GiB to write from 4 MiB of memory: far more than the disk takes before Cancel.
-    const std::string block(std::size_t(4) << 20, 'x');
-    const std::vector<std::string_view> pieces(1024, block);
+    // 4 GiB to write: far more than the disk takes before Cancel.
+    const OutputExport::Source source{0, std::uint64_t(4) << 30,
+                                      [](std::uint64_t, char* to, std::size_t size) {
+                                          std::memset(to, 'x', size);
+                                          return true;
+                                      }};
     std::optional<OutputExport::Outcome> outcome;
-    OutputExport save(&window, QString::fromStdString(out.file("big.txt")), pieces,
+    OutputExport save(&window, QString::fromStdString(out.file("big.txt")), source,
                       [&](const OutputExport::Outcome& o) { outcome = o; });
 
     QProgressDialog* progress = nullptr;

@@ -100,7 +100,7 @@ std::size_t WatermarkedTextbox::selected_bytes(std::size_t limit) const {
     const auto [from, to] = std::minmax(anchor_, cursor_);
     std::size_t bytes = 0;
     for (qsizetype line = from.line; line <= to.line && bytes <= limit; ++line)
-        bytes += lines_.text(std::size_t(line)).size() + 1;
+        bytes += lines_.line_size(std::size_t(line)) + 1;
     return bytes;
 }
 

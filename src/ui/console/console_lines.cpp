@@ -3,56 +3,85 @@
 #include <algorithm>
 
 namespace qvr {
-namespace {
 
-constexpr std::size_t kMaxFileSize = (std::size_t(1) << 24) - 1;
+static_assert(static_cast<int>(MessageTag::header) < 8, "a tag takes three bits");
 
-// How far into `message` its matched file begins, after the match number's "] ".
-std::size_t file_start(std::string_view message) {
-    const std::size_t mark = message.find("] ");
-    return mark == std::string_view::npos ? message.size() : mark + 2;
+void ConsoleLines::add_line(std::uint64_t at, std::size_t size, std::uint8_t flags,
+                            std::uint8_t file_at) {
+    if (lines_.size() % GROUP == 0) groups_.push_back({at, long_sizes_.size()});
+    if (size >= kLong) long_sizes_.push_back(size);
+    lines_.push_back(
+        {static_cast<std::uint8_t>(std::min<std::size_t>(size, kLong)), flags, file_at});
 }
 
-}  // namespace
-
-void ConsoleLines::append(std::string_view message, MessageTag tag, std::size_t file_size) {
-    if (file_size > kMaxFileSize || file_start(message) + file_size > message.size()) {
-        file_size = 0;
-    }
-    const ByteChunks::Place place = bytes_.append({message, "\n"});
+void ConsoleLines::append(std::string_view message, MessageTag tag, MatchedFile file) {
+    const std::size_t first_end = std::min(message.find('\n'), message.size());
+    const bool has_file = file.size > 0 && file.offset <= 0xFF && file.offset <= first_end &&
+                          file.size <= message.size() - file.offset;
+    const std::size_t before = lines_.size();
+    const std::uint64_t base = bytes_.append(message);
+    bytes_.append("\n");
     std::size_t start = 0;
-    bool first = true;
     for (;;) {
         const std::size_t end = std::min(message.find('\n', start), message.size());
-        Line line{};
-        line.place = {place.chunk, static_cast<std::uint32_t>(place.offset + start)};
-        line.size = static_cast<std::uint32_t>(end - start);
-        line.file_size = first ? static_cast<std::uint32_t>(file_size) & kMaxFileSize : 0;
-        line.tag = static_cast<std::uint32_t>(tag) & 0x7Fu;
-        line.continues = first ? 0 : 1;
-        lines_.push_back(line);
+        std::uint8_t flags = static_cast<std::uint8_t>(tag) & kTag;
+        std::uint8_t file_at = 0;
+        if (start > 0) {
+            flags |= kContinues;
+        } else if (has_file) {
+            flags |= kHasFile;
+            file_at = static_cast<std::uint8_t>(file.offset);
+            if (file.offset + file.size == first_end) {
+                flags |= kFileToEnd;
+            } else {
+                file_sizes_.emplace_back(before, file.size);
+            }
+        }
+        add_line(base + start, end - start, flags, file_at);
         if (end == message.size()) break;
         start = end + 1;
-        first = false;
     }
 }
 
 void ConsoleLines::clear() {
-    bytes_ = ByteChunks();
+    bytes_.clear();
     std::deque<Line>().swap(lines_);
+    std::vector<Group>().swap(groups_);
+    std::vector<std::size_t>().swap(long_sizes_);
+    std::vector<std::pair<std::size_t, std::size_t>>().swap(file_sizes_);
 }
 
-std::string_view ConsoleLines::text(std::size_t i) const {
-    const Line& line = lines_[i];
-    return {bytes_.at(line.place), line.size};
+std::uint64_t ConsoleLines::start(std::size_t i) const {
+    const Group& group = groups_[i / GROUP];
+    std::uint64_t at = group.start;
+    std::size_t next_long = group.first_long;
+    for (std::size_t j = i - i % GROUP; j < i; ++j) {
+        const std::uint8_t size = lines_[j].size;
+        at += (size == kLong ? long_sizes_[next_long++] : size) + 1;
+    }
+    return at;
+}
+
+std::size_t ConsoleLines::line_size(std::size_t i) const {
+    const std::uint8_t size = lines_[i].size;
+    if (size != kLong) return size;
+    std::size_t k = groups_[i / GROUP].first_long;
+    for (std::size_t j = i - i % GROUP; j < i; ++j) k += lines_[j].size == kLong ? 1 : 0;
+    return long_sizes_[k];
+}
+
+std::size_t ConsoleLines::file_size(std::size_t head) const {
+    if (lines_[head].flags & kFileToEnd) return line_size(head) - lines_[head].file_at;
+    const auto hit = std::lower_bound(file_sizes_.begin(), file_sizes_.end(), head,
+                                      [](const std::pair<std::size_t, std::size_t>& entry,
+                                         std::size_t line) { return entry.first < line; });
+    return hit != file_sizes_.end() && hit->first == head ? hit->second : 0;
 }
 
 std::string_view ConsoleLines::matched_file(std::size_t i) const {
-    while (i > 0 && lines_[i].continues) --i;
-    const Line& head = lines_[i];
-    if (head.file_size == 0) return {};
-    // The file was checked to lie within its message when it was stored.
-    return {bytes_.at(head.place) + file_start(text(i)), head.file_size};
+    while (i > 0 && (lines_[i].flags & kContinues)) --i;
+    if (!(lines_[i].flags & kHasFile)) return {};
+    return bytes_.read(start(i) + lines_[i].file_at, file_size(i));
 }
 
 }  // namespace qvr

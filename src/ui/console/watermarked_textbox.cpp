@@ -89,7 +89,7 @@ void WatermarkedTextbox::write_console_batch(const std::vector<ConsoleMessage>& 
     bool wrote = false;
     for (const ConsoleMessage& m : messages) {
         if (m.done) continue;
-        lines_.append(m.text, m.tag, m.file_size);
+        lines_.append(m.text, m.tag, m.file);
         wrote = true;
     }
     if (wrote) after_change(follow);
@@ -108,13 +108,6 @@ void WatermarkedTextbox::clear_console() {
 #endif
 }
 
-ConsoleLines WatermarkedTextbox::take_lines() {
-    ConsoleLines taken = std::move(lines_);
-    lines_ = ConsoleLines{};
-    clear_console();
-    return taken;
-}
-
 void WatermarkedTextbox::print_banner() {
     const QString rule(40, QLatin1Char('='));
     write_console(rule + QLatin1Char('\n') + QLatin1String(APP_TITLE) + QLatin1Char('\n') + rule,
@@ -124,21 +117,14 @@ void WatermarkedTextbox::print_banner() {
 // --- Reading --------------------------------------------------------------------------------
 
 QString WatermarkedTextbox::whole_text() const {
-    QString text;
-    for (const std::string_view piece : lines_.pieces()) {
-        text += QString::fromUtf8(piece.data(), qsizetype(piece.size()));
-    }
-    return text;
+    return QString::fromStdString(whole_text_utf8());
 }
 
 std::string WatermarkedTextbox::whole_text_utf8() const {
-    const auto pieces = lines_.pieces();
-    std::size_t size = 0;
-    for (const std::string_view piece : pieces) size += piece.size();
-    std::string text;
-    text.reserve(size);
-    for (const std::string_view piece : pieces) text += piece;
-    return text;
+    const ByteLog::Snapshot text = lines_.snapshot();
+    std::string bytes(static_cast<std::size_t>(text.size()), '\0');
+    if (!text.read(0, bytes.data(), bytes.size())) return {};
+    return bytes;
 }
 
 QString WatermarkedTextbox::shown_text() const {

@@ -55,12 +55,9 @@ class WatermarkedTextbox : public QAbstractScrollArea {
     QString whole_text() const;
     // The same as UTF-8 bytes.
     std::string whole_text_utf8() const;
-    // The same without a copy: views into the store, valid until the console is cleared or
-    // its store taken (Save Output of a flood writes from them).
-    std::vector<std::string_view> text_pieces() const { return lines_.pieces(); }
-    // Empties the console as clear_console does, handing its store over: views taken from
-    // text_pieces() stay valid as long as the returned store lives.
-    ConsoleLines take_lines();
+    // The same for reading on another thread: it stays readable while the console grows on
+    // or is cleared (Save Output of a flood writes from it).
+    ByteLog::Snapshot text_snapshot() const { return lines_.snapshot(); }
     // The matched file of the match message at this point of the viewport, or empty.
     QString matched_file_at(const QPoint& viewport_pos) const;
 

@@ -134,7 +134,7 @@ TEST(Console, MatchLinesKnowTheirFileAndTheWholeTextKeepsEveryLine) {
     const std::string odd_file = "/srv/a] b/na\u00efve x \U0001D4B5.exe";
     console.write_console_batch({
         {MessageTag::header, "Scanning /srv\n"},
-        {MessageTag::match, "[1] " + odd_file + "\n    Rule : R1", false, odd_file.size()},
+        {MessageTag::match, "[1] " + odd_file + "\n    Rule : R1", false, {4, odd_file.size()}},
         {MessageTag::info, "[2] not a match /srv/c.exe"},
     });
     const auto file_at = [&](const QString& text, int offset) {
@@ -307,10 +307,10 @@ TEST(Console, AMatchedFileIsFoundWhateverItHolds) {
     WatermarkedTextbox console;
     show_console(console, 600, 400);
     console.write_console_batch({
-        {MessageTag::match, "[1] " + broken + "\n    Rule : R1", false, broken.size()},
-        {MessageTag::match, "[2] " + long_file + "\n    Rule : R2", false, long_file.size()},
+        {MessageTag::match, "[1] " + broken + "\n    Rule : R1", false, {4, broken.size()}},
+        {MessageTag::match, "[2] " + long_file + "\n    Rule : R2", false, {4, long_file.size()}},
         {MessageTag::warning, long_message},
-        {MessageTag::match, "[3] /srv/other\n    Rule : R3", false, 100},
+        {MessageTag::match, "[3] /srv/other\n    Rule : R3", false, {4, 100}},
     });
     ASSERT_EQ(console.line_count(), 28);
     QTest::keyClick(&console, Qt::Key_Home, Qt::ControlModifier);

@@ -1,0 +1,142 @@
+#include "scan/byte_log.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/scratch_file.h"
+
+namespace qvr {
+
+ByteLog::ByteLog(Limits limits) : limits_(limits) {
+    limits_.block_bytes = std::max<std::size_t>(limits_.block_bytes, 1);
+    limits_.cached_blocks = std::max<std::size_t>(limits_.cached_blocks, 1);
+}
+
+ByteLog::~ByteLog() = default;
+ByteLog::ByteLog(ByteLog&&) noexcept = default;
+ByteLog& ByteLog::operator=(ByteLog&&) noexcept = default;
+
+std::uint64_t ByteLog::append(std::string_view bytes) {
+    const std::uint64_t start = size_;
+    const std::size_t block = limits_.block_bytes;
+    while (!bytes.empty()) {
+        const std::size_t b = static_cast<std::size_t>(size_ / block);
+        const std::size_t at = static_cast<std::size_t>(size_ % block);
+        const std::size_t n = std::min(bytes.size(), block - at);
+        if (b == blocks_.size()) {
+            // The first block grows from 4 KiB, so a small log stays small; the others are
+            // left uninitialised: their pages are touched only as they fill.
+            first_capacity_ = b == 0 ? std::min(block, std::max<std::size_t>(n, 4096)) : 0;
+            blocks_.push_back(
+                std::make_shared_for_overwrite<char[]>(b == 0 ? first_capacity_ : block));
+        } else if (b == 0 && at + n > first_capacity_) {
+            const std::size_t grown = std::min(block, std::max(2 * first_capacity_, at + n));
+            auto bigger = std::make_shared_for_overwrite<char[]>(grown);
+            std::memcpy(bigger.get(), blocks_[0].get(), at);
+            blocks_[0] = std::move(bigger);  // a snapshot keeps the old one for what it read
+            first_capacity_ = grown;
+        }
+        std::memcpy(blocks_[b].get() + at, bytes.data(), n);
+        bytes.remove_prefix(n);
+        size_ += n;
+        if (at + n == block) spill();
+    }
+    return start;
+}
+
+void ByteLog::spill() {
+    const std::size_t full = static_cast<std::size_t>(size_ / limits_.block_bytes);
+    while (!disk_refused_ && full - first_in_memory_ > limits_.resident_blocks) {
+        if (!file_) {
+            file_ = ScratchFile::create();
+            if (!file_) {
+                disk_refused_ = true;
+                return;
+            }
+        }
+        const std::size_t b = first_in_memory_;
+        if (!file_->write(std::uint64_t(b) * limits_.block_bytes, blocks_[b].get(),
+                          limits_.block_bytes)) {
+            disk_refused_ = true;  // the disk is full: memory it is, for the rest
+            return;
+        }
+        blocks_[b].reset();
+        ++first_in_memory_;
+        ++on_disk_;
+    }
+}
+
+const char* ByteLog::block_bytes(std::size_t b) const {
+    if (blocks_[b]) return blocks_[b].get();
+    auto hit =
+        std::find_if(cache_.begin(), cache_.end(), [b](const Cached& c) { return c.block == b; });
+    if (hit != cache_.end()) {
+        std::rotate(hit, hit + 1, cache_.end());  // now the most recent
+        return cache_.back().bytes.get();
+    }
+    std::shared_ptr<char[]> bytes;
+    if (cache_.size() >= limits_.cached_blocks) {
+        bytes = std::move(cache_.front().bytes);  // the least recent one's memory, reused
+        cache_.erase(cache_.begin());
+    } else {
+        bytes = std::make_shared_for_overwrite<char[]>(limits_.block_bytes);
+    }
+    if (!file_->read(std::uint64_t(b) * limits_.block_bytes, bytes.get(), limits_.block_bytes))
+        return nullptr;
+    cache_.push_back({b, std::move(bytes)});
+    return cache_.back().bytes.get();
+}
+
+std::string_view ByteLog::read(std::uint64_t offset, std::size_t size) const {
+    if (size == 0) return {};
+    const std::size_t block = limits_.block_bytes;
+    std::size_t b = static_cast<std::size_t>(offset / block);
+    std::size_t at = static_cast<std::size_t>(offset % block);
+    if (at + size <= block) {
+        const char* bytes = block_bytes(b);
+        return bytes ? std::string_view(bytes + at, size) : std::string_view();
+    }
+    joined_.clear();
+    joined_.reserve(size);
+    while (joined_.size() < size) {
+        const char* bytes = block_bytes(b);
+        if (!bytes) return {};
+        const std::size_t n = std::min(size - joined_.size(), block - at);
+        joined_.append(bytes + at, n);
+        ++b;
+        at = 0;
+    }
+    return joined_;
+}
+
+void ByteLog::clear() {
+    *this = ByteLog(limits_);
+}
+
+ByteLog::Snapshot ByteLog::snapshot() const {
+    Snapshot copy;
+    copy.block_bytes_ = limits_.block_bytes;
+    copy.size_ = size_;
+    copy.blocks_.assign(blocks_.begin(), blocks_.end());
+    copy.file_ = file_;
+    return copy;
+}
+
+bool ByteLog::Snapshot::read(std::uint64_t offset, char* out, std::size_t size) const {
+    while (size > 0) {
+        const std::size_t b = static_cast<std::size_t>(offset / block_bytes_);
+        const std::size_t at = static_cast<std::size_t>(offset % block_bytes_);
+        const std::size_t n = std::min(size, block_bytes_ - at);
+        if (blocks_[b]) {
+            std::memcpy(out, blocks_[b].get() + at, n);
+        } else if (!file_ || !file_->read(offset, out, n)) {
+            return false;
+        }
+        out += n;
+        offset += n;
+        size -= n;
+    }
+    return true;
+}
+
+}  // namespace qvr

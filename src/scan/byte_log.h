@@ -1,0 +1,89 @@
+#pragma once
+// Bytes appended one after another and read back by offset, costing memory only for the
+// newest of them: once more than a few blocks are full, the oldest go to a scratch file of
+// the process's own (platform/scratch_file.h) and are read back from it when asked for. A
+// flood of ten million matches then costs disk, not memory. When no scratch file can be
+// had, or the disk refuses a block, the bytes stay in memory: nothing is ever lost.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvr {
+
+class ScratchFile;
+
+class ByteLog {
+  public:
+    struct Limits {
+        std::size_t block_bytes = 1024 * 1024;
+        std::size_t resident_blocks = 16;  // full blocks kept in memory before they go to disk
+        std::size_t cached_blocks = 8;     // blocks read back from disk and kept for the next read
+    };
+
+    ByteLog() : ByteLog(Limits{}) {}
+    explicit ByteLog(Limits limits);
+    ~ByteLog();
+    ByteLog(ByteLog&&) noexcept;
+    ByteLog& operator=(ByteLog&&) noexcept;
+    ByteLog(const ByteLog&) = delete;
+    ByteLog& operator=(const ByteLog&) = delete;
+
+    // Appends `bytes`; returns the offset where they begin.
+    std::uint64_t append(std::string_view bytes);
+    std::uint64_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // The bytes [offset, offset + size), all appended before. The view is valid until the
+    // next read or append on this log. Empty when the scratch file failed to give them back.
+    std::string_view read(std::uint64_t offset, std::size_t size) const;
+    // Drops everything and hands the memory back (snapshots keep what they need).
+    void clear();
+
+    // How many full blocks have gone to disk so far.
+    std::size_t blocks_on_disk() const { return on_disk_; }
+
+    // The log as it stands, for reading on another thread while this log grows on or is
+    // cleared: it keeps the blocks and the scratch file it needs alive.
+    class Snapshot {
+      public:
+        Snapshot() = default;
+        std::uint64_t size() const { return size_; }
+        // Copies [offset, offset + size) to `out`; false when the scratch file failed.
+        bool read(std::uint64_t offset, char* out, std::size_t size) const;
+
+      private:
+        friend class ByteLog;
+        std::size_t block_bytes_ = 1;
+        std::uint64_t size_ = 0;
+        std::vector<std::shared_ptr<const char[]>> blocks_;  // null: on disk
+        std::shared_ptr<const ScratchFile> file_;
+    };
+    Snapshot snapshot() const;
+
+  private:
+    struct Cached {
+        std::size_t block;
+        std::shared_ptr<char[]> bytes;
+    };
+
+    // The bytes of block `b`, from memory or read back from disk; null when the read failed.
+    const char* block_bytes(std::size_t b) const;
+    // Sends the oldest full blocks in memory to disk while more than the limit are there.
+    void spill();
+
+    Limits limits_;
+    std::uint64_t size_ = 0;
+    std::vector<std::shared_ptr<char[]>> blocks_;  // null once on disk
+    std::size_t first_in_memory_ = 0;              // blocks before it are on disk
+    std::size_t first_capacity_ = 0;               // block 0's, while it grows
+    std::size_t on_disk_ = 0;
+    std::shared_ptr<ScratchFile> file_;
+    bool disk_refused_ = false;  // no scratch file, or a write failed: keep the rest in memory
+    mutable std::vector<Cached> cache_;  // most recently used last
+    mutable std::string joined_;         // a read across blocks
+};
+
+}  // namespace qvr
