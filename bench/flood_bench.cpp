@@ -10,12 +10,16 @@
 //   save_output_click_ms   how long Save Output held the window (the file is written beside it)
 //   save_output_ms         Save Output of the whole console to a file, once the flood is shown
 //   save_output_stall_ms   the worst lateness of the UI thread's timer while it was written
+//   copy_all_click_ms      Select all and Copy of the whole console (refused over the clipboard's
+//                          bound, with the size said): how long the click held the window
+//   copy_all_stall_ms      the worst lateness of the UI thread's timer just after it
 //   rss_after_clear_mb     resident size after the next Start has cleared the console
 //   idle_rss_mb            resident size of the idle window before the flood
 // BM_StopDuringFlood starts an endless flood, presses Stop after a second and reports
 // how long Stop itself took, then the time until the scanner's output ended and "Ready".
 //   cmake --build build --target qvr_bench_flood
-//   QT_QPA_PLATFORM=offscreen build/bench/qvr_bench_flood --benchmark_filter=BM_Flood
+//   QT_QPA_PLATFORM=offscreen build/bench/qvr_bench_flood --benchmark_filter=BM_Flood/1000000
+//   (BM_Flood/10000000: ten million matches, about 3 GB of reports and scratch files on disk)
 
 #include <benchmark/benchmark.h>
 
@@ -199,6 +203,15 @@ void BM_Flood(benchmark::State& state) {
         state.counters["save_output_stall_ms"] = save_stall;
         if (answers.failed || QFile(saved).size() == 0)
             state.SkipWithError("Save Output wrote nothing");
+
+        // Select all and Copy: over the clipboard's bound, so the console says how large it is
+        // and offers Save Output (answered "no" here); the click must not hold the window.
+        window.console->select_all();
+        QElapsedTimer copy_clock;
+        copy_clock.start();
+        window.console->copy();
+        state.counters["copy_all_click_ms"] = double(copy_clock.nsecsElapsed()) / 1e6;
+        state.counters["copy_all_stall_ms"] = run_until([] { return true; }, 1000);
     }
 
     // The next Start clears the console; its job prints nothing.
@@ -208,7 +221,7 @@ void BM_Flood(benchmark::State& state) {
     state.counters["rss_after_clear_mb"] = status_mib("VmRSS");
     state.counters["idle_rss_mb"] = idle_rss;
 }
-BENCHMARK(BM_Flood)->Arg(1'000'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flood)->Arg(1'000'000)->Arg(10'000'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_StopDuringFlood(benchmark::State& state) {
     const Flood flood(2'000'000'000);

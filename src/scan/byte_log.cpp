@@ -1,7 +1,11 @@
 #include "scan/byte_log.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
 
 #include "platform/scratch_file.h"
 
@@ -12,9 +16,51 @@ ByteLog::ByteLog(Limits limits) : limits_(limits) {
     limits_.cached_blocks = std::max<std::size_t>(limits_.cached_blocks, 1);
 }
 
-ByteLog::~ByteLog() = default;
+// What the log and its writer's thread share.
+struct ByteLog::Writer {
+    std::mutex lock;
+    std::condition_variable_any wake;
+    std::deque<std::pair<std::size_t, std::shared_ptr<char[]>>> queue;  // block, its bytes
+    std::size_t written = 0;  // blocks written, in order from the first
+    bool failed = false;
+};
+
+ByteLog::~ByteLog() {
+    stop_writer();
+}
+
 ByteLog::ByteLog(ByteLog&&) noexcept = default;
-ByteLog& ByteLog::operator=(ByteLog&&) noexcept = default;
+
+ByteLog& ByteLog::operator=(ByteLog&& other) noexcept {
+    if (this != &other) {
+        stop_writer();
+        limits_ = other.limits_;
+        size_ = other.size_;
+        blocks_ = std::move(other.blocks_);
+        first_in_memory_ = other.first_in_memory_;
+        first_capacity_ = other.first_capacity_;
+        queued_ = other.queued_;
+        file_ = std::move(other.file_);
+        disk_refused_ = other.disk_refused_;
+        writer_ = std::move(other.writer_);
+        writer_thread_ = std::move(other.writer_thread_);
+        cache_ = std::move(other.cache_);
+        joined_ = std::move(other.joined_);
+    }
+    return *this;
+}
+
+std::size_t ByteLog::blocks_on_disk() const {
+    if (!writer_) return 0;
+    const std::lock_guard<std::mutex> hold(writer_->lock);
+    return writer_->written;
+}
+
+void ByteLog::stop_writer() {
+    if (!writer_thread_.joinable()) return;
+    writer_thread_.request_stop();
+    writer_thread_.join();
+}
 
 std::uint64_t ByteLog::append(std::string_view bytes) {
     const std::uint64_t start = size_;
@@ -45,25 +91,54 @@ std::uint64_t ByteLog::append(std::string_view bytes) {
 }
 
 void ByteLog::spill() {
-    const std::size_t full = static_cast<std::size_t>(size_ / limits_.block_bytes);
-    while (!disk_refused_ && full - first_in_memory_ > limits_.resident_blocks) {
-        if (!file_) {
-            file_ = ScratchFile::create();
-            if (!file_) {
-                disk_refused_ = true;
-                return;
-            }
+    if (writer_) {
+        // Let go of what the writer has put on disk.
+        std::size_t written = 0;
+        {
+            const std::lock_guard<std::mutex> hold(writer_->lock);
+            written = writer_->written;
+            disk_refused_ = disk_refused_ || writer_->failed;
         }
-        const std::size_t b = first_in_memory_;
-        if (!file_->write(std::uint64_t(b) * limits_.block_bytes, blocks_[b].get(),
-                          limits_.block_bytes)) {
-            disk_refused_ = true;  // the disk is full: memory it is, for the rest
+        for (; first_in_memory_ < written; ++first_in_memory_) blocks_[first_in_memory_].reset();
+    }
+    const std::size_t full = static_cast<std::size_t>(size_ / limits_.block_bytes);
+    if (disk_refused_ || full - queued_ <= limits_.resident_blocks) return;
+    if (!file_) {
+        file_ = ScratchFile::create();
+        if (!file_) {
+            disk_refused_ = true;  // no disk to go to: memory it is
             return;
         }
-        blocks_[b].reset();
-        ++first_in_memory_;
-        ++on_disk_;
+        writer_ = std::make_shared<Writer>();
+        writer_thread_ = std::jthread(
+            [writer = writer_, file = file_, block = limits_.block_bytes](std::stop_token stop) {
+                for (;;) {
+                    std::pair<std::size_t, std::shared_ptr<char[]>> next;
+                    {
+                        std::unique_lock<std::mutex> hold(writer->lock);
+                        if (!writer->wake.wait(hold, stop, [&] { return !writer->queue.empty(); }))
+                            return;
+                        next = std::move(writer->queue.front());
+                        writer->queue.pop_front();
+                    }
+                    const bool ok =
+                        file->write(std::uint64_t(next.first) * block, next.second.get(), block);
+                    const std::lock_guard<std::mutex> hold(writer->lock);
+                    if (!ok) {
+                        writer->failed = true;  // the disk is full: the rest stays in memory
+                        writer->queue.clear();
+                        return;
+                    }
+                    ++writer->written;
+                }
+            });
     }
+    {
+        const std::lock_guard<std::mutex> hold(writer_->lock);
+        for (; full - queued_ > limits_.resident_blocks; ++queued_)
+            writer_->queue.emplace_back(queued_, blocks_[queued_]);
+    }
+    writer_->wake.notify_one();
 }
 
 const char* ByteLog::block_bytes(std::size_t b) const {

@@ -2,14 +2,18 @@
 // Bytes appended one after another and read back by offset, costing memory only for the
 // newest of them: once more than a few blocks are full, the oldest go to a scratch file of
 // the process's own (platform/scratch_file.h) and are read back from it when asked for. A
-// flood of ten million matches then costs disk, not memory. When no scratch file can be
-// had, or the disk refuses a block, the bytes stay in memory: nothing is ever lost.
+// flood of ten million matches then costs disk, not memory. The disk is written by a thread
+// of the log's own, so a slow disk (or a virus scanner looking at each write) never holds
+// the thread that appends: the window's, for the console. A block leaves memory only once it
+// is on disk; when no scratch file can be had, or the disk refuses a block, the bytes stay
+// in memory: nothing is ever lost.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace qvr {
@@ -42,8 +46,8 @@ class ByteLog {
     // Drops everything and hands the memory back (snapshots keep what they need).
     void clear();
 
-    // How many full blocks have gone to disk so far.
-    std::size_t blocks_on_disk() const { return on_disk_; }
+    // How many full blocks the writer has put on disk so far.
+    std::size_t blocks_on_disk() const;
 
     // The log as it stands, for reading on another thread while this log grows on or is
     // cleared: it keeps the blocks and the scratch file it needs alive.
@@ -71,17 +75,23 @@ class ByteLog {
 
     // The bytes of block `b`, from memory or read back from disk; null when the read failed.
     const char* block_bytes(std::size_t b) const;
-    // Sends the oldest full blocks in memory to disk while more than the limit are there.
+    // Hands the oldest full blocks to the writer while more than the limit are in memory,
+    // and lets go of those it has written.
     void spill();
+    // Stops the writer (after the block it is writing) and waits for it.
+    void stop_writer();
 
     Limits limits_;
     std::uint64_t size_ = 0;
     std::vector<std::shared_ptr<char[]>> blocks_;  // null once on disk
     std::size_t first_in_memory_ = 0;              // blocks before it are on disk
     std::size_t first_capacity_ = 0;               // block 0's, while it grows
-    std::size_t on_disk_ = 0;
+    std::size_t queued_ = 0;                       // blocks before it were handed to the writer
     std::shared_ptr<ScratchFile> file_;
     bool disk_refused_ = false;  // no scratch file, or a write failed: keep the rest in memory
+    struct Writer;
+    std::shared_ptr<Writer> writer_;  // shared with the writer's thread
+    std::jthread writer_thread_;
     mutable std::vector<Cached> cache_;  // most recently used last
     mutable std::string joined_;         // a read across blocks
 };

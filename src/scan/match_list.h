@@ -49,8 +49,6 @@ class MatchList {
     // its iterators.
     MatchView operator[](std::size_t i) const { return *iterator_at(i); }
     MatchView back() const { return (*this)[size_ - 1]; }
-    // How many full blocks of the list have gone to disk.
-    std::size_t blocks_on_disk() const { return bytes_.blocks_on_disk(); }
 
     // Reads forward; what it gives is valid until it moves (or the list is read elsewhere).
     class const_iterator {

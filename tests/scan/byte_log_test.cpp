@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -18,8 +19,15 @@ TEST(ByteLog, GivesBackEveryRangeWhereverItIsKept) {
         EXPECT_EQ(log.append(piece), all.size());
         all += piece;
     }
+    // The disk is written beside the appending thread; blocks leave memory at a later append.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (log.blocks_on_disk() < 50 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_GE(log.blocks_on_disk(), 50u);
+    const std::string tail(48, '!');
+    log.append(tail);
+    all += tail;
     ASSERT_EQ(log.size(), all.size());
-    EXPECT_GT(log.blocks_on_disk(), 10u);
     for (std::size_t from = 0; from < all.size(); from += 7)
         for (const std::size_t size : {std::size_t(1), std::size_t(15), std::size_t(16),
                                        std::size_t(17), std::size_t(100)}) {

@@ -12,7 +12,6 @@
 #include <QTextLayout>
 #include <QWheelEvent>
 #include <algorithm>
-#include <limits>
 
 #include "ui/console/watermarked_textbox.h"
 
@@ -93,22 +92,20 @@ void WatermarkedTextbox::select_all() {
     viewport()->update();
 }
 
-// The selection's size in UTF-8 bytes, its first and last lines counted whole; counting stops
-// once past `limit`, so a selection of millions of lines is judged at once.
-std::size_t WatermarkedTextbox::selected_bytes(std::size_t limit) const {
+// The selection's size in UTF-8 bytes, its first and last lines counted whole: from where
+// the store says its lines begin, so a selection of millions of lines is judged at once.
+std::size_t WatermarkedTextbox::selected_bytes() const {
     if (!has_selection()) return 0;
     const auto [from, to] = std::minmax(anchor_, cursor_);
-    std::size_t bytes = 0;
-    for (qsizetype line = from.line; line <= to.line && bytes <= limit; ++line)
-        bytes += lines_.line_size(std::size_t(line)) + 1;
-    return bytes;
+    const std::size_t last = std::size_t(to.line);
+    return std::size_t(lines_.start(last) + lines_.line_size(last) + 1 -
+                       lines_.start(std::size_t(from.line)));
 }
 
 void WatermarkedTextbox::copy() {
     if (!has_selection()) return;
-    if (selected_bytes(CLIPBOARD_LIMIT_BYTES) > CLIPBOARD_LIMIT_BYTES) {
-        // The whole size for the message: the count above stopped past the bound.
-        emit copy_refused(selected_bytes(std::numeric_limits<std::size_t>::max()));
+    if (const std::size_t bytes = selected_bytes(); bytes > CLIPBOARD_LIMIT_BYTES) {
+        emit copy_refused(bytes);
         return;
     }
     QApplication::clipboard()->setText(selected_text());
@@ -150,7 +147,7 @@ void WatermarkedTextbox::mouseReleaseEvent(QMouseEvent* event) {
     QClipboard* clipboard = QApplication::clipboard();
     // The X11 selection of a huge selection is left alone, as Copy would refuse it.
     if (has_selection() && clipboard->supportsSelection() &&
-        selected_bytes(CLIPBOARD_LIMIT_BYTES) <= CLIPBOARD_LIMIT_BYTES) {
+        selected_bytes() <= CLIPBOARD_LIMIT_BYTES) {
         clipboard->setText(selected_text(), QClipboard::Selection);
     }
 }

@@ -152,7 +152,7 @@ class WatermarkedTextbox : public QAbstractScrollArea {
     Place place_at(const QPoint& viewport_pos) const;
     qsizetype line_at(const QPoint& viewport_pos) const;
     bool has_selection() const { return anchor_ != cursor_; }
-    std::size_t selected_bytes(std::size_t limit) const;
+    std::size_t selected_bytes() const;
     void select_word_at(Place place);
 
     QString bg_image_path_;
