@@ -311,13 +311,14 @@ TEST_F(Actions, CtrlDoubleClickOnAMatchOpensItsFolder) {
         Qt::KeyboardModifiers modifiers = Qt::ControlModifier;
     };
     const ClickCase cases[] = {
-        {"first line", QStringLiteral("[1] "), 0, {folder}},
-        {"rule line", QStringLiteral("[1] "), 1, {folder}},
+        {"first line", QStringLiteral("[1] "), 0, {folder}, {}, true, Qt::ControlModifier},
+        {"rule line", QStringLiteral("[1] "), 1, {folder}, {}, true, Qt::ControlModifier},
         {"plain double-click only selects", QStringLiteral("[1] "), 0, {}, {}, true, {}},
-        {"folder gone", QStringLiteral("[2] "), 0, {}, qs(gone)},
-        {"no file manager", QStringLiteral("[1] "), 1, {folder}, folder, false},
-        {"not a match", QStringLiteral("Files...."), 0, {}},
-        {"the banner", QStringLiteral("QVR v2 - Quarn"), 0, {}},
+        {"folder gone", QStringLiteral("[2] "), 0, {}, qs(gone), true, Qt::ControlModifier},
+        {"no file manager", QStringLiteral("[1] "), 1, {folder}, folder, false,
+         Qt::ControlModifier},
+        {"not a match", QStringLiteral("Files...."), 0, {}, {}, true, Qt::ControlModifier},
+        {"the banner", QStringLiteral("QVR v2 - Quarn"), 0, {}, {}, true, Qt::ControlModifier},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

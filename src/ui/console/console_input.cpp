@@ -285,6 +285,7 @@ void WatermarkedTextbox::wheelEvent(QWheelEvent* event) {
 // --- Keyboard -------------------------------------------------------------------------------
 
 void WatermarkedTextbox::keyPressEvent(QKeyEvent* event) {
+    key_menu_shown_ = false;
     if (event == QKeySequence::Copy) {
         copy();
     } else if (event == QKeySequence::SelectAll) {
@@ -303,11 +304,13 @@ void WatermarkedTextbox::keyPressEvent(QKeyEvent* event) {
     } else if (event == QKeySequence::MoveToEndOfDocument) {
         set_top(end_top());
         if (!lines_.empty()) set_caret(line_count() - 1);
-    } else if (event->key() == Qt::Key_Menu ||
-               (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+    } else if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        // The Menu key comes as a menu event from the platform; Shift+F10 only on some.
         QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(),
                                event->modifiers());
         contextMenuEvent(&menu);
+        key_menu_shown_ = true;
+        return event->accept();
     } else {
         return QAbstractScrollArea::keyPressEvent(event);  // left to the window's shortcuts
     }

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTextLayout>
+#include <utility>
 
 #include "ui/console/watermarked_textbox.h"
 
@@ -15,14 +16,17 @@ void WatermarkedTextbox::contextMenuEvent(QContextMenuEvent* event) {
     if (event->reason() != QContextMenuEvent::Keyboard) {
         return show_menu(line_at(event->pos()), event->globalPos());
     }
-    // Beside the caret line's start, or the view's corner without one in view.
+    // A platform that turns Shift+F10 into a menu event of its own sends it after ours.
+    if (std::exchange(key_menu_shown_, false)) return;
+    // Beside the caret line's start, or the view's corner while the caret is out of view,
+    // which then names no match.
     QPoint at(kMargin, kMargin);
+    qsizetype line = -1;
     if (const auto span = caret_line_ >= 0 ? line_span(caret_line_) : std::nullopt) {
         at.setY(int(std::max<qreal>(span->first, kMargin) + fontMetrics().height()));
-    } else {
-        set_caret(-1);  // a caret out of view names no match
+        line = caret_line_;
     }
-    show_menu(caret_line_, viewport()->mapToGlobal(at));
+    show_menu(line, viewport()->mapToGlobal(at));
 }
 
 void WatermarkedTextbox::show_menu(qsizetype line, const QPoint& global_pos) {

@@ -230,6 +230,7 @@ class WatermarkedTextbox : public QAbstractScrollArea {
     TextPos anchor_, cursor_;                 // the selection, between these two places
     bool selecting_ = false;
     qsizetype caret_line_ = -1;
+    bool key_menu_shown_ = false;  // Shift+F10 showed the menu; the platform's own is not shown
     QBasicTimer drag_timer_;
     QPoint drag_pos_;  // the mouse's last place while dragging
     int wheel_rest_ = 0;        // wheel turn not yet scrolled, in notch / (120 * lines per notch)

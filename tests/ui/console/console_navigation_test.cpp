@@ -196,27 +196,32 @@ TEST(ConsoleScrolling, TheLayoutsInUseStayWhileFarLinesComeAndGo) {
 }
 
 // Runs `open`, which opens a context menu, and answers the menu: its actions' texts (the
-// disabled ones in brackets), after triggering the one named `pick` (none: closed).
+// disabled ones in brackets), after triggering the one named `pick` (none: closed). A second
+// menu is closed at once and fails the test.
 QStringList answer_menu(const std::function<void()>& open, const QString& pick) {
     QStringList seen;
-    bool shown = false;
-    QTimer::singleShot(0, [&] {
+    int menus = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) return;
-        shown = true;
-        QAction* chosen = nullptr;
-        for (QAction* a : menu->actions()) {
-            if (a->isSeparator()) continue;
-            seen << (a->isEnabled() ? a->text() : QLatin1Char('[') + a->text() + QLatin1Char(']'));
-            if (a->text() == pick) chosen = a;
-        }
-        if (chosen) {
-            chosen->trigger();
+        if (++menus == 1) {
+            QAction* chosen = nullptr;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator()) continue;
+                seen << (a->isEnabled() ? a->text()
+                                        : QLatin1Char('[') + a->text() + QLatin1Char(']'));
+                if (a->text() == pick) chosen = a;
+            }
+            if (chosen) chosen->trigger();
         }
         menu->close();
     });
+    answer.start();
     open();
-    EXPECT_TRUE(shown) << "no menu was shown";
+    answer.stop();
+    EXPECT_EQ(menus, 1) << "menus shown";
     return seen;
 }
 
@@ -247,8 +252,7 @@ TEST_F(ConsoleMatchKeys, TheCaretReachesAMatchAndItsMenuCopiesOrOpens) {
     struct Case {
         const char* name;
         int downs;  // from the first line
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
+        bool menu_key;  // else Shift+F10
         QString pick;
         QStringList menu;
         QString clipboard;   // what the pick copied (none: untouched)
@@ -256,14 +260,19 @@ TEST_F(ConsoleMatchKeys, TheCaretReachesAMatchAndItsMenuCopiesOrOpens) {
     };
     const QString path = QString::fromStdString(file);
     const Case cases[] = {
-        {"no match", 0, Qt::Key_F10, Qt::ShiftModifier, {}, plain, {}},
-        {"first line, path", 1, Qt::Key_F10, Qt::ShiftModifier, QStringLiteral("Copy Path"),
-         with_match, path},
-        {"rule line, rule", 2, Qt::Key_Menu, Qt::NoModifier, QStringLiteral("Copy Rule"),
-         with_match, QStringLiteral("Evil_Rule_1")},
-        {"rule line, folder", 2, Qt::Key_F10, Qt::ShiftModifier, QStringLiteral("Open Folder"),
-         with_match, {}, true},
-        {"past the match", 3, Qt::Key_Menu, Qt::NoModifier, {}, plain, {}},
+        {"no match", 0, false, {}, plain, {}},
+        {"first line, path", 1, false, QStringLiteral("Copy Path"), with_match, path},
+        {"rule line, rule", 2, true, QStringLiteral("Copy Rule"), with_match,
+         QStringLiteral("Evil_Rule_1")},
+        {"rule line, folder", 2, false, QStringLiteral("Open Folder"), with_match, {}, true},
+        {"past the match", 3, true, {}, plain, {}},
+    };
+    // What a platform sends for the Menu key: a menu event from the keyboard, where the
+    // mouse pointer happens to be.
+    const auto menu_key = [&] {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                console.viewport()->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(console.viewport(), &event);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,8 +281,14 @@ TEST_F(ConsoleMatchKeys, TheCaretReachesAMatchAndItsMenuCopiesOrOpens) {
         ASSERT_EQ(console.caret_line(), c.downs);
         QApplication::clipboard()->setText(QStringLiteral("before"));
         QSignalSpy opened(&console, &WatermarkedTextbox::match_activated);
-        const QStringList menu =
-            answer_menu([&] { QTest::keyClick(&console, c.key, c.modifiers); }, c.pick);
+        const QStringList menu = answer_menu(
+            [&] {
+                if (c.menu_key) return menu_key();
+                QTest::keyClick(&console, Qt::Key_F10, Qt::ShiftModifier);
+                // A platform that also makes Shift+F10 a menu event: no second menu.
+                menu_key();
+            },
+            c.pick);
         EXPECT_EQ(menu, c.menu);
         EXPECT_EQ(QApplication::clipboard()->text(),
                   c.clipboard.isEmpty() ? QStringLiteral("before") : c.clipboard);
