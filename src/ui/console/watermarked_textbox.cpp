@@ -169,8 +169,8 @@ QString WatermarkedTextbox::matched_rule_of(qsizetype line) const {
     if (line < 0 || line >= line_count()) return {};
     const std::string_view file = lines_.matched_file(std::size_t(line));
     if (file.empty()) return {};
-    // The lines of one message all give the same file, the same bytes of the store; the
-    // message's first line is the one whose text holds the file's first byte.
+    // The lines of one message all give its file as the same bytes of the store, so the
+    // message's lines are the neighbours that give those bytes.
     const auto same_message = [&](qsizetype i) {
         return i >= 0 && i < line_count() &&
                lines_.matched_file(std::size_t(i)).data() == file.data();
@@ -179,7 +179,8 @@ QString WatermarkedTextbox::matched_rule_of(qsizetype line) const {
     while (same_message(first - 1)) --first;
     qsizetype last = line;
     while (same_message(last + 1)) ++last;
-    // The rule follows the file, on a line of its own: the message's last line ends in it.
+    // The file begins on the message's first line; the rule, a YARA identifier, ends its
+    // last line, below the file's last line.
     const qsizetype file_end = first + qsizetype(std::count(file.begin(), file.end(), '\n'));
     if (last <= file_end) return {};
     const std::string_view text = lines_.text(std::size_t(last));
