@@ -24,9 +24,9 @@ void QVRGui::_reveal_match(const QString& shown) {
     const QString folder = QDir::toNativeSeparators(info.absolutePath());
     // Without a file manager the user still learns where to go, as with Open Reports.
     if (!folder_opener_(folder)) {
-        dialogs_->warning(this, QStringLiteral("Reveal"),
-                          QStringLiteral("No file manager could open the folder. It is here:\n") +
-                              folder);
+        dialogs_->warning(
+            this, QStringLiteral("Reveal"),
+            QStringLiteral("No file manager could open the folder. It is here:\n") + folder);
     }
 }
 

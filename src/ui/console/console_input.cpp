@@ -19,8 +19,8 @@
 namespace qvr {
 namespace {
 
-constexpr int kNotch = 120;          // angle delta of one notch of the wheel
-constexpr int kDragScrollMs = 50;    // how often a drag held past an edge scrolls
+constexpr int kNotch = 120;        // angle delta of one notch of the wheel
+constexpr int kDragScrollMs = 50;  // how often a drag held past an edge scrolls
 
 }  // namespace
 
@@ -177,8 +177,9 @@ void WatermarkedTextbox::move_caret(int step) {
     const qreal row = std::max(1, fontMetrics().height());
     for (int guard = row_count(next) + page_rows() + 1; guard > 0; --guard) {
         const auto at = line_span(next);
-        const bool shown = at && (step > 0 ? at->first >= kMargin - 0.5 && at->first + row <= bottom + 0.5
-                                           : at->second <= bottom + 0.5 && at->second - row >= kMargin - 0.5);
+        const bool shown =
+            at && (step > 0 ? at->first >= kMargin - 0.5 && at->first + row <= bottom + 0.5
+                            : at->second <= bottom + 0.5 && at->second - row >= kMargin - 0.5);
         if (shown) break;
         const ViewTop before = top_;
         scroll_rows(step > 0 ? 1 : -1);
@@ -306,8 +307,7 @@ void WatermarkedTextbox::keyPressEvent(QKeyEvent* event) {
         if (!lines_.empty()) set_caret(line_count() - 1);
     } else if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
         // The Menu key comes as a menu event from the platform; Shift+F10 only on some.
-        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(),
-                               event->modifiers());
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), event->modifiers());
         contextMenuEvent(&menu);
         key_menu_shown_ = true;
         return event->accept();
@@ -343,12 +343,12 @@ bool WatermarkedTextbox::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         // Set just before the viewport shows its tooltip, for the line under the pointer.
         const auto* help = static_cast<QHelpEvent*>(event);
-        viewport()->setToolTip(matched_file_at(help->pos()).isEmpty()
-                                   ? QString()
-                                   : QStringLiteral(
-                                         "Ctrl+double-click to open the folder that holds this "
-                                         "file.\nRight-click, or Shift+F10 on the caret line, "
-                                         "to copy its path or rule."));
+        viewport()->setToolTip(
+            matched_file_at(help->pos()).isEmpty()
+                ? QString()
+                : QStringLiteral("Ctrl+double-click to open the folder that holds this "
+                                 "file.\nRight-click, or Shift+F10 on the caret line, "
+                                 "to copy its path or rule."));
     }
     return QAbstractScrollArea::viewportEvent(event);
 }

@@ -415,8 +415,7 @@ void WatermarkedTextbox::paintEvent(QPaintEvent* event) {
         layout.draw(&painter, QPointF(kMargin, y), ranges);
         // The keyboard's caret line: a bar in the left margin while the console has the focus.
         if (line == caret_line_ && hasFocus()) {
-            painter.fillRect(QRectF(0, y, kMargin / 2, line_height(line)),
-                             palette().highlight());
+            painter.fillRect(QRectF(0, y, kMargin / 2, line_height(line)), palette().highlight());
         }
         return true;
     });

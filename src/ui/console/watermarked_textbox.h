@@ -1,7 +1,8 @@
 #pragma once
-// The console: the one header of the console's library. A read-only, colour-tagged text view with the faded logo painted behind it.
-// It keeps its text in a compact store of its own and lays out only the lines it shows, so
-// that a flood of a million matches stays small and every repaint stays quick.
+// The console: the one header of the console's library. A read-only, colour-tagged text view with
+// the faded logo painted behind it. It keeps its text in a compact store of its own and lays out
+// only the lines it shows, so that a flood of a million matches stays small and every repaint stays
+// quick.
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -232,7 +233,7 @@ class WatermarkedTextbox : public QAbstractScrollArea {
     qsizetype caret_line_ = -1;
     bool key_menu_shown_ = false;  // Shift+F10 showed the menu; the platform's own is not shown
     QBasicTimer drag_timer_;
-    QPoint drag_pos_;  // the mouse's last place while dragging
+    QPoint drag_pos_;           // the mouse's last place while dragging
     int wheel_rest_ = 0;        // wheel turn not yet scrolled, in notch / (120 * lines per notch)
     int wheel_pixel_rest_ = 0;  // pixels of a touchpad not yet scrolled
     QString told_;              // the shown text screen readers were last told of

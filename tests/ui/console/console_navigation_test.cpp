@@ -28,7 +28,8 @@ void show_console(WatermarkedTextbox& console, int w, int h) {
 void write_lines(WatermarkedTextbox& console, int count, const QString& tail = {}) {
     std::vector<ConsoleMessage> lines;
     for (int i = 0; i < count; ++i)
-        lines.push_back({MessageTag::info, QStringLiteral("line %1%2").arg(i).arg(tail).toStdString()});
+        lines.push_back(
+            {MessageTag::info, QStringLiteral("line %1%2").arg(i).arg(tail).toStdString()});
     console.write_console_batch(lines);
 }
 
@@ -50,8 +51,9 @@ TEST(ConsoleScrolling, TheBarsPageAndStepMoveAsThePageKeysAndTheWheelDo) {
     write_lines(console, 60, QStringLiteral(" ") + words);
     QScrollBar* bar = console.verticalScrollBar();
     const int row = console.fontMetrics().height();
-    ASSERT_GT(console.line_text(0).size() * console.fontMetrics().horizontalAdvance(QLatin1Char('w')),
-              2 * console.viewport()->width());
+    ASSERT_GT(
+        console.line_text(0).size() * console.fontMetrics().horizontalAdvance(QLatin1Char('w')),
+        2 * console.viewport()->width());
 
     struct Case {
         const char* name;
@@ -98,7 +100,7 @@ TEST(ConsoleScrolling, TheWheelTakesPixelsWhenGivenElseTheSystemsLinesPerNotch) 
         const char* name;
         int lines_per_notch;
         int pixel_halves;  // pixel delta, in half rows (0: none)
-        int angle;          // angle delta of each event
+        int angle;         // angle delta of each event
         int events;
         int rows_down;
     };
@@ -246,12 +248,12 @@ class ConsoleMatchKeys : public ::testing::Test {
 
 TEST_F(ConsoleMatchKeys, TheCaretReachesAMatchAndItsMenuCopiesOrOpens) {
     const QStringList plain = {QStringLiteral("[Copy]"), QStringLiteral("Select All")};
-    const QStringList with_match = plain + QStringList{QStringLiteral("Copy Path"),
-                                                       QStringLiteral("Copy Rule"),
-                                                       QStringLiteral("Open Folder")};
+    const QStringList with_match =
+        plain + QStringList{QStringLiteral("Copy Path"), QStringLiteral("Copy Rule"),
+                            QStringLiteral("Open Folder")};
     struct Case {
         const char* name;
-        int downs;  // from the first line
+        int downs;      // from the first line
         bool menu_key;  // else Shift+F10
         QString pick;
         QStringList menu;
@@ -315,8 +317,8 @@ TEST_F(ConsoleMatchKeys, TheCaretReachesAMatchAndItsMenuCopiesOrOpens) {
 TEST_F(ConsoleMatchKeys, DoubleClickSelectsAWordAndCtrlDoubleClickOpensTheFolder) {
     QWidget* view = console.viewport();
     const qsizetype rule_line = test::find_line(console, QStringLiteral("Rule : "));
-    const QPoint on_rule =
-        *console.point_of(rule_line, int(console.line_text(rule_line).indexOf(QLatin1String("Evil"))));
+    const QPoint on_rule = *console.point_of(
+        rule_line, int(console.line_text(rule_line).indexOf(QLatin1String("Evil"))));
     QSignalSpy opened(&console, &WatermarkedTextbox::match_activated);
 
     QTest::mouseDClick(view, Qt::LeftButton, {}, on_rule);

@@ -354,7 +354,8 @@ TEST(Console, ASelectionNeverSplitsACharacterOutsideTheBmp) {
     // Across two lines, and a double-click's word, the pair stays whole.
     WatermarkedTextbox console;
     show_console(console, 500, 120);
-    console.write_console(QStringLiteral("x") + z + QStringLiteral("\n") + z + QStringLiteral("y w"));
+    console.write_console(QStringLiteral("x") + z + QStringLiteral("\n") + z +
+                          QStringLiteral("y w"));
     const auto after_x = console.point_of(0, 0);
     const auto on_y = console.point_of(1, 2);
     ASSERT_TRUE(after_x && on_y);
@@ -442,13 +443,15 @@ struct ReaderMirror {
             }
             case QAccessible::TextRemoved: {
                 auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
-                EXPECT_EQ(m.text.mid(e->changePosition(), e->textRemoved().size()), e->textRemoved());
+                EXPECT_EQ(m.text.mid(e->changePosition(), e->textRemoved().size()),
+                          e->textRemoved());
                 m.text.remove(e->changePosition(), e->textRemoved().size());
                 break;
             }
             case QAccessible::TextUpdated: {
                 auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
-                EXPECT_EQ(m.text.mid(e->changePosition(), e->textRemoved().size()), e->textRemoved());
+                EXPECT_EQ(m.text.mid(e->changePosition(), e->textRemoved().size()),
+                          e->textRemoved());
                 m.text.replace(e->changePosition(), e->textRemoved().size(), e->textInserted());
                 break;
             }
@@ -483,17 +486,35 @@ TEST(Console, ScreenReadersAreToldOfEachChangeAndGetTheSelection) {
         const Step steps[] = {
             {"first lines", [&] { console.write_console(QStringLiteral("line 0\nline 1")); },
              QStringLiteral("line 1")},
-            {"past the view", [&] {
-                 for (int i = 2; i < 40; ++i) console.write_console(QStringLiteral("line %1").arg(i));
-             }, QStringLiteral("line 39")},
-            {"a batch", [&] {
+            {"past the view",
+             [&] {
+                 for (int i = 2; i < 40; ++i)
+                     console.write_console(QStringLiteral("line %1").arg(i));
+             },
+             QStringLiteral("line 39")},
+            {"a batch",
+             [&] {
                  console.write_console_batch({{MessageTag::match, "[1] /srv/x\n    Rule : R"}});
-             }, QStringLiteral("    Rule : R")},
-            {"scrolled to the start", [&] { QTest::keyClick(&console, Qt::Key_Home, Qt::ControlModifier); }, {}},
+             },
+             QStringLiteral("    Rule : R")},
+            {"scrolled to the start",
+             [&] { QTest::keyClick(&console, Qt::Key_Home, Qt::ControlModifier); },
+             {}},
             {"written while away", [&] { console.write_console(QStringLiteral("unseen")); }, {}},
-            {"a row down", [&] { console.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, {}},
-            {"back to the end", [&] { QTest::keyClick(&console, Qt::Key_End, Qt::ControlModifier); }, {}},
-            {"narrower", [&] { console.resize(200, 120); QApplication::processEvents(); }, {}},
+            {"a row down",
+             [&] {
+                 console.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+             },
+             {}},
+            {"back to the end",
+             [&] { QTest::keyClick(&console, Qt::Key_End, Qt::ControlModifier); },
+             {}},
+            {"narrower",
+             [&] {
+                 console.resize(200, 120);
+                 QApplication::processEvents();
+             },
+             {}},
             {"cleared", [&] { console.clear_console(); }, {}},
         };
         for (const Step& step : steps) {
