@@ -119,7 +119,8 @@ class QVRGui : public QMainWindow {
     void _add_target();
     void _remove_target();
     void _clear_targets();
-    // Opens the folder of a matched file (double-click on a match in the console).
+    // Opens the folder of a matched file (Ctrl+double-click on a match in the console, or
+    // Open Folder in its context menu); says so when no file manager could.
     void _reveal_match(const QString& file);
     // Whether a Save Output is still writing (its progress shown after a moment).
     bool saving_output() const;

@@ -1,4 +1,5 @@
-// A double-clicked match in the console shows the folder that holds the matched file.
+// A match the console asked to reveal (Ctrl+double-click, or Open Folder in its menu) shows
+// the folder that holds the matched file.
 #include <QDir>
 #include <QFileInfo>
 
@@ -20,7 +21,13 @@ void QVRGui::_reveal_match(const QString& shown) {
         return;
     }
     // Only the folder is handed to the opener, never the file: opening it would run it.
-    folder_opener_(QDir::toNativeSeparators(info.absolutePath()));
+    const QString folder = QDir::toNativeSeparators(info.absolutePath());
+    // Without a file manager the user still learns where to go, as with Open Reports.
+    if (!folder_opener_(folder)) {
+        dialogs_->warning(
+            this, QStringLiteral("Reveal"),
+            QStringLiteral("No file manager could open the folder. It is here:\n") + folder);
+    }
 }
 
 }  // namespace qvr

@@ -275,10 +275,10 @@ TEST_F(Actions, OpenReportsOpensOnlyAFolder) {
     EXPECT_TRUE(dialogs->calls.empty());
 }
 
-// A double-click on either line of a match opens the folder holding the matched file, and
-// only when the file is still there (else it says so); other lines open nothing. Match
-// lines say so.
-TEST_F(Actions, DoubleClickOnAMatchOpensItsFolder) {
+// A Ctrl+double-click on either line of a match opens the folder holding the matched file,
+// only when the file is still there (else it says so), and says where the folder is when no
+// file manager opens it; a plain double-click and other lines open nothing. Match lines say so.
+TEST_F(Actions, CtrlDoubleClickOnAMatchOpensItsFolder) {
     test::TempDir data;
     fs::create_directories(data.path() / "sub dir");
     const std::string kept = test::write_file(data, "sub dir/evil.exe", "MZ");
@@ -306,27 +306,39 @@ TEST_F(Actions, DoubleClickOnAMatchOpensItsFolder) {
         QString head;
         int line;
         std::vector<QString> opened;
-        bool told_gone = false;
+        QString told;  // what a warning titled "Reveal" names (none: no dialog)
+        bool opener_works = true;
+        Qt::KeyboardModifiers modifiers = Qt::ControlModifier;
     };
     const ClickCase cases[] = {
-        {"first line", QStringLiteral("[1] "), 0, {folder}},
-        {"rule line", QStringLiteral("[1] "), 1, {folder}},
-        {"folder gone", QStringLiteral("[2] "), 0, {}, true},
-        {"not a match", QStringLiteral("Files...."), 0, {}},
-        {"the banner", QStringLiteral("QVR v2 - Quarn"), 0, {}},
+        {"first line", QStringLiteral("[1] "), 0, {folder}, {}, true, Qt::ControlModifier},
+        {"rule line", QStringLiteral("[1] "), 1, {folder}, {}, true, Qt::ControlModifier},
+        {"plain double-click only selects", QStringLiteral("[1] "), 0, {}, {}, true, {}},
+        {"folder gone", QStringLiteral("[2] "), 0, {}, qs(gone), true, Qt::ControlModifier},
+        {"no file manager",
+         QStringLiteral("[1] "),
+         1,
+         {folder},
+         folder,
+         false,
+         Qt::ControlModifier},
+        {"not a match", QStringLiteral("Files...."), 0, {}, {}, true, Qt::ControlModifier},
+        {"the banner", QStringLiteral("QVR v2 - Quarn"), 0, {}, {}, true, Qt::ControlModifier},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         opened.clear();
         dialogs->calls.clear();
+        opener_works = c.opener_works;
         const QPoint at = point_on(c.head, c.line);
         ASSERT_TRUE(viewport->rect().contains(at));
-        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(viewport, Qt::LeftButton, c.modifiers, at);
         EXPECT_EQ(opened, c.opened);
-        ASSERT_EQ(dialogs->calls.size(), c.told_gone ? 1u : 0u);
-        if (c.told_gone) {
+        ASSERT_EQ(dialogs->calls.size(), c.told.isEmpty() ? 0u : 1u);
+        if (!c.told.isEmpty()) {
             EXPECT_EQ(dialogs->calls[0].kind, QStringLiteral("warning"));
-            EXPECT_TRUE(dialogs->calls[0].text.contains(qs(gone)))
+            EXPECT_EQ(dialogs->calls[0].title, QStringLiteral("Reveal"));
+            EXPECT_TRUE(dialogs->calls[0].text.contains(c.told))
                 << dialogs->calls[0].text.toStdString();
         }
 

@@ -78,6 +78,14 @@ std::size_t ConsoleLines::file_size(std::size_t head) const {
     return hit != file_sizes_.end() && hit->first == head ? hit->second : 0;
 }
 
+std::pair<std::size_t, std::size_t> ConsoleLines::message_lines(std::size_t i) const {
+    std::size_t first = i;
+    while (first > 0 && (lines_[first].flags & kContinues)) --first;
+    std::size_t last = i;
+    while (last + 1 < lines_.size() && (lines_[last + 1].flags & kContinues)) ++last;
+    return {first, last};
+}
+
 std::string_view ConsoleLines::matched_file(std::size_t i) const {
     while (i > 0 && (lines_[i].flags & kContinues)) --i;
     if (!(lines_[i].flags & kHasFile)) return {};

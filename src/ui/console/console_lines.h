@@ -38,6 +38,8 @@ class ConsoleLines {
     // The length of line `i` in bytes, without reading it.
     std::size_t line_size(std::size_t i) const;
     MessageTag tag(std::size_t i) const { return static_cast<MessageTag>(lines_[i].flags & kTag); }
+    // The first and the last line of the message that line `i` belongs to.
+    std::pair<std::size_t, std::size_t> message_lines(std::size_t i) const;
     // The matched file of the message that line `i` belongs to, or empty; valid as text's.
     std::string_view matched_file(std::size_t i) const;
 

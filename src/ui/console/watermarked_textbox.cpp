@@ -20,8 +20,6 @@ namespace {
 
 constexpr int kMinWatermarkSide = 50;
 constexpr int kWatermarkOpacityPercent = 12;
-// Layouts kept for lines laid out before; a screenful needs a few dozen.
-constexpr std::size_t kMaxLayouts = 512;
 const QColor kBackground("#080808");
 
 RgbaImage load_rgba(const QString& path) {
@@ -71,6 +69,8 @@ WatermarkedTextbox::WatermarkedTextbox(const QString& bg_image_path, QWidget* pa
     colours.setColor(QPalette::Text, tag_colour(MessageTag::none));
     setPalette(colours);
     source_ = load_rgba(bg_image_path_);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            &WatermarkedTextbox::bar_action);
     update_scroll_bar();
 }
 
@@ -80,26 +80,31 @@ WatermarkedTextbox::~WatermarkedTextbox() = default;
 
 void WatermarkedTextbox::write_console(const QString& text, MessageTag tag) {
     const bool follow = at_end();
+    const qsizetype first_new = line_count();
     lines_.append(text.toStdString(), tag);
-    after_change(follow);
+    after_change(follow, first_new);
 }
 
 void WatermarkedTextbox::write_console_batch(const std::vector<ConsoleMessage>& messages) {
     const bool follow = at_end();
+    const qsizetype first_new = line_count();
     bool wrote = false;
     for (const ConsoleMessage& m : messages) {
         if (m.done) continue;
         lines_.append(m.text, m.tag, m.file);
         wrote = true;
     }
-    if (wrote) after_change(follow);
+    if (wrote) after_change(follow, first_new);
 }
 
 void WatermarkedTextbox::clear_console() {
     lines_.clear();
     forget_layouts();
-    top_ = anchor_ = cursor_ = Place{};
+    top_ = ViewTop{};
+    anchor_ = cursor_ = TextPos{};
+    caret_line_ = -1;
     selecting_ = false;
+    drag_timer_.stop();
     after_change(false);
 #if defined(__GLIBC__)
     // A cleared flood leaves its memory in the allocator's free lists; hand it back to the
@@ -127,17 +132,6 @@ std::string WatermarkedTextbox::whole_text_utf8() const {
     return bytes;
 }
 
-QString WatermarkedTextbox::shown_text() const {
-    QString text;
-    walk_lines([&](qsizetype line, qreal y) {
-        if (y >= viewport()->height()) return false;
-        if (line > top_.line) text += QLatin1Char('\n');
-        text += line_text(line);
-        return true;
-    });
-    return text;
-}
-
 QString WatermarkedTextbox::line_text(qsizetype line) const {
     const std::string_view text = lines_.text(std::size_t(line));
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -148,10 +142,32 @@ QColor WatermarkedTextbox::line_colour(qsizetype line) const {
 }
 
 QString WatermarkedTextbox::matched_file_at(const QPoint& viewport_pos) const {
-    const qsizetype line = line_at(viewport_pos);
-    if (line < 0) return {};
+    return matched_file_of(line_at(viewport_pos));
+}
+
+QString WatermarkedTextbox::matched_file_of(qsizetype line) const {
+    if (line < 0 || line >= line_count()) return {};
     const std::string_view file = lines_.matched_file(std::size_t(line));
     return QString::fromUtf8(file.data(), qsizetype(file.size()));
+}
+
+QString WatermarkedTextbox::matched_rule_of(qsizetype line) const {
+    if (line < 0 || line >= line_count()) return {};
+    const auto [first, last] = lines_.message_lines(std::size_t(line));
+    // The file begins on the message's first line; the rule, a YARA identifier, ends its
+    // last line, below the file's last line. (Counted before the next read of the store.)
+    const std::string_view file = lines_.matched_file(first);
+    if (file.empty()) return {};
+    const std::size_t file_end = first + std::size_t(std::count(file.begin(), file.end(), '\n'));
+    if (last <= file_end) return {};
+    const std::string_view text = lines_.text(std::size_t(last));
+    std::size_t start = text.size();
+    const auto identifier = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    };
+    while (start > 0 && identifier(text[start - 1])) --start;
+    return QString::fromUtf8(text.data() + start, qsizetype(text.size() - start));
 }
 
 // --- Layout ---------------------------------------------------------------------------------
@@ -160,11 +176,9 @@ int WatermarkedTextbox::text_width() const {
     return std::max(1, viewport()->width() - 2 * kMargin);
 }
 
-QTextLayout& WatermarkedTextbox::layout_of(qsizetype line) const {
-    if (const auto found = layouts_.find(line); found != layouts_.end()) return *found->second;
-    // Callers hold one layout at a time, so dropping the others here is safe.
-    if (layouts_.size() >= kMaxLayouts) layouts_.clear();
-    auto layout = std::make_unique<QTextLayout>(line_text(line), font(), viewport());
+const QTextLayout& WatermarkedTextbox::layout_of(qsizetype line) const {
+    if (const QTextLayout* found = layouts_.object(line)) return *found;
+    auto* layout = new QTextLayout(line_text(line), font(), viewport());
     QTextOption option;
     // Words stay whole where they can; a path longer than a line still wraps.
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -178,7 +192,10 @@ QTextLayout& WatermarkedTextbox::layout_of(qsizetype line) const {
         y += row.height();
     }
     layout->endLayout();
-    return *layouts_.emplace(line, std::move(layout)).first->second;
+    ++layouts_made_;
+    // The cache evicts its least recently used layout to make room: never this one.
+    layouts_.insert(line, layout);
+    return *layout;
 }
 
 void WatermarkedTextbox::forget_layouts() {
@@ -206,7 +223,7 @@ qreal WatermarkedTextbox::row_top(qsizetype line, int row) const {
 void WatermarkedTextbox::walk_lines(
     const std::function<bool(qsizetype line, qreal y)>& visit) const {
     if (lines_.empty()) return;
-    qreal y = kMargin - row_top(top_.line, top_.at);
+    qreal y = kMargin - row_top(top_.line, top_.row);
     for (qsizetype line = top_.line; line < line_count(); ++line) {
         if (!visit(line, y)) return;
         y += line_height(line);
@@ -215,9 +232,9 @@ void WatermarkedTextbox::walk_lines(
 
 // --- Scrolling ------------------------------------------------------------------------------
 
-WatermarkedTextbox::Place WatermarkedTextbox::end_top() const {
+WatermarkedTextbox::ViewTop WatermarkedTextbox::end_top() const {
     if (end_top_) return *end_top_;
-    Place top;
+    ViewTop top;
     const qreal room = viewport()->height() - 2 * kMargin;
     qreal used = 0;
     // Rows from the last one up, as many as fit; the last row always counts.
@@ -229,11 +246,11 @@ WatermarkedTextbox::Place WatermarkedTextbox::end_top() const {
             const qreal height = row < layout.lineCount() ? layout.lineAt(row).height() : 0;
             if (used > 0 && used + height > room) {
                 full = true;
-                top = row + 1 < rows ? Place{line, row + 1} : Place{line + 1, 0};
+                top = row + 1 < rows ? ViewTop{line, row + 1} : ViewTop{line + 1, 0};
                 break;
             }
             used += height;
-            top = Place{line, row};
+            top = ViewTop{line, row};
         }
         if (full) break;
     }
@@ -245,71 +262,102 @@ bool WatermarkedTextbox::at_end() const {
     return lines_.empty() || top_ >= end_top();
 }
 
-void WatermarkedTextbox::set_top(Place top) {
-    top = std::clamp(top, Place{}, end_top());
-    if (!lines_.empty()) top.at = std::clamp(top.at, 0, row_count(top.line) - 1);
+void WatermarkedTextbox::set_top(ViewTop top) {
+    top = std::clamp(top, ViewTop{}, end_top());
+    if (!lines_.empty()) top.row = std::clamp(top.row, 0, row_count(top.line) - 1);
     if (top != top_) {
         top_ = top;
         viewport()->update();
+        tell_readers(-1);
     }
     update_scroll_bar();
 }
 
 void WatermarkedTextbox::scroll_rows(int rows) {
     if (lines_.empty()) return;
-    const Place end = end_top();
-    Place top = top_;
+    const ViewTop end = end_top();
+    ViewTop top = top_;
     for (; rows > 0 && top < end; --rows) {
-        if (top.at + 1 < row_count(top.line)) {
-            ++top.at;
+        if (top.row + 1 < row_count(top.line)) {
+            ++top.row;
         } else {
-            top = Place{top.line + 1, 0};
+            top = ViewTop{top.line + 1, 0};
         }
     }
-    for (; rows < 0 && top > Place{}; ++rows) {
-        if (top.at > 0) {
-            --top.at;
+    for (; rows < 0 && top > ViewTop{}; ++rows) {
+        if (top.row > 0) {
+            --top.row;
         } else {
-            top = Place{top.line - 1, row_count(top.line - 1) - 1};
+            top = ViewTop{top.line - 1, row_count(top.line - 1) - 1};
         }
     }
     set_top(top);
 }
 
-void WatermarkedTextbox::update_scroll_bar() {
-    // The bar counts lines; rows of a wrapped line are reached with the wheel and the keys.
-    QScrollBar* bar = verticalScrollBar();
+int WatermarkedTextbox::page_rows() const {
     const int row_height = std::max(1, fontMetrics().height());
+    return std::max(1, (viewport()->height() - 2 * kMargin) / row_height);
+}
+
+void WatermarkedTextbox::update_scroll_bar() {
+    // The bar's value is the top line, so dragging its handle through a million lines needs
+    // no layout of them; its page and step actions move rows, as PageDown and Down do.
+    QScrollBar* bar = verticalScrollBar();
     moving_bar_ = true;
     bar->setRange(0, int(end_top().line));
-    bar->setPageStep(std::max(1, (viewport()->height() - 2 * kMargin) / row_height));
+    bar->setPageStep(page_rows());
     bar->setValue(int(top_.line));
     moving_bar_ = false;
 }
 
+void WatermarkedTextbox::bar_action(int action) {
+    int rows = 0;
+    switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            rows = 1;
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            rows = -1;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            rows = page_rows();
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            rows = -page_rows();
+            break;
+        default:
+            return;  // a drag of the handle, Home, End: the bar's lines are right
+    }
+    scroll_rows(rows);
+    // The bar goes on to take its slider position as its value: our top's line.
+    verticalScrollBar()->setSliderPosition(int(top_.line));
+}
+
 void WatermarkedTextbox::scrollContentsBy(int, int) {
     if (moving_bar_) return;
-    const Place end = end_top();
+    const ViewTop end = end_top();
     const qsizetype line = verticalScrollBar()->value();
-    const Place top = line >= end.line ? end : Place{line, 0};
+    const ViewTop top = line >= end.line ? end : ViewTop{line, 0};
     if (top != top_) {
         top_ = top;
         viewport()->update();
+        tell_readers(-1);
     }
 }
 
-void WatermarkedTextbox::after_change(bool follow) {
+void WatermarkedTextbox::after_change(bool follow, qsizetype first_new) {
     end_top_.reset();
-    const Place end = end_top();
+    const ViewTop end = end_top();
     if (follow || top_ > end) {
         top_ = end;
         viewport()->update();
     } else if (!lines_.empty()) {
-        top_.at = std::min(top_.at, row_count(top_.line) - 1);
+        top_.row = std::min(top_.row, row_count(top_.line) - 1);
     }
     // Lines added below a reader's view change only the bar.
     if (lines_.empty()) viewport()->update();
     update_scroll_bar();
+    tell_readers(first_new);
 }
 
 // --- Painting -------------------------------------------------------------------------------
@@ -335,13 +383,17 @@ void WatermarkedTextbox::paintEvent(QPaintEvent* event) {
         const QTextLayout& layout = layout_of(line);
         QList<QTextLayout::FormatRange> ranges;
         if (from != to && line >= from.line && line <= to.line) {
-            const int start = line == from.line ? from.at : 0;
+            const int start = line == from.line ? from.column : 0;
             // A selection that goes on past a line's end takes its line break along.
-            const int end = line == to.line ? to.at : int(layout.text().size()) + 1;
+            const int end = line == to.line ? to.column : int(layout.text().size()) + 1;
             if (end > start) ranges.append({start, end - start, selected});
         }
         painter.setPen(line_colour(line));
         layout.draw(&painter, QPointF(kMargin, y), ranges);
+        // The keyboard's caret line: a bar in the left margin while the console has the focus.
+        if (line == caret_line_ && hasFocus()) {
+            painter.fillRect(QRectF(0, y, kMargin / 2, line_height(line)), palette().highlight());
+        }
         return true;
     });
 }

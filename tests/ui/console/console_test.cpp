@@ -9,6 +9,7 @@
 #include <QTest>
 #include <array>
 #include <cstdlib>
+#include <functional>
 
 #include "gui_test_util.h"
 #include "ui/console/watermarked_textbox.h"
@@ -296,6 +297,74 @@ TEST(Console, SelectionCopiesWhatWasSelected) {
     EXPECT_EQ(QApplication::clipboard()->text() + QLatin1Char('\n'), console.whole_text());
 }
 
+// Drags over `line` of the console from `from` to `to` (viewport points) and releases.
+void drag(WatermarkedTextbox& console, QPoint from, QPoint to) {
+    QWidget* view = console.viewport();
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+}
+
+TEST(Console, ASelectionNeverSplitsACharacterOutsideTheBmp) {
+    // U+1D4B5 and U+1F600 are two UTF-16 units each; wherever a drag ends, a selection holds
+    // both or neither, and a copy gives whole characters.
+    const QString z = QString::fromUtf8("\U0001D4B5");
+    const QString smile = QString::fromUtf8("\U0001F600");
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const Case cases[] = {
+        {"between letters", QStringLiteral("a") + z + QStringLiteral("b")},
+        {"first and last", z + QStringLiteral(" x ") + smile},
+        {"two in a row", QStringLiteral("/srv/") + z + smile + QStringLiteral(".exe")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatermarkedTextbox console;
+        show_console(console, 500, 120);
+        console.write_console(c.text);
+        const int y = console.point_of(0, 0)->y();
+        const int right = console.point_of(0, int(c.text.size()) - 1)->x() + 20;
+        QStringList seen;
+        // From the line's start to every pixel of it, and from its end back to every pixel.
+        for (const bool forward : {true, false}) {
+            for (int x = 0; x < right; ++x) {
+                drag(console, QPoint(forward ? 0 : right, y), QPoint(x, y));
+                const QString selected = console.selected_text();
+                ASSERT_TRUE(QStringView(selected).isValidUtf16()) << x;
+                ASSERT_TRUE(forward ? c.text.startsWith(selected) : c.text.endsWith(selected));
+                if (!seen.contains(selected)) seen << selected;
+                if (selected.isEmpty()) continue;
+                QTest::keyClick(&console, Qt::Key_C, Qt::ControlModifier);
+                const QString copied = QApplication::clipboard()->text();
+                ASSERT_EQ(copied, selected);
+                ASSERT_EQ(QString::fromUtf8(copied.toUtf8()), copied);
+            }
+        }
+        // Selections that end right after a pair, or begin right before one, were made.
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const QString& s) {
+            return !s.isEmpty() && s.size() < c.text.size() &&
+                   (s.back().isLowSurrogate() || s.front().isHighSurrogate());
+        })) << seen.join(QLatin1Char('|')).toStdString();
+    }
+
+    // Across two lines, and a double-click's word, the pair stays whole.
+    WatermarkedTextbox console;
+    show_console(console, 500, 120);
+    console.write_console(QStringLiteral("x") + z + QStringLiteral("\n") + z +
+                          QStringLiteral("y w"));
+    const auto after_x = console.point_of(0, 0);
+    const auto on_y = console.point_of(1, 2);
+    ASSERT_TRUE(after_x && on_y);
+    drag(console, *after_x + QPoint(2, 0), *on_y - QPoint(2, 0));
+    EXPECT_EQ(console.selected_text(), z + QStringLiteral("\n") + z);
+    QTest::mouseDClick(console.viewport(), Qt::LeftButton, {}, *console.point_of(1, 0));
+    EXPECT_EQ(console.selected_text(), z + QStringLiteral("y"));
+}
+
 TEST(Console, AMatchedFileIsFoundWhateverItHolds) {
     // A file holding a line break, and a message longer than the console's storage pieces
     // (1 MiB) made of the longest lines a scanner gives.
@@ -345,6 +414,143 @@ TEST(Console, ScreenReadersGetTheLinesShown) {
     EXPECT_FALSE(shown.contains(QStringLiteral("line 0\n")));
     QTest::keyClick(&console, Qt::Key_Home, Qt::ControlModifier);
     EXPECT_TRUE(reader->text(QAccessible::Value).startsWith(QStringLiteral("line 0\nline 1\n")));
+}
+
+// A screen reader's copy of the console's text, kept up to date by its change events only.
+struct ReaderMirror {
+    static inline ReaderMirror* current = nullptr;
+    QString text;
+    QStringList inserted;
+    int cursor_events = 0, selection_events = 0;
+
+    explicit ReaderMirror(const QString& start) : text(start) {
+        current = this;
+        WatermarkedTextbox::set_reader_sink(&ReaderMirror::handle);
+    }
+    ~ReaderMirror() {
+        WatermarkedTextbox::set_reader_sink({});
+        current = nullptr;
+    }
+    static void handle(QAccessibleEvent* event) {
+        if (!current || !qobject_cast<WatermarkedTextbox*>(event->object())) return;
+        ReaderMirror& m = *current;
+        switch (event->type()) {
+            case QAccessible::TextInserted: {
+                auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+                m.text.insert(e->changePosition(), e->textInserted());
+                m.inserted << e->textInserted();
+                break;
+            }
+            case QAccessible::TextRemoved: {
+                auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+                EXPECT_EQ(m.text.mid(e->changePosition(), e->textRemoved().size()),
+                          e->textRemoved());
+                m.text.remove(e->changePosition(), e->textRemoved().size());
+                break;
+            }
+            case QAccessible::TextUpdated: {
+                auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+                EXPECT_EQ(m.text.mid(e->changePosition(), e->textRemoved().size()),
+                          e->textRemoved());
+                m.text.replace(e->changePosition(), e->textRemoved().size(), e->textInserted());
+                break;
+            }
+            case QAccessible::TextCaretMoved:
+                ++m.cursor_events;
+                break;
+            case QAccessible::TextSelectionChanged:
+                ++m.selection_events;
+                break;
+            default:
+                break;
+        }
+    }
+};
+
+TEST(Console, ScreenReadersAreToldOfEachChangeAndGetTheSelection) {
+    install_console_accessible();
+    WatermarkedTextbox console;
+    show_console(console, 400, 120);
+    QAccessibleTextInterface* text =
+        QAccessible::queryAccessibleInterface(&console)->textInterface();
+    ASSERT_NE(text, nullptr);
+    const auto now = [&] { return text->text(0, text->characterCount()); };
+    // The offscreen platform has no accessibility: the events go to the mirror's sink.
+    {
+        ReaderMirror reader(now());
+        struct Step {
+            const char* name;
+            std::function<void()> act;
+            QString told_new;  // a text that must have arrived as inserted (none: any)
+        };
+        const Step steps[] = {
+            {"first lines", [&] { console.write_console(QStringLiteral("line 0\nline 1")); },
+             QStringLiteral("line 1")},
+            {"past the view",
+             [&] {
+                 for (int i = 2; i < 40; ++i)
+                     console.write_console(QStringLiteral("line %1").arg(i));
+             },
+             QStringLiteral("line 39")},
+            {"a batch",
+             [&] {
+                 console.write_console_batch({{MessageTag::match, "[1] /srv/x\n    Rule : R"}});
+             },
+             QStringLiteral("    Rule : R")},
+            {"scrolled to the start",
+             [&] { QTest::keyClick(&console, Qt::Key_Home, Qt::ControlModifier); },
+             {}},
+            {"written while away", [&] { console.write_console(QStringLiteral("unseen")); }, {}},
+            {"a row down",
+             [&] {
+                 console.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+             },
+             {}},
+            {"back to the end",
+             [&] { QTest::keyClick(&console, Qt::Key_End, Qt::ControlModifier); },
+             {}},
+            {"narrower",
+             [&] {
+                 console.resize(200, 120);
+                 QApplication::processEvents();
+             },
+             {}},
+            {"cleared", [&] { console.clear_console(); }, {}},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            reader.inserted.clear();
+            step.act();
+            EXPECT_EQ(reader.text, now());
+            if (!step.told_new.isEmpty()) {
+                EXPECT_TRUE(reader.inserted.join(QString()).contains(step.told_new))
+                    << reader.inserted.join(QLatin1Char('|')).toStdString();
+            }
+        }
+        EXPECT_FALSE(reader.text.contains(QStringLiteral("unseen")));
+
+        // The selection and the caret, as the reader sees them.
+        console.write_console(QStringLiteral("alpha beta\ngamma"));
+        const auto beta = console.point_of(0, 6);
+        ASSERT_TRUE(beta);
+        QTest::mouseDClick(console.viewport(), Qt::LeftButton, {}, *beta);
+        ASSERT_EQ(text->selectionCount(), 1);
+        int start = 0, end = 0;
+        text->selection(0, &start, &end);
+        EXPECT_EQ(text->text(start, end), QStringLiteral("beta"));
+        EXPECT_GT(reader.selection_events, 0);
+        EXPECT_EQ(text->cursorPosition(), 0) << "the caret is on the clicked line, the first";
+        QTest::keyClick(&console, Qt::Key_Down);
+        EXPECT_EQ(text->cursorPosition(), int(QStringLiteral("alpha beta\n").size()));
+        EXPECT_GT(reader.cursor_events, 0);
+        // A reader may select too; it gets whole characters.
+        text->setSelection(0, 2, 13);
+        EXPECT_EQ(console.selected_text(), QStringLiteral("pha beta\nga"));
+        console.write_console(QString::fromUtf8("\U0001D4B5!"));
+        const int pair = int(now().indexOf(QString::fromUtf8("\U0001D4B5")));
+        text->setSelection(0, pair + 1, pair + 3);
+        EXPECT_EQ(console.selected_text(), QString::fromUtf8("\U0001D4B5!"));
+    }
 }
 
 class Watermark : public ::testing::Test {
