@@ -21,11 +21,10 @@ class ScanWorker {
     using Body = void (*)(std::shared_ptr<JobState> state, ScanConfig cfg);
 
     // Runs the job of `state` over `cfg` (`body`, by default run_scan_job) on a thread of its
-    // own. With
-    // `previous`, the thread first waits for that worker to end (a stopped job still winding
-    // down or writing its reports): two jobs never run side by side, and the caller does not
-    // wait. Throws std::system_error when no thread can be started; `previous` then stays
-    // with the caller as it was.
+    // own. With `previous`, the thread first waits for that worker to end (a stopped job still
+    // winding down or writing its reports): two jobs never run side by side, and the caller
+    // does not wait. Throws std::system_error when no thread can be started; `previous` then
+    // stays with the caller as it was.
     ScanWorker(std::shared_ptr<JobState> state, ScanConfig cfg,
                std::shared_ptr<ScanWorker> previous = nullptr,
                const Launcher& launch = plain_launch, Body body = nullptr);
@@ -34,10 +33,6 @@ class ScanWorker {
     ScanWorker(const ScanWorker&) = delete;
     ScanWorker& operator=(const ScanWorker&) = delete;
 
-    const std::shared_ptr<JobState>& state() const { return state_; }
-    // The job has ended: its done marker is posted and its reports are on disk, and so are
-    // those of the workers it waited for.
-    bool finished() const { return state_->worker_done; }
     // Waits for the thread. One thread at a time.
     void join();
     // For the program's end only: the thread is no longer waited for and ends with the
@@ -45,7 +40,6 @@ class ScanWorker {
     void let_go();
 
   private:
-    std::shared_ptr<JobState> state_;
     std::thread thread_;
 };
 
