@@ -21,6 +21,7 @@
 #include "platform/stop_requests.h"
 #include "scan/product.h"
 #include "scan/scan_job.h"
+#include "scan/scan_worker.h"
 #include "scan/start_checks.h"
 
 namespace qvr::cli {
@@ -64,7 +65,7 @@ JobResult run_job(const ScanConfig& cfg, LinePrinter& printer) {
     state->is_running = true;
     StopRequests stops([state] { stop_scan_job(*state); });
 
-    std::thread worker([state, cfg] { run_scan_job(state, cfg); });
+    ScanWorker worker(state, cfg);
     std::vector<ConsoleMessage> batch;
     for (bool done = false; !done;) {
         batch.clear();

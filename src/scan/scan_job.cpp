@@ -140,6 +140,21 @@ std::uint64_t matched_files(const MatchList& matches, std::size_t from) {
     return static_cast<std::uint64_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
 }
 
+// Ends a job's child when the job's stop is requested, under the lock on `process`.
+// Registered for the child's life; a stop requested before the registration runs it at once.
+struct KillOnStop {
+    JobState* job;
+    std::shared_ptr<ChildProcess> child;
+    void operator()() const noexcept {
+        try {
+            std::lock_guard lock(job->process_lock);
+            child->kill();
+        } catch (...) {
+            // A child that can't be killed is left alone.
+        }
+    }
+};
+
 class ScanRun {
   public:
     ScanRun(JobState& job, const ScanConfig& cfg, PathStyle style)
@@ -248,13 +263,12 @@ class ScanRun {
 
     // A failed job must not leave its scanner running behind it.
     void end_child() noexcept {
-        if (!child_) return;
         try {
-            if (child_->kill()) child_->wait();
+            if (child_ && child_->kill()) child_->wait();
         } catch (...) {
             // A child that can't be ended is left alone.
         }
-        child_.reset();
+        release_child();
     }
 
     // The job's failure: said in the console and kept in the result.
@@ -281,6 +295,7 @@ class ScanRun {
                 record.scanner_path, SCANNER_VERSION_LIMIT,
                 [this](const std::shared_ptr<ChildProcess>& child) { hold_child(child); });
             // The version child is done: a Stop from now on must not find it.
+            release_child();
             std::lock_guard lock(job_.process_lock);
             job_.process.reset();
         }
@@ -318,11 +333,21 @@ class ScanRun {
         return cut == std::string::npos ? path : path.substr(cut + 1);
     }
 
-    // Stores `child` as the job's child, and ends it at once when a Stop came first.
+    // Stores `child` as the job's child and has a Stop end it: one that came before (between
+    // the loop's look at is_running and here) ends it at once.
     void hold_child(const std::shared_ptr<ChildProcess>& child) {
-        std::lock_guard lock(job_.process_lock);
-        job_.process = child;
-        if (!job_.is_running) child->kill();
+        {
+            std::lock_guard lock(job_.process_lock);
+            job_.process = child;
+        }
+        kill_on_stop_.emplace(job_.stop.get_token(), KillOnStop{&job_, child});
+    }
+
+    // The child has been reaped (or given up on): a Stop from now on has nothing of it to
+    // end. Waits for a kill that is running at this moment.
+    void release_child() noexcept {
+        kill_on_stop_.reset();
+        child_.reset();
     }
 
     // After a target's summary lines: why it failed, or its errors, and the rule warnings
@@ -380,7 +405,7 @@ class ScanRun {
             sorter.add(line, kind);
         };
         rules.exit = read_to_end(*child_, on_line, may_record).exit;
-        child_.reset();
+        release_child();
         rules.settle();
         if (rules.cut_short) outcome.stopped = true;
     }
@@ -438,7 +463,7 @@ class ScanRun {
             job_.queue.push(match_message(all_threats_found.size(), threat));
         };
         const ReadEnd end = read_to_end(*child_, on_line, may_record);
-        child_.reset();
+        release_child();
         current.exit = end.exit;
         // What a leftover wrote after the scanner's end is not the scanner's: left unread.
         current.leftover_kept_writing = end.cut_off && !end.exit.killed;
@@ -457,9 +482,6 @@ class ScanRun {
 
     void start_child(const std::vector<std::string>& argv) {
         child_ = ChildProcess::start(argv);
-        if (job_.before_process_store) job_.before_process_store();
-        // A Stop between the loop's check and the store found no child to kill (or only the
-        // previous one); under the lock the store's test can't miss it.
         hold_child(child_);
     }
 
@@ -467,6 +489,8 @@ class ScanRun {
     const ScanConfig& cfg_;
     PathStyle style_;
     std::shared_ptr<ChildProcess> child_;  // the current target's child until it is reaped
+    // Kills `child_` (or the version query's child) on Stop while it lives.
+    std::optional<std::stop_callback<KillOnStop>> kill_on_stop_;
     capped_lines shown_rule_warnings_;     // the rule warnings last shown, shown once a job
     OwnFiles own_files_;                   // whose matches are no threats
 };
@@ -475,20 +499,22 @@ class ScanRun {
 
 void run_scan_job(std::shared_ptr<JobState> state, ScanConfig cfg, PathStyle style) noexcept {
     JobState& job = *state;
-    ScanRun run(job, cfg, style);
-    try {
+    {
+        ScanRun run(job, cfg, style);
         try {
-            run.scan_and_report();
-        } catch (const std::exception& e) {
-            run.end_child();
-            run.fail(std::string("[!] Execution Error: ") + e.what());
+            try {
+                run.scan_and_report();
+            } catch (const std::exception& e) {
+                run.end_child();
+                run.fail(std::string("[!] Execution Error: ") + e.what());
+            } catch (...) {
+                run.end_child();
+                run.fail("[!] Execution Error: unknown failure");
+            }
         } catch (...) {
+            // Only running out of memory gets here; the job still ends below.
             run.end_child();
-            run.fail("[!] Execution Error: unknown failure");
         }
-    } catch (...) {
-        // Only running out of memory gets here; the job still ends below.
-        run.end_child();
     }
 
     try {
@@ -501,17 +527,16 @@ void run_scan_job(std::shared_ptr<JobState> state, ScanConfig cfg, PathStyle sty
         job.queue.push_now(ConsoleMessage::done_marker());
     } catch (...) {
     }
+    job.worker_done = true;
 }
 
 namespace {
 
-// Clears is_running, asks the job's start-up work to end and kills the job's child under the
-// lock; true when the job was running until now.
+// Clears is_running and requests the job's stop: the worker's stop callback kills its child
+// under the lock, here and now. True when the job was running until now.
 bool end_job_child(JobState& state) {
     const bool was_running = state.is_running.exchange(false);
     state.stop.request_stop();
-    std::lock_guard lock(state.process_lock);
-    if (state.process) state.process->kill();
     return was_running;
 }
 

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -35,9 +34,18 @@ struct JobResult {
 // shared pointer, so a worker still finishing after Stop or after the window closed
 // never touches freed memory nor another job's flag, child or console.
 struct JobState {
+    JobState() = default;
+    // A queue of another size than the usual: a test stops the worker at a known message.
+    explicit JobState(std::size_t queue_capacity) : queue(queue_capacity) {}
+
+    // Whether the job is to go on: set by Start, cleared by Stop, by closing and by the job's
+    // own end. The worker reads it before each target. It does not say whether the worker is
+    // still alive: a stopped worker still finishes its target and writes the reports (see
+    // `worker_done`).
     std::atomic<bool> is_running{false};
-    // Requested by Stop and by closing: ends the start-up work (rule digests) and the file
-    // count beside the scanner at once.
+    // Requested by Stop and by closing. Ends whatever the worker waits for: the child it has
+    // started (through a stop callback it registers for the child's life, so a Stop that came
+    // before the child does end it), the start-up work (rule digests) and the file count.
     std::stop_source stop;
     std::mutex process_lock;                // guards `process` only, held briefly
     std::shared_ptr<ChildProcess> process;  // the child started last, or none
@@ -47,12 +55,11 @@ struct JobState {
     // Set once the worker has left its target loop (all scanned, or stopped): no scanner is
     // left, only the reports and the summary are still to be written.
     std::atomic<bool> writing_reports{false};
+    // Set by the worker as its last act, after the done marker: both reports are on disk
+    // and no child of the job is left.
+    std::atomic<bool> worker_done{false};
     // Filled in by the worker; see JobResult.
     JobResult result;
-
-    // Test seam: called by the worker after a child has started and before its handle is
-    // stored, i.e. where a Stop finds no child to kill. Set before the worker starts.
-    std::function<void()> before_process_store;
 };
 
 // Body of the worker thread (see the implementation for the message order). Never throws:
@@ -60,11 +67,12 @@ struct JobState {
 void run_scan_job(std::shared_ptr<JobState> state, ScanConfig cfg,
                   PathStyle style = native_path_style()) noexcept;
 
-// Stop from the UI thread: clears is_running, requests the job's stop, kills the child under
-// the lock and posts "[!] Scan aborted by user." when the job was running until then.
+// Stop from the UI thread: clears is_running and requests the job's stop, whose callback kills
+// the child under the lock; posts "[!] Scan aborted by user." when the job was running until
+// then.
 void stop_scan_job(JobState& state);
 
-// Window closing: clears is_running and kills the child under the lock, posting nothing.
+// Window closing: the same as Stop, posting nothing.
 // Never throws: the window goes either way, and a child that can't be killed is left alone.
 void end_scan_job_on_close(JobState& state) noexcept;
 

@@ -15,7 +15,6 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <thread>
 
 #include "ui/app_icon.h"
 #include "ui/app_info.h"
@@ -103,7 +102,7 @@ QVRGui::QVRGui(std::string app_dir, SettingsFiles settings, QWidget* parent)
       job_(std::make_shared<JobState>()),
       dialogs_(std::make_unique<QtDialogProvider>()),
       folder_opener_(open_folder_on_desktop),
-      thread_launcher_([](std::function<void()> work) { std::thread(std::move(work)).detach(); }),
+      thread_launcher_(ScanWorker::plain_launch),
       clock_([] { return std::chrono::steady_clock::now(); }) {
     install_console_accessible();
     setWindowTitle(

@@ -8,13 +8,13 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/paths.h"
 #include "scan/scan_job.h"
+#include "scan/scan_worker.h"
 #include "scan/scan_types.h"
 #include "settings/config_store.h"
 #include "settings/settings_files.h"
@@ -59,9 +59,9 @@ class QVRGui : public QMainWindow {
     // window, which may be gone while a stopped worker still finishes.
     static void _scan_worker(std::shared_ptr<JobState> state, ScanConfig cfg);
 
-    // Starts `work` on a thread of its own that nobody waits for; throws std::system_error
-    // when no thread can be started.
-    using ThreadLauncher = std::function<void(std::function<void()> work)>;
+    // Starts `work` on a thread and hands it over to the job's ScanWorker; throws
+    // std::system_error when no thread can be started.
+    using ThreadLauncher = ScanWorker::Launcher;
 
     // Appends each path the list doesn't hold with exactly the same text, in order.
     void _add_targets(const QStringList& paths);
@@ -79,9 +79,10 @@ class QVRGui : public QMainWindow {
     // State of the job started last (a fresh one for each Start; an idle one before).
     const std::shared_ptr<JobState>& job() const { return job_; }
 
-    // After the window has closed: returns once the job that was past its scanning when
-    // the window closed (writing its reports) has ended, so its reports are on disk; at
-    // once when there was none. A job closed while it still scanned is not waited for.
+    // After the window has closed, as the program ends: returns once the job that was past
+    // its scanning when the window closed (writing its reports) has ended, so its reports
+    // are on disk; at once when there was none. A job closed while it still scanned is not
+    // waited for: its worker is let go and ends with the process.
     void wait_for_reports();
 
     const std::string app_path;
@@ -156,8 +157,10 @@ class QVRGui : public QMainWindow {
     Clock clock_;
     std::optional<std::chrono::steady_clock::time_point> scan_started_;  // none at Idle
     std::size_t scan_targets_ = 0;              // targets of the job started last
-    std::shared_future<void> worker_end_;       // ready once the last job's worker returned
-    std::shared_future<void> reports_pending_;  // what wait_for_reports() waits for
+    // The worker of the job started last, which waits for the one before it; none before
+    // the first Start. Joined when the window goes (or by wait_for_reports()).
+    std::shared_ptr<ScanWorker> worker_;
+    bool keep_reports_ = false;  // closed while the last job wrote its reports
     // The last Save Output; goes before the console, whose store it may still read.
     std::unique_ptr<OutputExport> output_export_;
 };

@@ -94,17 +94,13 @@ void QVRGui::start_scan() {
     state->is_running = true;
     job_ = state;
     _update_elapsed();
-    // Set when the worker has returned: by then its reports are on disk.
-    auto ended = std::make_shared<std::promise<void>>();
-    worker_end_ = ended->get_future().share();
     try {
-        thread_launcher_([state, cfg, ended] {
-            _scan_worker(state, cfg);
-            ended->set_value();
-        });
+        // The new worker begins once the one before it (stopped, perhaps still writing its
+        // reports) has ended, so two jobs never run side by side; the window does not wait.
+        worker_ = std::make_shared<ScanWorker>(state, cfg, worker_, thread_launcher_,
+                                               &QVRGui::_scan_worker);
         pump_->start(kPumpPeriodMs);
     } catch (const std::exception& e) {
-        worker_end_ = {};
         state->is_running = false;
         set_controls(ControlState::idle);
         write_console(QStringLiteral("[!] Execution Error: ") + QString::fromLocal8Bit(e.what()),
@@ -159,13 +155,18 @@ void QVRGui::_on_close() {
     // A job past its last target has no scanner left and only writes its reports: the
     // program outlives the window until they are on disk (wait_for_reports). One that still
     // scanned is not waited for: its scanner, or what it started, may not go quietly.
-    if (job_->writing_reports && worker_end_.valid()) reports_pending_ = worker_end_;
+    keep_reports_ = worker_ && job_->writing_reports;
     // The window goes without waiting for the worker, which must not wait for it either.
     job_->queue.close();
 }
 
 void QVRGui::wait_for_reports() {
-    if (reports_pending_.valid()) reports_pending_.wait();
+    if (!worker_) return;
+    if (keep_reports_) {
+        worker_->join();
+    } else {
+        worker_->let_go();
+    }
 }
 
 int exec_keeping_reports(QVRGui& window) {

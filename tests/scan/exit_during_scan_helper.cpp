@@ -1,5 +1,5 @@
 // Child program of the exit-during-scan test: a front-end that ends its job and returns from
-// main while the detached worker still has the report and the final summary to compose, as
+// main while the worker it let go still has the report and the final summary to compose, as
 // the window does when it is closed during a scan.
 //   exit_during_scan_helper <yr> <target script> <report dir>
 // Exits 0 when the worker posted its summary while the program was exiting, 3 when the scan
@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "deadline.h"
 #include "scan/scan_job.h"
+#include "scan/scan_worker.h"
 
 namespace {
 
@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     auto job = std::make_shared<qvr::JobState>();
     job->is_running = true;
     qvr::ScanConfig cfg{argv[1], "rules.yar", {argv[2]}, argv[3]};
-    std::thread(qvr::run_scan_job, job, std::move(cfg), qvr::native_path_style()).detach();
+    // Let go as the window's program lets go of a job closed while it scanned.
+    qvr::ScanWorker(job, std::move(cfg)).let_go();
 
     // Close once the scanner is running and its first match has arrived.
     bool matched = false;

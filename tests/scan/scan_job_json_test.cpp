@@ -11,12 +11,12 @@
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_reading.h"
 #include "deadline.h"
 #include "fake_yr_script.h"
+#include "job_thread.h"
 #include "platform/identity.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
@@ -173,25 +173,12 @@ TEST(ScanJobJson, StoppedRunMarksTheCutTargetAndTheUnbegunOne) {
                    {test::write_fake_yr_script(dir, "t1.txt", {"out R1 /a/1.exe", "hang"}),
                     test::write_fake_yr_script(dir, "t2.txt", {"out R2 /b/2.exe"})},
                    out.str()};
-    auto state = std::make_shared<JobState>();
-    state->is_running = true;
-    std::thread worker(run_scan_job, state, cfg, native_path_style());
-    std::vector<ConsoleMessage> got;
-    bool stopped = false;
-    const bool done = test::eventually([&] {
-        for (auto& m : state->queue.take_all()) got.push_back(std::move(m));
-        if (!stopped && std::any_of(got.begin(), got.end(), [](const ConsoleMessage& m) {
-                return m.text.starts_with("[1] ");
-            })) {
-            stop_scan_job(*state);
-            stopped = true;
-        }
-        return !got.empty() && got.back().done;
-    });
-    if (!done) stop_scan_job(*state);  // unhang the worker
-    worker.join();
-    ASSERT_TRUE(stopped) << "the first match never showed";
-    ASSERT_TRUE(done) << "the job did not end after Stop";
+    test::JobThread job(std::make_shared<JobState>(), cfg);
+    ASSERT_TRUE(job.collect_until_match(1)) << "the first match never showed";
+    job.stop();
+    ASSERT_TRUE(job.collect_until_done()) << "the job did not end after Stop";
+    ASSERT_TRUE(job.join());
+    const std::vector<ConsoleMessage>& got = job.messages();
 
     const Saved saved = find_summary(got);
     const Json doc = load_json_report(saved.report_file);

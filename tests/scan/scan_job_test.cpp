@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <new>
 #include <regex>
 #include <set>
@@ -22,6 +21,7 @@
 
 #include "deadline.h"
 #include "fake_yr_script.h"
+#include "job_thread.h"
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
@@ -38,7 +38,16 @@ std::atomic<std::size_t> g_heap_peak{0};
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 }  // namespace
 
+namespace {
+// An allocation of exactly this size fails, once (0: none): memory running out at a point
+// of the test's choosing.
+std::atomic<std::size_t> g_refused_size{0};
+}  // namespace
+
 void* operator new(std::size_t size) {
+    std::size_t refused = g_refused_size.load(std::memory_order_relaxed);
+    if (refused != 0 && size == refused && g_refused_size.compare_exchange_strong(refused, 0))
+        throw std::bad_alloc();
     void* block = std::malloc(size + kHeader);
     if (!block) throw std::bad_alloc();
     *static_cast<std::size_t*>(block) = size;
@@ -178,30 +187,6 @@ std::vector<ConsoleMessage> run_job(JobRun& run) {
     run.state->is_running = true;
     run_scan_job(run.state, run.cfg);
     return run.state->queue.take_all();
-}
-
-// Collects messages posted by a job on another thread until `stop_when` says so or the done
-// marker arrives; fails the test when that takes too long.
-template <class Pred>
-void collect_until(JobState& state, std::vector<ConsoleMessage>& into, Pred stop_when) {
-    const bool in_time = test::eventually([&] {
-        for (auto& m : state.queue.take_all()) into.push_back(std::move(m));
-        return stop_when(into) || (!into.empty() && into.back().done);
-    });
-    if (!in_time) ADD_FAILURE() << "job too slow; so far:\n" << describe(into);
-}
-
-void collect_until_done(JobState& state, std::vector<ConsoleMessage>& into) {
-    collect_until(state, into, [](const auto&) { return false; });
-}
-
-// Collects until the match numbered `k` has been shown.
-void collect_until_match(JobState& state, std::vector<ConsoleMessage>& into, std::size_t k) {
-    const std::string prefix = "[" + std::to_string(k) + "] ";
-    collect_until(state, into, [&](const std::vector<ConsoleMessage>& so_far) {
-        return std::any_of(so_far.begin(), so_far.end(),
-                           [&](const ConsoleMessage& m) { return m.text.starts_with(prefix); });
-    });
 }
 
 std::vector<std::string> split_lines(const std::string& text, std::string_view separator = "\n") {
@@ -530,21 +515,28 @@ TEST(ScanJob, VanishedReportFolderEndsWithTheErrorLine) {
     EXPECT_FALSE(fs::exists(dir.file("gone")));
 }
 
+// Memory running out while the scanner runs: the failure ends the job, and the scanner too.
 TEST(ScanJob, FailureWhileTheScannerRunsEndsItAndTheJob) {
     TempDir dir;
     TempDir out;
     JobRun run;
-    const std::string target = test::write_fake_yr_script(dir, "t.txt", {"hang"});
+    // The match's console message is the one allocation of its size: it fails, while the
+    // scanner waits for nothing but its kill.
+    const std::string file = "/a/" + std::string(40'000, 'x');
+    const std::string target =
+        test::write_fake_yr_script(dir, "t.txt", {"out R1 " + file, "hang"});
     run.cfg = {test::fake_yr_path(), "rules.yar", {target, target}, out.str()};
-    int children = 0;  // the first compiles the rules
-    run.state->before_process_store = [&] {
-        if (++children == 2) throw std::runtime_error("pipe went away");
-    };
-    const auto got = run_job(run);  // returns only if the hanging scanner was ended
+    g_refused_size =
+        std::string("[1] ").size() + file.size() + std::string("\n    Rule : R1").size() + 1;
+    test::JobThread job(run.state, run.cfg);
+    ASSERT_TRUE(job.join());  // ends only if the scanner that hangs was ended
+    const std::vector<ConsoleMessage>& got = job.messages();
+    const bool refused = g_refused_size.exchange(0) == 0;
+    ASSERT_TRUE(refused) << "the match's message was never made:\n" << describe(got);
 
     Expected expected(2);
     expected.target(target);
-    EXPECT_EQ(check_failed_job(got, expected), "pipe went away");
+    EXPECT_EQ(check_failed_job(got, expected), std::bad_alloc().what());
     EXPECT_EQ(out.entries(), 0u);
 }
 
@@ -558,15 +550,18 @@ TEST(ScanJob, AScannerGoneMidRunFailsTheRestAndStillReports) {
     JobRun run;
     run.cfg = {yr.string(),
                "rules.yar",
-               {test::write_fake_yr_script(dir, "t1.txt", {"out R1 /a/1.exe"}),
+               {test::write_fake_yr_script(dir, "t1.txt", {"out R1 /a/1.exe", "wait-file " + dir.file("go")}),
                 test::write_fake_yr_script(dir, "t2.txt", {"out R2 /b/2.exe"})},
                out.str()};
-    int children = 0;  // the first compiles the rules, the second scans t1
-    run.state->before_process_store = [&] {
-        // Moved away, as a quarantine does: also possible while it runs on Windows.
-        if (++children == 2) fs::rename(yr, dir.path() / "quarantined");
-    };
-    const auto got = run_job(run);
+    test::JobThread job(run.state, run.cfg);
+    // Moved away while it scans t1, as a quarantine does: also possible while it runs on
+    // Windows.
+    ASSERT_TRUE(job.collect_until_match(1));
+    fs::rename(yr, dir.path() / "quarantined");
+    test::write_file(dir, "go", "");
+    job.collect_until_done();
+    ASSERT_TRUE(job.join());
+    const auto got = job.messages();
 
     Expected expected(2);
     expected.target(run.cfg.targets[0]);
@@ -635,28 +630,22 @@ TEST(ScanJob, AGrandchildHoldingThePipeDoesNotKeepTheJobAlive) {
                    // it starts after the match.
                    {test::write_file(dir, "t.txt", script(writer, c.leftover, stop))},
                    out.str()};
-        run.state->is_running = true;
         auto begin = std::chrono::steady_clock::now();
-        std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
-        std::vector<ConsoleMessage> got;
+        test::JobThread job(run.state, run.cfg);
         if (stop) {
-            collect_until_match(*run.state, got, 1);
+            job.collect_until_match(1);
             // Time for the writer to fill the pipe; without it the case is only weaker.
             if (writer) std::this_thread::sleep_for(std::chrono::milliseconds(300));
             begin = std::chrono::steady_clock::now();
-            stop_scan_job(*run.state);
+            job.stop();
         }
-        collect_until_done(*run.state, got);
-        if (got.empty() || !got.back().done) {
-            stop_scan_job(*run.state);
-            worker.detach();  // a hang: the test has failed already
-            continue;
-        }
+        if (!job.collect_until_done()) continue;  // a hang: failed; the helper ends the job
         EXPECT_LT(
             std::chrono::steady_clock::now() - begin,
             (stop ? ChildProcess::KILL_DRAIN_LIMIT : ChildOptions::DEFAULT_OUTPUT_DRAIN_LIMIT) +
                 kMargin);
-        worker.join();
+        job.join();
+        std::vector<ConsoleMessage> got = job.messages();
 
         EXPECT_EQ(take_abort_lines(got), stop ? 1u : 0u);
         Expected expected(1);
@@ -691,16 +680,15 @@ TEST(ScanJob, StopDuringSecondOfThreeTargetsFinishesThatTargetAndReports) {
                                            {"out [*] plain status", "out R2 /b/2.exe", "hang"}),
                 test::write_fake_yr_script(dir, "t3.txt", {"out R3 /c/3.exe"})},
                out.str()};
-    run.state->is_running = true;
-    std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
+    test::JobThread job(run.state, run.cfg);
 
     // The second match shows while its scanner still runs: output is read as it comes.
-    std::vector<ConsoleMessage> got;
-    collect_until_match(*run.state, got, 2);
+    job.collect_until_match(2);
     EXPECT_EQ(run.state->targets_started, 2u) << "the second target runs";
-    stop_scan_job(*run.state);
-    collect_until_done(*run.state, got);
-    worker.join();
+    job.stop();
+    job.collect_until_done();
+    ASSERT_TRUE(job.join());
+    std::vector<ConsoleMessage> got = job.messages();
     EXPECT_EQ(run.state->targets_started, 2u) << "the third target never started";
 
     EXPECT_EQ(take_abort_lines(got), 1u) << describe(got);
@@ -754,17 +742,16 @@ TEST(ScanJob, StopEndsAHangingVersionQueryAtOnce) {
     const std::string target = test::write_fake_yr_script(dir, "t.txt", {"out R1 /a/1.exe"});
     JobRun run;
     run.cfg = {scanner.string(), "rules.yar", {target}, out.str()};
-    run.state->is_running = true;
-    std::thread worker([&] { run_scan_job(run.state, run.cfg); });
+    test::JobThread job(run.state, run.cfg);
     ASSERT_TRUE(test::eventually([&] { return fs::exists(started); }))
         << "the version query never started";
 
     const auto stopped_at = std::chrono::steady_clock::now();
-    stop_scan_job(*run.state);
-    std::vector<ConsoleMessage> got;
-    collect_until_done(*run.state, got);
+    job.stop();
+    job.collect_until_done();
     const auto took = std::chrono::steady_clock::now() - stopped_at;
-    worker.join();
+    ASSERT_TRUE(job.join());
+    const std::vector<ConsoleMessage>& got = job.messages();
     // Far below the query's own limit, which a missed kill would have waited out.
     EXPECT_LT(took, SCANNER_VERSION_LIMIT - std::chrono::seconds(1)) << describe(got);
     EXPECT_EQ(run.state->targets_started, 0u);
@@ -785,28 +772,26 @@ TEST(ScanJob, AFullQueueHoldsTheScannerBackYetStopAndCloseGetThrough) {
         const std::string target = test::write_fake_yr_script(
             dir, "t.txt", {"repeat 100000000 Flood_Rule /data/file_{i}.exe"});
         run.cfg = {test::fake_yr_path(), "rules.yar", {target, target}, out.str()};
-        run.state->is_running = true;
-        std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
+        test::JobThread job(run.state, run.cfg);
 
         constexpr std::size_t kCapacity = MessageQueue::DEFAULT_CAPACITY;
         EXPECT_TRUE(test::eventually([&] { return run.state->queue.size() >= kCapacity; }));
+        // A while of nothing more: the queue holds the scanner back at its capacity.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(run.state->queue.size(), kCapacity);
 
         if (close) {
-            end_scan_job_on_close(*run.state);
-            run.state->queue.close();
+            job.close();
             // Nobody reads any more; the worker still ends, without starting the second target.
-            auto joined = std::async(std::launch::async, [&] { worker.join(); });
-            ASSERT_EQ(joined.wait_for(test::kPrompt), std::future_status::ready);
+            ASSERT_TRUE(job.join());
             EXPECT_FALSE(run.state->is_running);
             EXPECT_EQ(run.state->process, nullptr);
             continue;
         }
-        stop_scan_job(*run.state);  // returns at once although the queue is full
-        std::vector<ConsoleMessage> got;
-        collect_until_done(*run.state, got);
-        worker.join();
+        job.stop();  // returns at once although the queue is full
+        job.collect_until_done();
+        ASSERT_TRUE(job.join());
+        std::vector<ConsoleMessage> got = job.messages();
         EXPECT_EQ(take_abort_lines(got), 1u);
         ASSERT_TRUE(!got.empty() && got.back().done);
         // The matches keep their order and numbers; the one target's summary follows them.
@@ -825,25 +810,28 @@ TEST(ScanJob, AFullQueueHoldsTheScannerBackYetStopAndCloseGetThrough) {
     }
 }
 
-// A Stop between the worker's is_running check and the storing of the new child finds no
-// running child; the worker must still end that child and start nothing further.
+// A Stop between the worker's look at is_running and the storing of the new child finds no
+// running child; the worker must still end that child and start nothing further. A queue
+// that is full once the target's first header line is in it holds the worker right there.
 TEST(ScanJob, StopBeforeTheNewChildIsStoredStillEndsIt) {
     struct Case {
         const char* name;
-        int stop_at_target;  // 1-based
-        std::size_t abort_lines;
+        std::size_t stop_at_target;  // 1-based
     };
     // Stop finds the child before (the rules' compile, or the first target's), already
     // ended: the job it ends was running, and it says so either way.
     const Case cases[] = {
-        {"first target", 1, 1},
-        {"second target", 2, 1},
+        {"first target", 1},
+        {"second target", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         TempDir out;
-        JobRun run;
+        // The two opening lines, six for each target before (two headers, the match, three
+        // summary lines), then the header line posted right after the look at is_running.
+        const std::size_t held_at = 2 + 6 * (c.stop_at_target - 1) + 1;
+        JobRun run{std::make_shared<JobState>(held_at), {}};
         run.cfg = {test::fake_yr_path(),
                    "rules.yar",
                    {test::write_fake_yr_script(dir, "t1.txt", {"out R1 /a/1.exe"}),
@@ -851,20 +839,16 @@ TEST(ScanJob, StopBeforeTheNewChildIsStoredStillEndsIt) {
                     test::write_fake_yr_script(dir, "t3.txt", {"out R3 /c/3.exe"})},
                    out.str()};
         if (c.stop_at_target == 1) run.cfg.targets.front() = run.cfg.targets[1];
-        int children = 0;
-        JobState& state = *run.state;
-        state.before_process_store = [&] {
-            // The first child compiles the rules.
-            if (++children == c.stop_at_target + 1) stop_scan_job(state);
-        };
-        run.state->is_running = true;
-        std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
-        std::vector<ConsoleMessage> got;
-        collect_until_done(state, got);
-        if (got.empty() || !got.back().done) stop_scan_job(state);  // unhang the worker
-        worker.join();
+        test::JobThread job(run.state, run.cfg);
+        // The worker waits for room for the target's second header line; its scanner is
+        // started only after that.
+        ASSERT_TRUE(test::eventually([&] { return run.state->queue.size() == held_at; }));
+        job.stop();
+        job.collect_until_done();  // ends only if the scanner that hangs was ended
+        ASSERT_TRUE(job.join());
+        std::vector<ConsoleMessage> got = job.messages();
 
-        EXPECT_EQ(take_abort_lines(got), c.abort_lines) << describe(got);
+        EXPECT_EQ(take_abort_lines(got), 1u) << describe(got);
         Expected expected(3);
         if (c.stop_at_target == 2) {
             expected.target(run.cfg.targets[0]);
@@ -873,11 +857,12 @@ TEST(ScanJob, StopBeforeTheNewChildIsStoredStillEndsIt) {
         }
         expected.target(run.cfg.targets[c.stop_at_target - 1]);
         expected.target_end("at least 0", 0, "stopped");
-        expected.stopped(static_cast<std::size_t>(c.stop_at_target), 3, true);
+        expected.stopped(c.stop_at_target, 3, true);
         expected.incomplete();
         check_finished_job(got, expected, c.stop_at_target == 2 ? "at least 1" : "at least 0",
                            run.cfg);
         EXPECT_EQ(run.state->process, nullptr);
+        EXPECT_EQ(run.state->targets_started, c.stop_at_target);
     }
 }
 
@@ -1044,13 +1029,12 @@ TEST(ScanJob, StopNeverRecordsTheKilledScannersUnfinishedLine) {
         {test::write_fake_yr_script(dir, "t1.txt", {R"(raw R1 /x/a.exe\nELF_Binary /us)", "hang"}),
          test::write_fake_yr_script(dir, "t2.txt", {"out R2 /y/b.exe"})},
         out.str()};
-    run.state->is_running = true;
-    std::thread worker(run_scan_job, run.state, run.cfg, native_path_style());
-    std::vector<ConsoleMessage> got;
-    collect_until_match(*run.state, got, 1);
-    stop_scan_job(*run.state);
-    collect_until_done(*run.state, got);
-    worker.join();
+    test::JobThread job(run.state, run.cfg);
+    job.collect_until_match(1);
+    job.stop();
+    job.collect_until_done();
+    ASSERT_TRUE(job.join());
+    std::vector<ConsoleMessage> got = job.messages();
 
     EXPECT_EQ(take_abort_lines(got), 1u) << describe(got);
     Expected expected(2);

@@ -438,9 +438,11 @@ TEST_F(ScanControls, StopBeforeTheFirstScannerKillsNothing) {
     EXPECT_TRUE(console_has("Finished\n\nFiles Scanned : 0\nMatches       : 0"));
 }
 
+// A Start while the stopped job is still finishing: the new job begins only once the old one
+// has ended, and nothing of the old one reaches the console or the controls.
 TEST_F(ScanControls, AStoppedJobStillFinishingNeverReachesTheNextJob) {
-    // The old job is held before its first target, stopped, and let go only while the
-    // next job is scanning.
+    // The old job is held before its first target, stopped, and let go only after the next
+    // Start.
     test::HeldLauncher held;
     w->set_thread_launcher(held.launcher());
     const std::string old_out = work.file("old reports");
@@ -456,20 +458,22 @@ TEST_F(ScanControls, AStoppedJobStillFinishingNeverReachesTheNextJob) {
     click(w->btn_start);
     EXPECT_TRUE(scanning()) << "Start is accepted once is_running is false";
     EXPECT_NE(w->job(), old_job);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return console_has("[1] /x/new.exe"); }, kPromptMs))
-        << console_text().toStdString();
+    QTest::qWait(300);  // a few pump periods: the new job waits for the old one
+    EXPECT_FALSE(console_has("Loading Rules")) << console_text().toStdString();
+    EXPECT_FALSE(fs::exists(old_out) && !fs::is_empty(old_out));
 
     held.release();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return fs::exists(old_out) && !fs::is_empty(old_out); }, kPromptMs));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return old_job.use_count() == 1; }, kPromptMs));  // old worker gone
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console_has("[1] /x/new.exe"); }, kPromptMs))
+        << console_text().toStdString();
+    // By then the old job had ended, its reports written.
+    EXPECT_TRUE(old_job->worker_done);
+    EXPECT_TRUE(fs::exists(old_out) && !fs::is_empty(old_out));
 
     EXPECT_TRUE(scanning());
     EXPECT_TRUE(w->job()->is_running);
     EXPECT_EQ(count("Loading Rules"), 1);
     EXPECT_FALSE(console_has("Finished")) << console_text().toStdString();
+    EXPECT_FALSE(console_has("/x/old.exe")) << console_text().toStdString();
 
     click(w->btn_stop);
     ASSERT_TRUE(wait_ready()) << console_text().toStdString();
@@ -477,8 +481,44 @@ TEST_F(ScanControls, AStoppedJobStillFinishingNeverReachesTheNextJob) {
     EXPECT_EQ(count("[!] Scan aborted by user."), 1);
 }
 
+#ifndef _WIN32
+// Start pressed at once after Stop, while the stopped job still reads (a process its scanner
+// left holds the output) and then writes its reports: the new job's scanner starts only once
+// the stopped job has ended, so two jobs, or two scanners, never run side by side; and Start
+// does not wait for it.
+TEST_F(ScanControls, StartRightAfterStopBeginsOnlyOnceTheStoppedJobHasEnded) {
+    const std::string first_out = work.file("first reports");
+    const std::string log = work.file("second scanner.log");
+    // The second job's scanner notes, each time it starts, whether the first job's JSON
+    // report (its last act) is on disk.
+    const std::string second_yr = test::write_file(
+        work, "yr2",
+        "#!/bin/sh\nif ls '" + first_out + "'/*.json >/dev/null 2>&1; then echo ended; else " +
+            "echo RUNNING; fi >> '" + log + "'\nexec '" + test::fake_yr_path() + "' \"$@\"\n");
+    fs::permissions(second_yr, fs::perms::owner_all);
+
+    set_inputs(test::fake_yr_path(), rules,
+               {script("first", {"spawn-detached 5000", "out R1 /x/a.exe", "hang"})}, first_out);
+    click(w->btn_start);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console_has("[1] /x/a.exe"); }, kPromptMs))
+        << console_text().toStdString();
+    click(w->btn_stop);
+    set_inputs(second_yr, rules, {script("second", {"out R2 /x/b.exe"})},
+               work.file("second reports"));
+    click(w->btn_start);
+    EXPECT_TRUE(scanning());
+    ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+
+    // The version query, the compile and the scan.
+    EXPECT_EQ(read_file_bytes(log).value_or(""), "ended\nended\nended\n");
+    EXPECT_TRUE(console_has("[1] /x/b.exe")) << console_text().toStdString();
+    EXPECT_FALSE(console_has("/x/a.exe")) << console_text().toStdString();
+    EXPECT_EQ(count("Finished"), 1);
+}
+#endif
+
 TEST_F(ScanControls, AWorkerThatCantStartReturnsToIdleAndSaysWhy) {
-    w->set_thread_launcher([](std::function<void()>) {
+    w->set_thread_launcher([](std::function<void()>) -> std::thread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "no thread");
     });
@@ -521,8 +561,8 @@ TEST_F(ScanControls, TheProgressBarMovesWhileScanningAndIsStillWhenIdle) {
     for (int scan = 0; scan < 2; ++scan) {
         counter.paints = 0;
         click(w->btn_start);
-        QTest::qWait(400);
-        EXPECT_GT(counter.paints, 2) << "the bar does not move while scanning";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 2; }, kPromptMs))
+            << "the bar does not move while scanning";
         ASSERT_TRUE(wait_ready()) << console_text().toStdString();
 
         QTest::qWait(100);  // the repaint that shows it stopped

@@ -85,15 +85,16 @@ class FakeDialogs final : public DialogProvider {
     std::shared_ptr<DialogLog> log_;
 };
 
-// Runs workers only once released, to hold a job before it starts its first scanner.
+// Runs workers only once released, to hold a job before it starts its first scanner. Must
+// be released before the window goes, which waits for its worker.
 class HeldLauncher {
   public:
     QVRGui::ThreadLauncher launcher() {
         return [gate = gate_](std::function<void()> work) {
-            std::thread([gate, work = std::move(work)] {
+            return std::thread([gate, work = std::move(work)] {
                 gate.wait();
                 work();
-            }).detach();
+            });
         };
     }
     void release() {
@@ -109,8 +110,8 @@ class HeldLauncher {
     bool released_ = false;
 };
 
-inline void plain_launch(std::function<void()> work) {
-    std::thread(std::move(work)).detach();
+inline std::thread plain_launch(std::function<void()> work) {
+    return ScanWorker::plain_launch(std::move(work));
 }
 
 inline QString qs(const std::string& s) {

@@ -33,6 +33,7 @@
 //     abort                crash: end by abort(), SIGABRT on POSIX; on Windows exit code 3,
 //                          abort()'s code there, without the C runtime's message box
 //     hang                 sleep until killed
+//     wait-file FILE       wait until FILE exists (a test says when the scanner may go on)
 //     spawn-hang           start a grandchild that keeps standard output and standard error
 //                          open and sleeps until killed, in the child's process group
 //                          (POSIX) or job (Windows)
@@ -370,6 +371,10 @@ void run_command(const std::string& line, int argc, char** argv) {
         std::fflush(stdout);
         std::fflush(stderr);
         sleep_forever();
+    } else if (command == "wait-file") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        while (!std::ifstream(std::string(arg)).good()) sleep_ms(10);
     } else if (command == "spawn-hang") {
         std::fflush(stdout);
         std::fflush(stderr);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "settings/config_store.h"
 #include "ui/qvr_gui.h"
@@ -82,7 +83,7 @@ bool render_scanning(const std::string& settings, const QTemporaryDir& scratch, 
     qvr::QVRGui window(QCoreApplication::applicationDirPath().toStdString(), settings);
     auto now = std::make_shared<std::chrono::steady_clock::time_point>();
     window.set_clock([now] { return *now; });
-    window.set_thread_launcher([](std::function<void()>) {});
+    window.set_thread_launcher([](std::function<void()>) { return std::thread(); });
     // Start checks that the scanner and the rules exist and makes the report folder: real
     // ones stand in for the sample paths while it does.
     window.txt_yr_path->setText(QCoreApplication::applicationFilePath());
