@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "scan/byte_chunks.h"
+#include "base/byte_chunks.h"
 #include "scan/scan_types.h"
 
 namespace qvr {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/byte_chunks.h"
+#include "base/byte_chunks.h"
 #include "scan/scan_types.h"
 
 namespace qvr {

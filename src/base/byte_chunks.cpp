@@ -1,4 +1,4 @@
-#include "scan/byte_chunks.h"
+#include "base/byte_chunks.h"
 
 #include <algorithm>
 #include <cstring>
