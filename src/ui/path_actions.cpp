@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
 #include "scan/report.h"
@@ -29,19 +30,15 @@ bool is_space(std::string_view bytes) {
 }
 
 std::string_view trimmed_front(std::string_view text) {
-    while (!text.empty()) {
-        const auto lead = static_cast<unsigned char>(text.front());
-        const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (n > text.size() || !is_space(text.substr(0, n))) break;
+    while (const std::size_t n = first_char_length(text)) {
+        if (!is_space(text.substr(0, n))) break;
         text.remove_prefix(n);
     }
     return text;
 }
 
 std::string_view trimmed_back(std::string_view text) {
-    while (!text.empty()) {
-        std::size_t n = 1;
-        while (n < text.size() && n < 4 && (text[text.size() - n] & 0xC0) == 0x80) ++n;
+    while (const std::size_t n = last_char_length(text)) {
         if (!is_space(text.substr(text.size() - n))) break;
         text.remove_suffix(n);
     }
