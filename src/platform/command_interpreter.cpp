@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/fs_path.h"
+
 namespace qvr {
 
 namespace {
@@ -31,8 +33,7 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 
 bool exists(const std::string& path) {
     std::error_code ignored;
-    return std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())),
-                                   ignored);
+    return std::filesystem::exists(to_fs_path(path), ignored);
 }
 
 }  // namespace

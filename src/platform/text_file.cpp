@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/fs_path.h"
 #include "platform/file_commit.h"
 #include "platform/temp_files.h"
 
@@ -91,8 +92,7 @@ std::error_code write_text_file(const std::string& path, std::string_view text, 
 
 std::optional<std::string> read_file_bytes(const std::string& path) {
     // Through a UTF-8 path object, so that Windows opens the file by its wide name.
-    const std::u8string utf8(path.begin(), path.end());
-    std::ifstream in(std::filesystem::path(utf8), std::ios::binary);
+    std::ifstream in(to_fs_path(path), std::ios::binary);
     if (!in) return std::nullopt;
     try {
         // A read error (a folder, for one) throws from inside the stream buffer.

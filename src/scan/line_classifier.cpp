@@ -5,7 +5,9 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+// SSE2 is on every x86-64 (and the Windows build's); QVR_SCALAR builds the plain loops to
+// test them.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(QVR_SCALAR)
 #include <emmintrin.h>
 #define QVR_CLASSIFIER_SSE2 1
 #endif
@@ -232,8 +234,8 @@ unsigned word_mask(const char* p) {
 // 16-byte load when its line is long enough.
 bool is_rule_identifier(std::string_view s, std::size_t readable) {
     if (s.empty() || (s.front() >= '0' && s.front() <= '9')) return false;
-    const std::size_t n = s.size();
 #ifdef QVR_CLASSIFIER_SSE2
+    const std::size_t n = s.size();
     constexpr unsigned kAll = 0xFFFF;
     if (n < 16 && readable >= 16) {
         const unsigned wanted = (1u << n) - 1;

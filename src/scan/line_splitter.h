@@ -6,20 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "scan/scan_types.h"
 
 namespace qvr {
-
-// Each maximal invalid UTF-8 subsequence becomes one U+FFFD; NUL bytes stay U+0000.
-std::string decode_utf8_lossy(std::string_view bytes);
-
-// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-namespace detail {
-// Length of the plain ASCII run at the start of [p, p + n).
-std::size_t ascii_run(const char* p, std::size_t n);
-}  // namespace detail
 
 // Splits at LF, and at CR LF also when CR ends one block and LF starts the next. The scanner
 // ends every line with LF on every platform: a lone CR is part of the line (of a file name).
@@ -47,8 +37,8 @@ class LineSplitter {
                 length = std::min(length, KEPT_LINE_BYTES);
                 if (ascii_end < p + length) {
                     const char* from = std::max(p, ascii_end);
-                    ascii_end =
-                        from + detail::ascii_run(from, static_cast<std::size_t>(end - from));
+                    ascii_end = from + ascii_prefix_length(
+                                           {from, static_cast<std::size_t>(end - from)});
                 }
                 const std::string_view line(p, length);
                 const auto checked = static_cast<std::size_t>(ascii_end - p);
@@ -87,8 +77,9 @@ class LineSplitter {
         return hit ? static_cast<const char*>(hit) : end;
     }
 
+    // The first `ascii` bytes of `raw` are already known to be ASCII; invalid UTF-8 is
+    // passed on decoded, each ill-formed part one U+FFFD.
     template <class F>
-    // The first `ascii` bytes of `raw` are already known to be ASCII.
     void emit(std::string_view raw, std::size_t ascii, F& on_line) {
         if (ascii == raw.size() || is_valid_utf8(raw.substr(ascii))) {
             on_line(raw);

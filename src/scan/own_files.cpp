@@ -38,7 +38,8 @@ std::string OwnFiles::comparable_name(std::string_view name) const {
 
 bool OwnFiles::is_own_file_name(std::string_view name) {
     if (name == SETTINGS_FILE_NAME) return true;
-    if (name.starts_with(SETTINGS_FILE_NAME) && name.substr(SETTINGS_FILE_NAME.size()) == ".bad")
+    if (name.starts_with(SETTINGS_FILE_NAME) &&
+        name.substr(SETTINGS_FILE_NAME.size()) == SETTINGS_KEPT_SUFFIX)
         return true;
     if (temp_file_owner(name)) return true;
     if (!name.starts_with(REPORT_PREFIX)) return false;

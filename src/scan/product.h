@@ -12,5 +12,7 @@ inline constexpr char APP_TITLE[] = QVR_PRODUCT_NAME;
 inline constexpr char APP_VERSION[] = QVR_VERSION;
 // The settings file's name, wherever it lives.
 inline constexpr std::string_view SETTINGS_FILE_NAME = "qvr_yara_x_config.json";
+// Appended to the name of a settings file that did not load when a save replaces it.
+inline constexpr std::string_view SETTINGS_KEPT_SUFFIX = ".bad";
 
 }  // namespace qvr

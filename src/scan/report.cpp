@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/fs_path.h"
 #include "platform/text_file.h"
 #include "scan/json_report.h"
 
@@ -33,8 +34,7 @@ std::string two_digits(long long v) {
 
 bool path_exists(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())),
-                                   ec);
+    return std::filesystem::exists(to_fs_path(path), ec);
 }
 
 }  // namespace

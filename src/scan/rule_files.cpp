@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/fs_path.h"
 #include "platform/sha256.h"
 
 namespace qvr {
@@ -11,11 +12,6 @@ namespace qvr {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string utf8(const fs::path& p) {
-    const std::u8string text = p.u8string();
-    return {text.begin(), text.end()};
-}
 
 // The scanner's own pattern: the extension exactly, case included.
 bool is_rule_file_name(const fs::path& p) {
@@ -35,7 +31,7 @@ std::vector<RuleFile> list_rule_files(const std::string& yara_path, PathStyle st
                                       std::stop_token stop) {
     std::vector<std::string> found;  // as the file system gives them, for reading
     if (yara_path.empty()) return {};
-    const fs::path root(std::u8string(yara_path.begin(), yara_path.end()));
+    const fs::path root = to_fs_path(yara_path);
     std::error_code ec;
     const fs::file_type root_type = fs::status(root, ec).type();
     if (root_type == fs::file_type::directory) {
@@ -46,7 +42,7 @@ std::vector<RuleFile> list_rule_files(const std::string& yara_path, PathStyle st
             if (stop.stop_requested()) break;
             std::error_code type_ec;
             if (is_rule_file_name(it->path()) && is_file_like(it->status(type_ec).type()))
-                found.push_back(utf8(it->path()));
+                found.push_back(to_utf8(it->path()));
         }
     } else if (is_file_like(root_type)) {
         found.push_back(yara_path);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/fs_path.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
 
@@ -22,8 +23,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view CONFIG_FILE_NAME = SETTINGS_FILE_NAME;
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
-// Appended to the name of a settings file that did not load before a save replaces it.
-constexpr std::string_view BAD_SUFFIX = ".bad";
 
 // A value of the wrong JSON type leaves the default in place.
 void take_string(const Json& object, const char* key, std::string& field) {
@@ -69,20 +68,12 @@ std::size_t stored_size(std::string_view text, PathStyle style) {
 
 namespace fs = std::filesystem;
 
-fs::path fs_path(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string utf8_of(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
 
 // The file a save writes: `path`, or, when `path` is a symbolic link to a regular file (or
 // to nothing yet), the file the link leads to, so that the link stays. A link to anything
 // else (a folder, a device) is itself replaced.
 std::string save_target(const std::string& path) {
-    fs::path target = fs_path(path);
+    fs::path target = to_fs_path(path);
     std::error_code error;
     for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(target, error)); ++hop) {
         const fs::path next = fs::read_symlink(target, error);
@@ -91,7 +82,7 @@ std::string save_target(const std::string& path) {
     }
     const fs::file_status status = fs::symlink_status(target, error);
     if (fs::is_regular_file(status) || status.type() == fs::file_type::not_found)
-        return utf8_of(target);
+        return to_utf8(target);
     return path;
 }
 
@@ -101,10 +92,10 @@ std::string save_target(const std::string& path) {
 // when there was nothing to keep; throws std::system_error when it can't be moved.
 std::optional<std::string> keep_unloadable(const std::string& path) {
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(fs_path(path), error);
+    const fs::file_status status = fs::symlink_status(to_fs_path(path), error);
     if (!fs::exists(status) || fs::is_directory(status) || read_config(path)) return std::nullopt;
-    const std::string kept = path + std::string(BAD_SUFFIX);
-    fs::rename(fs_path(path), fs_path(kept), error);
+    const std::string kept = path + std::string(SETTINGS_KEPT_SUFFIX);
+    fs::rename(to_fs_path(path), to_fs_path(kept), error);
     if (error) throw std::system_error(error, "can't move the unreadable file aside: " + path);
     return kept;
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/folder_access.h"
+#include "platform/fs_path.h"
 #include "platform/paths.h"
 #include "scan/product.h"
 #include "settings/config_store.h"
@@ -14,21 +15,16 @@ namespace qvr {
 
 namespace {
 
-std::filesystem::path fs_path(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // The folder `file` lies in; "." for a bare name.
 std::string folder_of(const std::string& file) {
-    const std::u8string folder = fs_path(file).parent_path().u8string();
-    if (folder.empty()) return ".";
-    return {folder.begin(), folder.end()};
+    const std::string folder = to_utf8(to_fs_path(file).parent_path());
+    return folder.empty() ? "." : folder;
 }
 
 // Anything standing at `path`, a dangling link included.
 bool something_at(const std::string& path) {
     std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(fs_path(path), error));
+    return std::filesystem::exists(std::filesystem::symlink_status(to_fs_path(path), error));
 }
 
 }  // namespace
@@ -88,7 +84,7 @@ SettingsSave SettingsFiles::save(const ScanConfig& data) {
     }
     if (!per_user_.empty()) {
         std::error_code ignored;  // a folder that can't be made fails the write below
-        std::filesystem::create_directories(fs_path(per_user_).parent_path(), ignored);
+        std::filesystem::create_directories(to_fs_path(per_user_).parent_path(), ignored);
         const ConfigWrite second = ConfigStore::write(per_user_, data);
         note_kept(second);
         if (second.failure.empty()) {

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
 #include "scan/report.h"
@@ -28,25 +29,16 @@ bool is_space(std::string_view bytes) {
     return code.size() == 1 && QChar::isSpace(char32_t(code.front()));
 }
 
-// The length of the character `lead` begins, by its first byte.
-std::size_t utf8_length(char lead_byte) {
-    const auto lead = static_cast<unsigned char>(lead_byte);
-    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-}
-
 std::string_view trimmed_front(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t n = utf8_length(text.front());
-        if (n > text.size() || !is_space(text.substr(0, n))) break;
+    while (const std::size_t n = first_char_length(text)) {
+        if (!is_space(text.substr(0, n))) break;
         text.remove_prefix(n);
     }
     return text;
 }
 
 std::string_view trimmed_back(std::string_view text) {
-    while (!text.empty()) {
-        std::size_t n = 1;
-        while (n < text.size() && n < 4 && (text[text.size() - n] & 0xC0) == 0x80) ++n;
+    while (const std::size_t n = last_char_length(text)) {
         if (!is_space(text.substr(text.size() - n))) break;
         text.remove_suffix(n);
     }
@@ -72,8 +64,8 @@ std::pair<std::uint64_t, std::uint64_t> trimmed_range(const ByteLog::Snapshot& t
         const std::string_view rest = trimmed_front(window);
         begin += window.size() - rest.size();
         // Stopped at a character the window cut: read on from that character.
-        const bool cut = !rest.empty() && begin + rest.size() < text.size() &&
-                         rest.size() < utf8_length(rest.front());
+        const bool cut = !rest.empty() && rest.size() < 4 && begin + rest.size() < text.size() &&
+                         first_char_length(rest) == 0;
         if (!rest.empty() && !cut) break;
     }
     std::uint64_t end = text.size();
@@ -86,7 +78,7 @@ std::pair<std::uint64_t, std::uint64_t> trimmed_range(const ByteLog::Snapshot& t
         while (from > begin && skip < window.size() && is_continuation(window[skip])) ++skip;
         const std::string_view rest = trimmed_back(std::string_view(window).substr(skip));
         end = from + skip + rest.size();
-        if (!rest.empty() || skip == 0) break;
+        if (!rest.empty() || skip == 0 || skip == window.size()) break;
     }
     return {begin, end};
 }

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/install_layout.h"
 #include "ui/app_icon.h"
 #include "ui/app_info.h"
 #include "ui/qt_text.h"
@@ -156,7 +157,7 @@ void QVRGui::set_clock(Clock clock) {
 }
 
 QString QVRGui::logo_path() const {
-    return QDir(qstr(app_path)).filePath("cert_logo.png");
+    return QDir(qstr(app_path)).filePath(QLatin1String(LOGO_FILE_NAME));
 }
 
 QLabel* QVRGui::_build_logo_badge() {

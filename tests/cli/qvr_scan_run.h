@@ -8,6 +8,7 @@
 
 #include "child_reading.h"
 #include "platform/child_process.h"
+#include "platform/fs_path.h"
 
 namespace qvr::test {
 
@@ -18,7 +19,7 @@ inline constexpr std::string_view kNewline = "\n";
 #endif
 
 inline std::filesystem::path utf8_path(const std::string& path) {
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+    return to_fs_path(path);
 }
 
 struct QvrScanRun {

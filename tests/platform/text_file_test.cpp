@@ -38,10 +38,8 @@ constexpr unsigned long kNoSuchPid = 2147483632ul;
 
 std::set<std::string> names_in(const TempDir& dir) {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        const std::u8string name = entry.path().filename().u8string();
-        names.emplace(name.begin(), name.end());
-    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.insert(to_utf8(entry.path().filename()));
     return names;
 }
 
@@ -247,8 +245,7 @@ TEST(TempFileNames, ProcessesAreToldRunningOrGone) {
 
 // Sets a file's last change `age` into the past.
 void make_old(const std::string& path, std::chrono::seconds age = std::chrono::hours(2)) {
-    const std::filesystem::path p(std::u8string(path.begin(), path.end()));
-    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - age);
+    std::filesystem::last_write_time(to_fs_path(path), std::filesystem::file_time_type::clock::now() - age);
 }
 
 // A report folder deeper than Windows' old limit of 260 characters (MAX_PATH): a report is

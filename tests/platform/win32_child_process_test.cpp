@@ -12,6 +12,7 @@
 #include "child_reading.h"
 #include "fake_yr_script.h"
 #include "platform/child_process.h"
+#include "platform/fs_path.h"
 #include "platform/paths.h"
 #include "platform/win32/win32_util.h"
 
@@ -71,12 +72,10 @@ TEST(Win32ChildProcess, ProgramPathWithSpacesAndNonAsciiLetters) {
     std::filesystem::create_directory(folder);
     const auto copy = folder / "fake yr.exe";
     const std::string original = test::fake_yr_path();
-    std::filesystem::copy_file(
-        std::filesystem::path(std::u8string(original.begin(), original.end())), copy);
-    const std::u8string program = copy.u8string();
+    std::filesystem::copy_file(to_fs_path(original), copy);
 
     auto child =
-        ChildProcess::start({std::string(program.begin(), program.end()), "scan", "--recursive",
+        ChildProcess::start({to_utf8(copy), "scan", "--recursive",
                              "r", test::write_fake_yr_script(dir, "s", {"out hi", "exit 4"})});
     EXPECT_EQ(read_all(*child), "hi\n");
     EXPECT_EQ(child->wait(), ExitStatus::exited(4));

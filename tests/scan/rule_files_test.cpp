@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "deadline.h"
+#include "platform/fs_path.h"
 #include "platform/sha256.h"
 #include "temp_dir.h"
 
@@ -124,7 +125,7 @@ bool make_sparse(const std::string& path, unsigned long long size, std::string& 
     return false;
 #else
     std::error_code error;
-    fs::resize_file(fs::path(std::u8string(path.begin(), path.end())), size, error);
+    fs::resize_file(to_fs_path(path), size, error);
     why = error.message();
     return !error;
 #endif

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/fs_path.h"
+
 namespace qvr::test {
 
 // A new empty folder under the system's temporary folder, removed with its contents when
@@ -37,9 +39,9 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return utf8(path_); }
+    std::string str() const { return to_utf8(path_); }
     // `name` inside the folder (not created).
-    std::string file(std::string_view name) const { return utf8(path_ / name); }
+    std::string file(std::string_view name) const { return to_utf8(path_ / name); }
     // How many files and folders it holds.
     std::size_t entries() const {
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(path_),
@@ -47,18 +49,13 @@ class TempDir {
     }
 
   private:
-    static std::string utf8(const std::filesystem::path& p) {
-        const std::u8string text = p.u8string();
-        return {text.begin(), text.end()};
-    }
     std::filesystem::path path_;
 };
 
 // Writes `text` as the file `name` in `dir`, bytes exactly as given; returns its path.
 inline std::string write_file(const TempDir& dir, std::string_view name, std::string_view text) {
     const std::string path = dir.file(name);
-    std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())),
-                      std::ios::binary);
+    std::ofstream out(to_fs_path(path), std::ios::binary);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (!out) throw std::runtime_error("can't write " + path);
     return path;

@@ -1,12 +1,14 @@
-#include "scan/line_splitter.h"
+#include "base/utf8.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+// SSE2 is on every x86-64 (and the Windows build's); QVR_SCALAR builds the plain path to
+// test it.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(QVR_SCALAR)
 #include <emmintrin.h>
-#define QVR_SPLITTER_SSE2 1
+#define QVR_UTF8_SSE2 1
 #endif
 
 namespace qvr {
@@ -16,7 +18,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // Examines the multi-byte sequence that starts at p[0] (not ASCII). Returns its length when
 // well-formed (valid = true), else the length of its maximal subpart, at least 1: the bytes
-// that one U+FFFD replaces (Unicode's Table 3-7 ranges).
+// that one U+FFFD replaces.
 std::size_t scan_sequence(const unsigned char* p, std::size_t avail, bool& valid) {
     const unsigned char lead = p[0];
     std::size_t len = 0;
@@ -53,7 +55,7 @@ std::size_t valid_prefix(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
     while (i < n) {
         if (p[i] < 0x80) {
-            i += detail::ascii_run(reinterpret_cast<const char*>(p) + i, n - i);
+            i += ascii_prefix_length({reinterpret_cast<const char*>(p) + i, n - i});
             continue;
         }
         bool valid = false;
@@ -70,11 +72,12 @@ const unsigned char* bytes_of(std::string_view s) {
 
 }  // namespace
 
-// Scanner output is nearly all ASCII, so this is the path that matters: 16 bytes a round
-// where SSE2 exists (every x86-64), else 8, then single bytes.
-std::size_t detail::ascii_run(const char* p, std::size_t n) {
+// 16 bytes a round with SSE2, else 8, then single bytes.
+std::size_t ascii_prefix_length(std::string_view bytes) {
+    const char* const p = bytes.data();
+    const std::size_t n = bytes.size();
     std::size_t i = 0;
-#ifdef QVR_SPLITTER_SSE2
+#ifdef QVR_UTF8_SSE2
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
@@ -111,6 +114,24 @@ std::string decode_utf8_lossy(std::string_view bytes) {
         out.append(kReplacement);
     }
     return out;
+}
+
+std::size_t first_char_length(std::string_view text) {
+    if (text.empty()) return 0;
+    if (static_cast<unsigned char>(text.front()) < 0x80) return 1;
+    bool valid = false;
+    const std::size_t len = scan_sequence(bytes_of(text), text.size(), valid);
+    return valid ? len : 0;
+}
+
+std::size_t last_char_length(std::string_view text) {
+    // The lead byte is the last byte that is no continuation byte, at most 4 from the end.
+    for (std::size_t k = 1; k <= 4 && k <= text.size(); ++k) {
+        const auto byte = static_cast<unsigned char>(text[text.size() - k]);
+        if ((byte & 0xC0) == 0x80) continue;
+        return first_char_length(text.substr(text.size() - k)) == k ? k : 0;
+    }
+    return 0;
 }
 
 }  // namespace qvr
