@@ -221,7 +221,12 @@ void BM_Flood(benchmark::State& state) {
     state.counters["rss_after_clear_mb"] = status_mib("VmRSS");
     state.counters["idle_rss_mb"] = idle_rss;
 }
-BENCHMARK(BM_Flood)->Arg(1'000'000)->Arg(10'000'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flood)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StopDuringFlood(benchmark::State& state) {
     const Flood flood(2'000'000'000);

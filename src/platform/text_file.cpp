@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/fs_path.h"
 #include "platform/file_commit.h"
+#include "platform/fs_path.h"
 #include "platform/temp_files.h"
 
 namespace qvr {

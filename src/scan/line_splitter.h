@@ -37,8 +37,8 @@ class LineSplitter {
                 length = std::min(length, KEPT_LINE_BYTES);
                 if (ascii_end < p + length) {
                     const char* from = std::max(p, ascii_end);
-                    ascii_end = from + ascii_prefix_length(
-                                           {from, static_cast<std::size_t>(end - from)});
+                    ascii_end =
+                        from + ascii_prefix_length({from, static_cast<std::size_t>(end - from)});
                 }
                 const std::string_view line(p, length);
                 const auto checked = static_cast<std::size_t>(ascii_end - p);

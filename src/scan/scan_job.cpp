@@ -491,8 +491,8 @@ class ScanRun {
     std::shared_ptr<ChildProcess> child_;  // the current target's child until it is reaped
     // Kills `child_` (or the version query's child) on Stop while it lives.
     std::optional<std::stop_callback<KillOnStop>> kill_on_stop_;
-    capped_lines shown_rule_warnings_;     // the rule warnings last shown, shown once a job
-    OwnFiles own_files_;                   // whose matches are no threats
+    capped_lines shown_rule_warnings_;  // the rule warnings last shown, shown once a job
+    OwnFiles own_files_;                // whose matches are no threats
 };
 
 }  // namespace

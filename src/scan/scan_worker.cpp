@@ -10,8 +10,8 @@ std::thread ScanWorker::plain_launch(std::function<void()> work) {
 
 ScanWorker::ScanWorker(std::shared_ptr<JobState> state, ScanConfig cfg,
                        std::shared_ptr<ScanWorker> previous, const Launcher& launch, Body body) {
-    thread_ = launch([state = std::move(state), cfg = std::move(cfg), previous = std::move(previous),
-                      body]() mutable {
+    thread_ = launch([state = std::move(state), cfg = std::move(cfg),
+                      previous = std::move(previous), body]() mutable {
         if (previous) {
             try {
                 previous->join();

@@ -68,7 +68,6 @@ std::size_t stored_size(std::string_view text, PathStyle style) {
 
 namespace fs = std::filesystem;
 
-
 // The file a save writes: `path`, or, when `path` is a symbolic link to a regular file (or
 // to nothing yet), the file the link leads to, so that the link stays. A link to anything
 // else (a folder, a device) is itself replaced.

@@ -14,13 +14,13 @@
 
 #include "platform/paths.h"
 #include "scan/scan_job.h"
-#include "scan/scan_worker.h"
 #include "scan/scan_types.h"
+#include "scan/scan_worker.h"
 #include "settings/config_store.h"
 #include "settings/settings_files.h"
+#include "ui/console/watermarked_textbox.h"
 #include "ui/dialogs.h"
 #include "ui/output_export.h"
-#include "ui/console/watermarked_textbox.h"
 
 class QFrame;
 class QLabel;
@@ -156,7 +156,7 @@ class QVRGui : public QMainWindow {
     ThreadLauncher thread_launcher_;
     Clock clock_;
     std::optional<std::chrono::steady_clock::time_point> scan_started_;  // none at Idle
-    std::size_t scan_targets_ = 0;              // targets of the job started last
+    std::size_t scan_targets_ = 0;  // targets of the job started last
     // The worker of the job started last, which waits for the one before it; none before
     // the first Start. Joined when the window goes (or by wait_for_reports()).
     std::shared_ptr<ScanWorker> worker_;

@@ -39,15 +39,20 @@ TEST(Utf8, ValidatesAndReplacesEachMaximalIllFormedSubpartOnce) {
         {"byte that never occurs (FF)", "\xFF", false, kFFFD},
         {"3 bytes cut at the end", "a\xE2\x82", false, "a" + kFFFD},
         {"4 bytes cut at the end", "\xF0\x9F\x98", false, kFFFD},
-        {"4 bytes cut before ASCII", "\xF0\x9F" "x", false, kFFFD + "x"},
+        {"4 bytes cut before ASCII",
+         "\xF0\x9F"
+         "x",
+         false, kFFFD + "x"},
         {"2-byte lead cut at the end", "path\xC3", false, "path" + kFFFD},
         {"lead followed by a lead", "\xE2\xC3\xA9", false, kFFFD + "\xC3\xA9"},
         {"non-ASCII past a 16-byte ASCII run", "0123456789abcdefg\xC3\xA9", true,
          "0123456789abcdefg\xC3\xA9"},
         {"cut sequence past a 16-byte ASCII run", "0123456789abcdefg\xE2\x82", false,
          "0123456789abcdefg" + kFFFD},
-        {"mixed", "ok\xC3\xA9\xFF" "end\xF0\x9F\x98\x80", false,
-         "ok\xC3\xA9" + kFFFD + "end\xF0\x9F\x98\x80"},
+        {"mixed",
+         "ok\xC3\xA9\xFF"
+         "end\xF0\x9F\x98\x80",
+         false, "ok\xC3\xA9" + kFFFD + "end\xF0\x9F\x98\x80"},
     };
     for (const Utf8Case& c : cases) {
         SCOPED_TRACE(c.name);

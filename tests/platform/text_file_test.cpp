@@ -245,7 +245,8 @@ TEST(TempFileNames, ProcessesAreToldRunningOrGone) {
 
 // Sets a file's last change `age` into the past.
 void make_old(const std::string& path, std::chrono::seconds age = std::chrono::hours(2)) {
-    std::filesystem::last_write_time(to_fs_path(path), std::filesystem::file_time_type::clock::now() - age);
+    std::filesystem::last_write_time(to_fs_path(path),
+                                     std::filesystem::file_time_type::clock::now() - age);
 }
 
 // A report folder deeper than Windows' old limit of 260 characters (MAX_PATH): a report is

@@ -74,9 +74,8 @@ TEST(Win32ChildProcess, ProgramPathWithSpacesAndNonAsciiLetters) {
     const std::string original = test::fake_yr_path();
     std::filesystem::copy_file(to_fs_path(original), copy);
 
-    auto child =
-        ChildProcess::start({to_utf8(copy), "scan", "--recursive",
-                             "r", test::write_fake_yr_script(dir, "s", {"out hi", "exit 4"})});
+    auto child = ChildProcess::start({to_utf8(copy), "scan", "--recursive", "r",
+                                      test::write_fake_yr_script(dir, "s", {"out hi", "exit 4"})});
     EXPECT_EQ(read_all(*child), "hi\n");
     EXPECT_EQ(child->wait(), ExitStatus::exited(4));
 }

@@ -523,8 +523,7 @@ TEST(ScanJob, FailureWhileTheScannerRunsEndsItAndTheJob) {
     // The match's console message is the one allocation of its size: it fails, while the
     // scanner waits for nothing but its kill.
     const std::string file = "/a/" + std::string(40'000, 'x');
-    const std::string target =
-        test::write_fake_yr_script(dir, "t.txt", {"out R1 " + file, "hang"});
+    const std::string target = test::write_fake_yr_script(dir, "t.txt", {"out R1 " + file, "hang"});
     run.cfg = {test::fake_yr_path(), "rules.yar", {target, target}, out.str()};
     g_refused_size =
         std::string("[1] ").size() + file.size() + std::string("\n    Rule : R1").size() + 1;
@@ -550,7 +549,8 @@ TEST(ScanJob, AScannerGoneMidRunFailsTheRestAndStillReports) {
     JobRun run;
     run.cfg = {yr.string(),
                "rules.yar",
-               {test::write_fake_yr_script(dir, "t1.txt", {"out R1 /a/1.exe", "wait-file " + dir.file("go")}),
+               {test::write_fake_yr_script(dir, "t1.txt",
+                                           {"out R1 /a/1.exe", "wait-file " + dir.file("go")}),
                 test::write_fake_yr_script(dir, "t2.txt", {"out R2 /b/2.exe"})},
                out.str()};
     test::JobThread job(run.state, run.cfg);

@@ -236,7 +236,10 @@ class ConsoleMatchKeys : public ::testing::Test {
         show_console(console, 500, 240);
         console.write_console_batch({
             {MessageTag::info, "Scanning /srv"},
-            {MessageTag::match, "[1] " + file + "\n    Rule : Evil_Rule_1", false, {4, file.size()}},
+            {MessageTag::match,
+             "[1] " + file + "\n    Rule : Evil_Rule_1",
+             false,
+             {4, file.size()}},
             {MessageTag::notice, "Progress................. 100%"},
         });
         console.activateWindow();
