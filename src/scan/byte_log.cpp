@@ -25,41 +25,16 @@ struct ByteLog::Writer {
     bool failed = false;
 };
 
-ByteLog::~ByteLog() {
-    stop_writer();
-}
-
+// The writer's thread (a jthread) is asked to stop and joined when the log goes or is
+// replaced; it holds the file and the blocks it still writes itself.
+ByteLog::~ByteLog() = default;
 ByteLog::ByteLog(ByteLog&&) noexcept = default;
-
-ByteLog& ByteLog::operator=(ByteLog&& other) noexcept {
-    if (this != &other) {
-        stop_writer();
-        limits_ = other.limits_;
-        size_ = other.size_;
-        blocks_ = std::move(other.blocks_);
-        first_in_memory_ = other.first_in_memory_;
-        first_capacity_ = other.first_capacity_;
-        queued_ = other.queued_;
-        file_ = std::move(other.file_);
-        disk_refused_ = other.disk_refused_;
-        writer_ = std::move(other.writer_);
-        writer_thread_ = std::move(other.writer_thread_);
-        cache_ = std::move(other.cache_);
-        joined_ = std::move(other.joined_);
-    }
-    return *this;
-}
+ByteLog& ByteLog::operator=(ByteLog&&) noexcept = default;
 
 std::size_t ByteLog::blocks_on_disk() const {
     if (!writer_) return 0;
     const std::lock_guard<std::mutex> hold(writer_->lock);
     return writer_->written;
-}
-
-void ByteLog::stop_writer() {
-    if (!writer_thread_.joinable()) return;
-    writer_thread_.request_stop();
-    writer_thread_.join();
 }
 
 std::uint64_t ByteLog::append(std::string_view bytes) {

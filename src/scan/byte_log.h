@@ -78,8 +78,6 @@ class ByteLog {
     // Hands the oldest full blocks to the writer while more than the limit are in memory,
     // and lets go of those it has written.
     void spill();
-    // Stops the writer (after the block it is writing) and waits for it.
-    void stop_writer();
 
     Limits limits_;
     std::uint64_t size_ = 0;
@@ -90,10 +88,10 @@ class ByteLog {
     std::shared_ptr<ScratchFile> file_;
     bool disk_refused_ = false;  // no scratch file, or a write failed: keep the rest in memory
     struct Writer;
-    std::shared_ptr<Writer> writer_;  // shared with the writer's thread
-    std::jthread writer_thread_;
+    std::shared_ptr<Writer> writer_;     // shared with the writer's thread
     mutable std::vector<Cached> cache_;  // most recently used last
     mutable std::string joined_;         // a read across blocks
+    std::jthread writer_thread_;         // last: stopped and joined before the rest goes
 };
 
 }  // namespace qvr
