@@ -13,9 +13,21 @@ namespace qvr::detail {
 
 class RegularFile {
   public:
-    // Nothing when `path` (UTF-8) can't be opened or isn't a regular file once open. A
-    // symbolic link the user chose is followed.
-    static std::optional<RegularFile> open(const std::string& path);
+    // Why an open gave nothing.
+    enum class Failure { missing, denied, not_regular, other };
+
+    // Nothing when `path` (UTF-8) can't be opened or isn't a regular file once open; then
+    // `why`, when given, says which. A symbolic link the user chose is followed.
+    static std::optional<RegularFile> open(const std::string& path, Failure* why = nullptr);
+
+    // Size in bytes and last modification in whole seconds since 1970-01-01 UTC, of the
+    // open file; nothing when the system does not say.
+    struct Stamp {
+        std::uint64_t size = 0;
+        std::int64_t modified = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    std::optional<Stamp> stamp() const;
 
     ~RegularFile();
     RegularFile(RegularFile&& other) noexcept;

@@ -5,10 +5,12 @@
 //     fake_yr compile <rules> --output <compiled>
 // plays the script <rules>.compile when there is one (it may fail or hang, as a compile can),
 // then writes a small <compiled> file and exits 0.
-//     fake_yr scan [--compiled-rules] [--recursive] <rules> <target>
+//     fake_yr scan [OPTIONS] <rules> <target>
 // <target> names a script file, so each target of a multi-target job plays its own
 // script. A target that is no readable file prints nothing and exits 0, like a scan of an
-// empty folder.
+// empty folder. OPTIONS, in any order: --compiled-rules, --recursive, and yr's output
+// options --output-format ndjson (or =ndjson), --print-namespace, --print-tags,
+// --print-meta, --print-strings=N, which shape what `hit` and `clean` print.
 //     fake_yr --version
 // plays the script named by argv[0] with ".version" added (tests copy fake_yr beside such a
 // script), or, when there is none, prints "fake_yr 1.0 (scripted test scanner)" and exits 0.
@@ -25,6 +27,15 @@
 //                          line's number, counted from 1
 //     rawrepeat N ESCAPED  the bytes of ESCAPED N times on standard output (no line feed
 //                          added), e.g. for one very long line
+//     hit RULE ESCAPED     a match of RULE in the file ESCAPED, as yr prints it: "RULE PATH"
+//                          in text; in ndjson the file's record, with "namespace": "default"
+//                          and empty "meta", "tags" and "strings" when they were asked for.
+//                          A name that is no valid UTF-8 makes ndjson end as yr's does: its
+//                          panic message on standard error, exit code 1
+//     clean ESCAPED        a file scanned without a match: nothing in text, its record with
+//                          no rules in ndjson
+//     hitrepeat N RULE ESCAPED    N hits; "{i}" in ESCAPED becomes the hit's number from 1
+//     cleanrepeat N ESCAPED       N files without a match, numbered the same way
 //     sleep MS             pause for MS milliseconds
 //     args FILE            write the arguments received (argv[0] included) to FILE, one
 //                          per line
@@ -328,7 +339,140 @@ void spawn_detached(long long ms, Leftover what) {
 #endif
 }
 
-void run_command(const std::string& line, int argc, char** argv) {
+// yr's output options from the command line.
+struct Output {
+    bool ndjson = false;
+    bool print_namespace = false;
+    bool print_tags = false;
+    bool print_meta = false;
+    bool print_strings = false;
+};
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t n = c < 0x80           ? 1
+                        : (c >> 5) == 0x6  ? 2
+                        : (c >> 4) == 0xE  ? 3
+                        : (c >> 3) == 0x1E ? 4
+                                           : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// A JSON string as serde_json writes it: quote, backslash and control characters escaped,
+// the rest as is.
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    static constexpr char kHex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// What yr prints for one scanned file, matched by `rule` or by nothing.
+std::string file_output(std::string_view path, std::string_view rule, const Output& output) {
+    if (!output.ndjson) {
+        if (rule.empty()) return {};
+        std::string line(rule);
+        line += ' ';
+        line += path;
+        line += '\n';
+        return line;
+    }
+    if (!valid_utf8(path)) {
+        // yr's ndjson takes every name as UTF-8, unwrapped: its walker thread panics, and
+        // its panic hook ends the process.
+        std::fflush(stdout);
+        std::fputs(
+            "thread '<unnamed>' panicked at cli/src/commands/scan.rs:931:43:\n"
+            "called `Option::unwrap()` on a `None` value\n"
+            "note: run with `RUST_BACKTRACE=1` environment variable to display a "
+            "backtrace\n",
+            stderr);
+        std::fflush(stderr);
+        std::exit(1);
+    }
+    std::string line = "{\"path\":" + json_string(path) + ",\"rules\":[";
+    if (!rule.empty()) {
+        line += "{\"identifier\":" + json_string(rule);
+        if (output.print_namespace) line += ",\"namespace\":\"default\"";
+        if (output.print_meta) line += ",\"meta\":[]";
+        if (output.print_tags) line += ",\"tags\":[]";
+        if (output.print_strings) line += ",\"strings\":[]";
+        line += '}';
+    }
+    line += "]}\n";
+    return line;
+}
+
+// "RULE ESCAPED" -> RULE and the unescaped name.
+std::pair<std::string, std::string> rule_and_path(std::string_view arg, const std::string& line) {
+    const auto space = arg.find(' ');
+    if (space == std::string_view::npos || space == 0) fail("need RULE and PATH in: " + line, 3);
+    return {std::string(arg.substr(0, space)), unescape(arg.substr(space + 1))};
+}
+
+void repeat_files(long long count, std::string_view rule, const std::string& path,
+                  const Output& output) {
+    std::string buffer;
+    for (long long i = 1; i <= count; ++i) {
+        std::string name = path;
+        replace_all(name, "{i}", std::to_string(i));
+        buffer += file_output(name, rule, output);
+        if (buffer.size() >= 64 * 1024) {
+            write(stdout, buffer);
+            buffer.clear();
+        }
+    }
+    write(stdout, buffer);
+}
+
+void run_command(const std::string& line, int argc, char** argv, const Output& output) {
     const auto space = line.find(' ');
     const std::string_view command = std::string_view(line).substr(0, space);
     const std::string_view arg =
@@ -350,6 +494,18 @@ void run_command(const std::string& line, int argc, char** argv) {
     } else if (command == "rawrepeat") {
         const auto [count, text] = count_and_rest(arg, line);
         repeat_bytes(count, unescape(text));
+    } else if (command == "hit") {
+        const auto [rule, path] = rule_and_path(arg, line);
+        write(stdout, file_output(path, rule, output));
+    } else if (command == "clean") {
+        write(stdout, file_output(unescape(arg), {}, output));
+    } else if (command == "hitrepeat") {
+        const auto [count, rest] = count_and_rest(arg, line);
+        const auto [rule, path] = rule_and_path(rest, line);
+        repeat_files(count, rule, path, output);
+    } else if (command == "cleanrepeat") {
+        const auto [count, rest] = count_and_rest(arg, line);
+        repeat_files(count, {}, unescape(rest), output);
     } else if (command == "sleep") {
         sleep_ms(to_number(arg, line));
     } else if (command == "args") {
@@ -404,7 +560,7 @@ std::optional<std::string> read_script(const char* path) {
     }
 }
 
-void play(const std::string& script, int argc, char** argv) {
+void play(const std::string& script, int argc, char** argv, const Output& output = {}) {
     std::size_t start = 0;
     while (start < script.size()) {
         auto end = script.find('\n', start);
@@ -413,7 +569,7 @@ void play(const std::string& script, int argc, char** argv) {
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line.front() == '#') continue;
-        run_command(line, argc, argv);
+        run_command(line, argc, argv, output);
     }
 }
 
@@ -447,17 +603,37 @@ int main(int argc, char** argv) {
         out << "fake_yr compiled rules: " << argv[2] << '\n';
         return out.flush() ? 0 : 1;
     }
-    // scan [--compiled-rules] [--recursive] <rules> <script>
+    // scan [OPTIONS] <rules> <script>
     int next = 2;
+    Output output;
     if (argc > 1 && std::string_view(argv[1]) == "scan") {
-        if (next < argc && std::string_view(argv[next]) == "--compiled-rules") ++next;
-        if (next < argc && std::string_view(argv[next]) == "--recursive") ++next;
+        for (; next < argc; ++next) {
+            const std::string_view option = argv[next];
+            if (option == "--compiled-rules" || option == "--recursive") continue;
+            if (option == "--output-format=ndjson") {
+                output.ndjson = true;
+            } else if (option == "--output-format" && next + 1 < argc &&
+                       std::string_view(argv[next + 1]) == "ndjson") {
+                output.ndjson = true;
+                ++next;
+            } else if (option == "--print-namespace") {
+                output.print_namespace = true;
+            } else if (option == "--print-tags") {
+                output.print_tags = true;
+            } else if (option == "--print-meta") {
+                output.print_meta = true;
+            } else if (option == "--print-strings" || option.starts_with("--print-strings=")) {
+                output.print_strings = true;
+            } else {
+                break;
+            }
+        }
     }
     if (argc < 2 || std::string_view(argv[1]) != "scan" || argc != next + 2) {
-        fail("usage: fake_yr scan [--compiled-rules] [--recursive] <rules> <script>", 2);
+        fail("usage: fake_yr scan [OPTIONS] <rules> <script>", 2);
     }
 
     const std::optional<std::string> script = read_script(argv[next + 1]);
-    if (script) play(*script, argc, argv);
+    if (script) play(*script, argc, argv, output);
     return 0;
 }

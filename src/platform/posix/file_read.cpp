@@ -12,21 +12,58 @@ namespace qvr {
 
 namespace detail {
 
-std::optional<RegularFile> RegularFile::open(const std::string& path) {
+namespace {
+
+RegularFile::Failure failure_of(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return RegularFile::Failure::missing;
+        case EACCES:
+        case EPERM:
+            return RegularFile::Failure::denied;
+        default:
+            return RegularFile::Failure::other;
+    }
+}
+
+}  // namespace
+
+std::optional<RegularFile> RegularFile::open(const std::string& path, Failure* why) {
+    Failure ignored{};
+    Failure& failure = why ? *why : ignored;
     // Looked at before opening, so a device is never opened (that alone may act on it).
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::stat(path.c_str(), &info) != 0) {
+        failure = failure_of(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        failure = Failure::not_regular;
+        return std::nullopt;
+    }
     // Non-blocking: a FIFO swapped in meanwhile would wait for a writer for ever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        failure = failure_of(errno);
+        return std::nullopt;
+    }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
+        failure = Failure::not_regular;
         return std::nullopt;
     }
     // A regular file reads the same either way; blocking reads are the plain case.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return RegularFile(fd);
+}
+
+std::optional<RegularFile::Stamp> RegularFile::stamp() const {
+    struct stat info {};
+    if (::fstat(static_cast<int>(handle_), &info) != 0 || info.st_size < 0) return std::nullopt;
+    return Stamp{static_cast<std::uint64_t>(info.st_size),
+                 static_cast<std::int64_t>(info.st_mtime)};
 }
 
 RegularFile::RegularFile(RegularFile&& other) noexcept : handle_(other.handle_) {

@@ -8,11 +8,14 @@ namespace qvr {
 
 namespace detail {
 
-std::optional<RegularFile> RegularFile::open(const std::string& path) {
+std::optional<RegularFile> RegularFile::open(const std::string& path, Failure* why) {
+    Failure ignored{};
+    Failure& failure = why ? *why : ignored;
     std::wstring wide;
     try {
         wide = win32::file_api_path(path);
     } catch (const std::system_error&) {
+        failure = Failure::missing;
         return std::nullopt;
     }
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder can't be opened at all; a pipe or a
@@ -20,8 +23,42 @@ std::optional<RegularFile> RegularFile::open(const std::string& path) {
     win32::Handle file(::CreateFileW(wide.c_str(), GENERIC_READ,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+    if (!file) {
+        switch (::GetLastError()) {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+                failure = Failure::missing;
+                break;
+            case ERROR_ACCESS_DENIED:
+            case ERROR_SHARING_VIOLATION:
+                failure = Failure::denied;
+                break;
+            default:
+                failure = Failure::other;
+                break;
+        }
+        return std::nullopt;
+    }
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+        failure = Failure::not_regular;
+        return std::nullopt;
+    }
     return RegularFile(reinterpret_cast<std::intptr_t>(file.release()));
+}
+
+std::optional<RegularFile::Stamp> RegularFile::stamp() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &info))
+        return std::nullopt;
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    // 100-nanosecond ticks since 1601-01-01 UTC.
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime;
+    constexpr std::int64_t kTicksPerSecond = 10'000'000;
+    constexpr std::int64_t kSeconds1601To1970 = 11'644'473'600;
+    return Stamp{size, static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSeconds1601To1970};
 }
 
 RegularFile::RegularFile(RegularFile&& other) noexcept : handle_(other.handle_) {

@@ -1,4 +1,4 @@
-#include "platform/sha256_engine.h"
+#include "platform/digest_engine.h"
 
 #include "platform/win32/win32_util.h"
 // After windows.h, which it needs.
@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qvr::detail {
 
@@ -14,12 +15,24 @@ namespace {
 
 void check(NTSTATUS status, const char* what) {
     if (!BCRYPT_SUCCESS(status))
-        throw std::runtime_error(std::string("SHA-256 (CNG) failed: ") + what);
+        throw std::runtime_error(std::string("hash (CNG) failed: ") + what);
+}
+
+LPCWSTR algorithm(DigestKind kind) {
+    switch (kind) {
+        case DigestKind::md5:
+            return BCRYPT_MD5_ALGORITHM;
+        case DigestKind::sha1:
+            return BCRYPT_SHA1_ALGORITHM;
+        case DigestKind::sha256:
+            return BCRYPT_SHA256_ALGORITHM;
+    }
+    return BCRYPT_SHA256_ALGORITHM;
 }
 
 }  // namespace
 
-struct Sha256::Impl {
+struct Digest::Impl {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
     ~Impl() {
@@ -28,17 +41,17 @@ struct Sha256::Impl {
     }
 };
 
-Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
-    check(::BCryptOpenAlgorithmProvider(&impl_->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0),
+Digest::Digest(DigestKind kind) : impl_(std::make_unique<Impl>()) {
+    check(::BCryptOpenAlgorithmProvider(&impl_->algorithm, algorithm(kind), nullptr, 0),
           "BCryptOpenAlgorithmProvider");
     // Without an object buffer, CNG allocates and frees the hash object itself.
     check(::BCryptCreateHash(impl_->algorithm, &impl_->hash, nullptr, 0, nullptr, 0, 0),
           "BCryptCreateHash");
 }
 
-Sha256::~Sha256() = default;
+Digest::~Digest() = default;
 
-void Sha256::update(const void* data, std::size_t size) {
+void Digest::update(const void* data, std::size_t size) {
     auto* bytes = static_cast<unsigned char*>(const_cast<void*>(data));
     while (size > 0) {
         const ULONG chunk = size > std::numeric_limits<ULONG>::max()
@@ -50,11 +63,15 @@ void Sha256::update(const void* data, std::size_t size) {
     }
 }
 
-Sha256::Digest Sha256::finish() {
-    Digest digest{};
-    check(::BCryptFinishHash(impl_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0),
-          "BCryptFinishHash");
-    return digest;
+std::string Digest::finish_hex() {
+    DWORD length = 0;
+    ULONG got = 0;
+    check(::BCryptGetProperty(impl_->algorithm, BCRYPT_HASH_LENGTH,
+                              reinterpret_cast<PUCHAR>(&length), sizeof length, &got, 0),
+          "BCryptGetProperty");
+    std::vector<unsigned char> digest(length);
+    check(::BCryptFinishHash(impl_->hash, digest.data(), length, 0), "BCryptFinishHash");
+    return to_hex(digest.data(), digest.size());
 }
 
 }  // namespace qvr::detail
