@@ -5,7 +5,9 @@
 //
 // What it does, in yr's order and wording (YARA-X cli/src/commands/scan.rs, compile.rs,
 // mod.rs, walk.rs, main.rs):
-//   yr scan [-r|--recursive[=N]] [-C|--compiled-rules] [NAMESPACE:]RULES TARGET
+//   yr scan [-r|--recursive[=N]] [-C|--compiled-rules] [-o|--output-format text|ndjson]
+//           [-e|--print-namespace] [-g|--print-tags] [-m|--print-meta] [-s|--print-strings[=N]]
+//           [NAMESPACE:]RULES TARGET
 //   yr compile [NAMESPACE:]RULES... [-o|--output PATH]     (PATH defaults to output.yarc)
 //   yr --version
 //   - a RULES argument is split at its first ':' into a namespace and a path;
@@ -24,6 +26,15 @@
 //   - a TARGET that can't be opened: "error: can't open `TARGET`: <reason>", exit 0;
 //     a file that can't be opened: "error: scanning "PATH": can not open `PATH`: <reason>",
 //     and the walk goes on.
+//   - with --output-format ndjson, one JSON object a line for each file scanned, matched or
+//     not, as yr's NdjsonOutputHandler prints it: {"path": PATH, "rules": [{"identifier",
+//     then "namespace", "meta" ([[KEY, VALUE], ...]), "tags", "strings" ([{"identifier",
+//     "offset", "match"}]) when asked for}]}; "match" is the matched bytes escaped as Rust's
+//     escape_ascii, at most N of them (120 when no N is given) and " ... K more bytes".
+//     The binding does not say everything yr knows, so: a metadata value the engine keeps
+//     as bytes (yr prints a list of numbers) comes as the binding's text "unknown", a float with no fraction prints as an
+//     integer, a metadata key given twice keeps its last value, and no match carries
+//     "xor_key" or "plaintext". The print options leave the text output as it is.
 // `yr_yarax --version` prints one line naming the engine package and its version.
 // Reasons read as Rust prints an operating-system error: "Permission denied (os error 13)".
 // Files are taken one at a time in name order; yr scans several at once, in no set order.
@@ -160,7 +171,60 @@ function compile(yarax, rulesPaths) {
   return compiler;
 }
 
-function scanFile(rules, file) {
+// Rust's u8::escape_ascii of each byte.
+function escapeAscii(bytes) {
+  let text = '';
+  for (const b of bytes) {
+    switch (b) {
+      case 0x09: text += '\\t'; break;
+      case 0x0a: text += '\\n'; break;
+      case 0x0d: text += '\\r'; break;
+      case 0x22: text += '\\"'; break;
+      case 0x27: text += "\\'"; break;
+      case 0x5c: text += '\\\\'; break;
+      default:
+        text += b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : `\\x${b.toString(16).padStart(2, '0')}`;
+    }
+  }
+  return text;
+}
+
+// The matched bytes, read back from the file: the binding's own text of them is not exact.
+function matchText(fd, offset, length, limit) {
+  const shown = Math.min(length, limit);
+  const bytes = Buffer.alloc(shown);
+  const got = shown > 0 ? fs.readSync(fd, bytes, 0, shown, offset) : 0;
+  let text = escapeAscii(bytes.subarray(0, got));
+  if (length > limit) text += ` ... ${length - limit} more bytes`;
+  return text;
+}
+
+// One file's line of ndjson, in yr's key order.
+function ndjsonRecord(file, matches, output) {
+  let fd = null;
+  try {
+    const rules = matches.map((m) => {
+      const rule = { identifier: m.ruleIdentifier };
+      if (output.namespace) rule.namespace = m.namespace;
+      if (output.meta) rule.meta = Object.entries(m.meta || {});
+      if (output.tags) rule.tags = m.tags || [];
+      if (output.strings !== null) {
+        if (fd === null && m.matches.length > 0) fd = fs.openSync(file, 'r');
+        rule.strings = m.matches.map((x) => ({
+          identifier: x.identifier,
+          offset: x.offset,
+          match: matchText(fd, x.offset, x.length, output.strings),
+        }));
+      }
+      return rule;
+    });
+    return JSON.stringify({ path: file, rules });
+  } finally {
+    if (fd !== null) fs.closeSync(fd);
+  }
+}
+
+function scanFile(rules, file, output) {
   // Opened first, so a file that can't be read gets yr's own line and its reason.
   try {
     fs.closeSync(fs.openSync(file, 'r'));
@@ -175,10 +239,14 @@ function scanFile(rules, file) {
     err(`error: scanning ${debugPath(file)}: ${e.message}`);
     return;
   }
+  if (output.ndjson) {
+    out(ndjsonRecord(file, matches, output));
+    return;
+  }
   for (const m of matches) out(`${m.ruleIdentifier} ${file}`);
 }
 
-function scanTarget(rules, target, maxDepth) {
+function scanTarget(rules, target, maxDepth, output) {
   let stat;
   try {
     stat = fs.statSync(target);
@@ -187,7 +255,7 @@ function scanTarget(rules, target, maxDepth) {
     return;
   }
   if (stat.isFile()) {
-    scanFile(rules, target);
+    scanFile(rules, target, output);
     return;
   }
   if (!stat.isDirectory()) return;  // a device or a FIFO holds no files
@@ -198,7 +266,7 @@ function scanTarget(rules, target, maxDepth) {
     err(`error: ${reason(e)}`);
     return;
   }
-  for (const file of walk(root, maxDepth, (text) => err(`error: ${text}`))) scanFile(rules, file);
+  for (const file of walk(root, maxDepth, (text) => err(`error: ${text}`))) scanFile(rules, file, output);
 }
 
 // Options as clap takes them: anywhere on the line, values of --recursive only after '='.
@@ -236,6 +304,16 @@ const SCAN_OPTIONS = {
   '--recursive': { key: 'recursive', takesValue: 'equals', missing: '1000' },
   '-C': { key: 'compiled', takesValue: false },
   '--compiled-rules': { key: 'compiled', takesValue: false },
+  '-o': { key: 'format', takesValue: 'required' },
+  '--output-format': { key: 'format', takesValue: 'required' },
+  '-e': { key: 'namespace', takesValue: false },
+  '--print-namespace': { key: 'namespace', takesValue: false },
+  '-g': { key: 'tags', takesValue: false },
+  '--print-tags': { key: 'tags', takesValue: false },
+  '-m': { key: 'meta', takesValue: false },
+  '--print-meta': { key: 'meta', takesValue: false },
+  '-s': { key: 'strings', takesValue: 'equals', missing: '120' },
+  '--print-strings': { key: 'strings', takesValue: 'equals', missing: '120' },
 };
 const COMPILE_OPTIONS = {
   '-o': { key: 'output', takesValue: 'required' },
@@ -255,6 +333,16 @@ function execScan(args) {
     if (!/^[0-9]+$/.test(flags.recursive)) throw new UsageError(`invalid value '${flags.recursive}' for '--recursive'`);
     maxDepth = Number(flags.recursive);
   }
+  const format = flags.format === undefined ? 'text' : flags.format;
+  if (format !== 'text' && format !== 'ndjson') throw new UsageError(`invalid value '${format}' for '--output-format <FORMAT>'`);
+  if (flags.strings !== undefined && !/^[0-9]+$/.test(flags.strings)) throw new UsageError(`invalid value '${flags.strings}' for '--print-strings[=<N>]'`);
+  const output = {
+    ndjson: format === 'ndjson',
+    namespace: flags.namespace === true,
+    tags: flags.tags === true,
+    meta: flags.meta === true,
+    strings: flags.strings === undefined ? null : Number(flags.strings),
+  };
   let targetStat = null;
   try {
     targetStat = fs.statSync(target);
@@ -280,7 +368,7 @@ function execScan(args) {
     rules = compile(yarax, [rulesPath]);
   }
   // walkdir's depth: a folder's own files are at depth 1.
-  scanTarget(rules, target, maxDepth + 1);
+  scanTarget(rules, target, maxDepth + 1, output);
 }
 
 function execCompile(args) {
