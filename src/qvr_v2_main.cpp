@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "base/product.h"
 #include "platform/install_layout.h"
-#include "scan/product.h"
 #include "settings/settings_files.h"
 #include "ui/app_icon.h"
 #include "ui/qt_text.h"

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/product.h"
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
 #include "cli/line_printer.h"
@@ -19,7 +20,6 @@
 #include "platform/fs_path.h"
 #include "platform/paths.h"
 #include "platform/stop_requests.h"
-#include "scan/product.h"
 #include "scan/scan_job.h"
 #include "scan/scan_worker.h"
 #include "scan/start_checks.h"

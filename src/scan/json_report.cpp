@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/product.h"
 #include "platform/text_file.h"
 #include "scan/json_string.h"
-#include "scan/product.h"
 
 namespace qvr {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The matches of a job, in the order found, held compactly: a flood of ten million matches
 // must neither cost ten million pairs of heap strings nor keep them in memory until the
-// reports are written. Each match is one record in a byte log (scan/byte_log.h: the newest
+// reports are written. Each match is one record in a byte log (storage/byte_log.h: the newest
 // blocks in memory, the rest on a scratch file): the sizes of its rule and file, then both.
 // Reading goes forward, as the reports do; a few bytes per thousand matches find the start
 // of any match.
@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/byte_log.h"
 #include "scan/scan_types.h"
+#include "storage/byte_log.h"
 
 namespace qvr {
 

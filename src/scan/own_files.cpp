@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/product.h"
 #include "platform/file_count.h"
 #include "platform/fs_path.h"
 #include "platform/temp_files.h"
-#include "scan/product.h"
 #include "scan/report.h"
 
 namespace qvr {

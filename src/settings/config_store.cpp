@@ -1,6 +1,6 @@
 #include "settings/config_store.h"
 
-#include "scan/product.h"
+#include "base/product.h"
 
 #include <algorithm>
 #include <exception>

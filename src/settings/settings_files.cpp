@@ -5,10 +5,10 @@
 #include <optional>
 #include <system_error>
 
+#include "base/product.h"
 #include "platform/folder_access.h"
 #include "platform/fs_path.h"
 #include "platform/paths.h"
-#include "scan/product.h"
 #include "settings/config_store.h"
 
 namespace qvr {

@@ -1,5 +1,5 @@
 #pragma once
-// The console's text: every message once, as UTF-8 in a byte log (scan/byte_log.h: the
+// The console's text: every message once, as UTF-8 in a byte log (storage/byte_log.h: the
 // newest blocks in memory, older ones on a scratch file, read back when shown), and three
 // bytes per line in memory (its length, its colour tag and flags, where a matched file
 // begins in it). A flood of ten million matches then keeps about 60 MB of the console in
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "scan/byte_log.h"
 #include "scan/scan_types.h"
+#include "storage/byte_log.h"
 
 namespace qvr {
 

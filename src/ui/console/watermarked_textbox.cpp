@@ -13,7 +13,7 @@
 #include <malloc.h>
 #endif
 
-#include "scan/product.h"
+#include "base/product.h"
 
 namespace qvr {
 namespace {

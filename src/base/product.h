@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "scan/product_version.h"
+#include "base/product_version.h"
 
 namespace qvr {
 

@@ -1,4 +1,4 @@
-#include "scan/byte_log.h"
+#include "storage/byte_log.h"
 
 #include <gtest/gtest.h>
 
