@@ -228,7 +228,8 @@ TEST(ChannelReader, ManyPatternsCappedPerRule) {
         line += R"({"identifier":"$p)" + std::to_string(i) + R"(","offset":1,"match":"x"})";
     }
     line += "]}]}\n";
-    const RuleHit& hit = read(line).rules.at(0).second;
+    const Recorder r = read(line);
+    const RuleHit& hit = r.rules.at(0).second;
     EXPECT_EQ(hit.strings.size(), SHOWN_MATCHES_PER_RULE);
     EXPECT_EQ(hit.strings_not_shown, 50u);
 }
