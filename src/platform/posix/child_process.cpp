@@ -9,14 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <system_error>
+
+#include "platform/output_drain.h"
 
 extern char** environ;
 
@@ -57,25 +57,19 @@ void check(int result, const char* what) {
 }
 
 // While the child runs, how often a silent pipe's reader looks whether it has ended.
-constexpr int kEndCheckMs = 50;
+constexpr std::chrono::milliseconds kEndCheck{50};
 
 using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
 struct ChildProcess::Impl {
+    explicit Impl(Clock::duration drain_limit) : drain(drain_limit, KILL_DRAIN_LIMIT) {}
+
     pid_t pid = -1;
-    Clock::duration drain_limit{};
-    // The read end; this and the fields up to the mutex are touched only by the reading thread.
+    // The read end; touched only by the reading thread, as is the drain but for its kill().
     int out_fd = -1;
-    bool ended = false;            // the child is known to have ended
-    Clock::time_point end_seen;    // when it was seen ended
-    std::size_t left_at_end = 0;   // of what the pipe held then, the bytes not yet read
-    bool wrote_after_end = false;  // more arrived: a leftover process writes
-    bool gave_up = false;          // a limit ended the stream
-    bool cut_off = false;
-    // When kill() was first called; max() until then.
-    std::atomic<Clock::time_point> killed_at{Clock::time_point::max()};
+    OutputDrain drain;
 
     std::mutex mutex;  // guards the three below, so kill() never signals a reaped pid
     bool reaped = false;
@@ -98,35 +92,17 @@ struct ChildProcess::Impl {
         return static_cast<std::size_t>(n);
     }
 
-    // The end of reading: the drain limit after the child's end, KILL_DRAIN_LIMIT after
-    // kill(), whichever comes first; max() while neither applies.
-    Clock::time_point deadline() const {
-        Clock::time_point limit = killed_at.load();
-        if (limit != Clock::time_point::max()) limit += ChildProcess::KILL_DRAIN_LIMIT;
-        if (ended) limit = std::min(limit, end_seen + drain_limit);
-        return limit;
-    }
-
     // Waits until the pipe can be read (data, its end or an error). False once a limit has
-    // passed; what the pipe held when the child ended is read whole all the same. Wall time
-    // counts, so a leftover that keeps the pipe full can't keep the reader here.
+    // passed (see output_drain.h).
     bool wait_for_output() {
         for (;;) {
             const auto now = Clock::now();
-            if (!ended && has_ended()) {
-                ended = true;
-                end_seen = now;
-                left_at_end = bytes_waiting();
-            }
-            if (left_at_end > 0) return true;
-            const auto deadline = this->deadline();
-            if (now >= deadline) return at_limit();
-            // Never longer than kEndCheckMs, so a kill() from another thread is seen soon.
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-            const int timeout_ms =
-                left.count() < kEndCheckMs ? static_cast<int>(left.count()) : kEndCheckMs;
+            if (!drain.ended() && has_ended()) drain.child_ended(now, bytes_waiting());
+            const OutputDrain::Next next = drain.next(now, kEndCheck);
+            if (next.step == OutputDrain::Step::read) return true;
+            if (next.step == OutputDrain::Step::limit) return at_limit();
             pollfd watch{out_fd, POLLIN, 0};
-            const int ready = ::poll(&watch, 1, timeout_ms);
+            const int ready = ::poll(&watch, 1, static_cast<int>(next.wait.count()));
             if (ready > 0) return true;
             if (ready < 0 && errno != EINTR) throw_errno(errno, "wait for scanner output");
         }
@@ -138,16 +114,8 @@ struct ChildProcess::Impl {
         pollfd watch{out_fd, POLLIN, 0};
         const std::size_t waiting = bytes_waiting();
         if (::poll(&watch, 1, 0) > 0 && waiting == 0) return true;  // every writer is gone
-        gave_up = true;
-        cut_off = waiting > 0 || wrote_after_end;
+        drain.give_up(waiting);
         return false;
-    }
-
-    // Keeps count of what the pipe held at the child's end.
-    void took(std::size_t n) {
-        if (!ended) return;
-        if (n > left_at_end) wrote_after_end = true;
-        left_at_end -= std::min(n, left_at_end);
     }
 };
 
@@ -233,10 +201,9 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         throw_errno(error, argv[0].c_str());
     }
 
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>(options.output_drain_limit);
     impl->pid = pid;
     impl->out_fd = fds[0];
-    impl->drain_limit = options.output_drain_limit;
     return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
 }
 
@@ -261,12 +228,12 @@ ChildProcess::~ChildProcess() {
 }
 
 std::size_t ChildProcess::read(char* buffer, std::size_t size) {
-    if (impl_->out_fd < 0 || impl_->gave_up) return 0;
+    if (impl_->out_fd < 0 || impl_->drain.gave_up()) return 0;
     for (;;) {
         if (!impl_->wait_for_output()) return 0;
         const ssize_t n = ::read(impl_->out_fd, buffer, size);
         if (n >= 0) {
-            impl_->took(static_cast<std::size_t>(n));
+            impl_->drain.took(static_cast<std::size_t>(n));
             return static_cast<std::size_t>(n);
         }
         if (errno != EINTR) throw_errno(errno, "read from scanner");
@@ -274,7 +241,7 @@ std::size_t ChildProcess::read(char* buffer, std::size_t size) {
 }
 
 bool ChildProcess::output_cut_off() const {
-    return impl_->cut_off;
+    return impl_->drain.cut_off();
 }
 
 void ChildProcess::close_output() {
@@ -316,8 +283,7 @@ ExitStatus ChildProcess::wait() {
 }
 
 bool ChildProcess::kill() {
-    Clock::time_point none = Clock::time_point::max();
-    impl_->killed_at.compare_exchange_strong(none, Clock::now());
+    impl_->drain.killed(Clock::now());
     std::lock_guard lock(impl_->mutex);
     if (impl_->reaped) return true;
     // The group id is the child's pid, which can't be reused while the child is unreaped.

@@ -1,12 +1,12 @@
 #include "platform/child_process.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <system_error>
 #include <vector>
 
 #include "platform/command_interpreter.h"
+#include "platform/output_drain.h"
 #include "platform/paths.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/win32_util.h"
@@ -24,7 +24,7 @@ constexpr UINT kKilledExitCode = 137;
 
 // An anonymous pipe can't be waited on together with the process, so a silent pipe is
 // looked at this often (the wait ends at once when the child ends).
-constexpr DWORD kPollMs = 20;
+constexpr std::chrono::milliseconds kPoll{20};
 
 using Clock = std::chrono::steady_clock;
 
@@ -54,77 +54,48 @@ class AttributeList {
 }  // namespace
 
 struct ChildProcess::Impl {
+    explicit Impl(Clock::duration drain_limit) : drain(drain_limit, KILL_DRAIN_LIMIT) {}
+
     // Both held until the object goes, so neither the process id nor the job can be reused
     // by something kill() must not touch.
     Handle process;
     Handle job;
-    Clock::duration drain_limit{};
-    // The read end; this and the fields up to `killed` are touched only by the reading thread.
+    // The read end; touched only by the reading thread, as is the drain but for its kill().
     Handle output;
-    bool ended = false;            // the child is known to have ended
-    Clock::time_point end_seen;    // when it was seen ended
-    std::size_t left_at_end = 0;   // of what the pipe held then, the bytes not yet read
-    bool wrote_after_end = false;  // more arrived: a leftover process writes
-    bool gave_up = false;          // a limit ended the stream
-    bool cut_off = false;
+    OutputDrain drain;
     std::atomic<bool> killed{false};
-    // When kill() was first called; max() until then.
-    std::atomic<Clock::time_point> killed_at{Clock::time_point::max()};
 
-    // The end of reading: the drain limit after the child's end, KILL_DRAIN_LIMIT after
-    // kill(), whichever comes first; max() while neither applies.
-    Clock::time_point deadline() const {
-        Clock::time_point limit = killed_at.load();
-        if (limit != Clock::time_point::max()) limit += ChildProcess::KILL_DRAIN_LIMIT;
-        if (ended) limit = std::min(limit, end_seen + drain_limit);
-        return limit;
-    }
-
-    // Waits until the pipe holds data or is broken. False once a limit has passed: whatever
-    // the child started stays in the job, and may hold the pipe open, or keep it full,
-    // after the child itself has gone. What the pipe held when the child ended is read
-    // whole all the same; wall time counts, so a leftover that keeps writing can't keep the
-    // reader here.
+    // Waits until the pipe holds data or is broken. False once a limit has passed (see
+    // output_drain.h): whatever the child started stays in the job, and may hold the pipe
+    // open, or keep it full, after the child itself has gone.
     bool wait_for_output() {
         for (;;) {
             DWORD available = 0;
             if (!::PeekNamedPipe(output.get(), nullptr, 0, nullptr, &available, nullptr))
                 return true;  // the end, or an error: ReadFile says which
             const auto now = Clock::now();
-            if (!ended && ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
-                ended = true;
-                end_seen = now;
+            if (!drain.ended() && ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
                 // Everything the child wrote is in the pipe by now.
-                if (!::PeekNamedPipe(output.get(), nullptr, 0, nullptr, &available, nullptr))
-                    return true;
-                left_at_end = available;
+                const bool open =
+                    ::PeekNamedPipe(output.get(), nullptr, 0, nullptr, &available, nullptr);
+                drain.child_ended(now, open ? available : 0);
+                if (!open) return true;
             }
-            if (left_at_end > 0) return true;
-            const auto deadline = this->deadline();
-            if (now >= deadline) {
-                gave_up = true;
-                cut_off = available > 0 || wrote_after_end;
+            const OutputDrain::Next next = drain.next(now, kPoll);
+            if (next.step == OutputDrain::Step::read) return true;
+            if (next.step == OutputDrain::Step::limit) {
+                drain.give_up(available);
                 return false;
             }
             if (available > 0) return true;
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-            const DWORD nap = left.count() < static_cast<long long>(kPollMs)
-                                  ? static_cast<DWORD>(left.count())
-                                  : kPollMs;
+            const DWORD nap = static_cast<DWORD>(next.wait.count());
             // The wait ends at once when the child ends.
-            if (ended) {
+            if (drain.ended()) {
                 ::Sleep(nap);
             } else {
                 ::WaitForSingleObject(process.get(), nap);
             }
         }
-    }
-
-    // Keeps count of what the pipe held at the child's end.
-    void took(std::size_t n) {
-        if (!ended) return;
-        if (n > left_at_end) wrote_after_end = true;
-        left_at_end -= std::min(n, left_at_end);
     }
 };
 
@@ -221,11 +192,10 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         throw_win32_error(error, "ResumeThread");
     }
 
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>(options.output_drain_limit);
     impl->process = std::move(process);
     impl->job = std::move(job);
     impl->output = std::move(output);
-    impl->drain_limit = options.output_drain_limit;
     return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
 }
 
@@ -241,7 +211,7 @@ ChildProcess::~ChildProcess() {
 }
 
 std::size_t ChildProcess::read(char* buffer, std::size_t size) {
-    if (!impl_->output || impl_->gave_up || size == 0) return 0;
+    if (!impl_->output || impl_->drain.gave_up() || size == 0) return 0;
     const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
     for (;;) {
         if (!impl_->wait_for_output()) return 0;
@@ -254,14 +224,14 @@ std::size_t ChildProcess::read(char* buffer, std::size_t size) {
         }
         // A zero-byte write by the child arrives as a zero-byte read, not as the end.
         if (n > 0) {
-            impl_->took(n);
+            impl_->drain.took(n);
             return n;
         }
     }
 }
 
 bool ChildProcess::output_cut_off() const {
-    return impl_->cut_off;
+    return impl_->drain.cut_off();
 }
 
 void ChildProcess::close_output() {
@@ -284,8 +254,7 @@ ExitStatus ChildProcess::wait() {
 }
 
 bool ChildProcess::kill() {
-    Clock::time_point none = Clock::time_point::max();
-    impl_->killed_at.compare_exchange_strong(none, Clock::now());
+    impl_->drain.killed(Clock::now());
     // The job holds only our child and what it started, and its handle stays open until
     // this object goes, so ending it can never reach an unrelated process. After the child
     // has ended this ends at most its leftovers, and a job with none left is no error.
