@@ -11,7 +11,8 @@
 
 namespace qvr {
 
-ByteLog::ByteLog(Limits limits) : limits_(limits) {
+ByteLog::ByteLog(Limits limits, ScratchMaker make_scratch)
+    : limits_(limits), make_scratch_(std::move(make_scratch)) {
     limits_.block_bytes = std::max<std::size_t>(limits_.block_bytes, 1);
     limits_.cached_blocks = std::max<std::size_t>(limits_.cached_blocks, 1);
 }
@@ -26,7 +27,8 @@ struct ByteLog::Writer {
 };
 
 // The writer's thread (a jthread) is asked to stop and joined when the log goes or is
-// replaced; it holds the file and the blocks it still writes itself.
+// replaced; it holds the file and the blocks it still writes itself. Asked to stop, it
+// finishes the write under way and leaves the rest: nobody will read them from this file.
 ByteLog::~ByteLog() = default;
 ByteLog::ByteLog(ByteLog&&) noexcept = default;
 ByteLog& ByteLog::operator=(ByteLog&&) noexcept = default;
@@ -79,34 +81,36 @@ void ByteLog::spill() {
     const std::size_t full = static_cast<std::size_t>(size_ / limits_.block_bytes);
     if (disk_refused_ || full - queued_ <= limits_.resident_blocks) return;
     if (!file_) {
-        file_ = ScratchFile::create();
+        file_ = make_scratch_ ? make_scratch_() : ScratchFile::create();
         if (!file_) {
             disk_refused_ = true;  // no disk to go to: memory it is
             return;
         }
         writer_ = std::make_shared<Writer>();
-        writer_thread_ = std::jthread(
-            [writer = writer_, file = file_, block = limits_.block_bytes](std::stop_token stop) {
-                for (;;) {
-                    std::pair<std::size_t, std::shared_ptr<char[]>> next;
-                    {
-                        std::unique_lock<std::mutex> hold(writer->lock);
-                        if (!writer->wake.wait(hold, stop, [&] { return !writer->queue.empty(); }))
-                            return;
-                        next = std::move(writer->queue.front());
-                        writer->queue.pop_front();
-                    }
-                    const bool ok =
-                        file->write(std::uint64_t(next.first) * block, next.second.get(), block);
-                    const std::lock_guard<std::mutex> hold(writer->lock);
-                    if (!ok) {
-                        writer->failed = true;  // the disk is full: the rest stays in memory
-                        writer->queue.clear();
+        writer_thread_ = std::jthread([writer = writer_, file = file_,
+                                       block = limits_.block_bytes](std::stop_token stop) {
+            for (;;) {
+                std::pair<std::size_t, std::shared_ptr<char[]>> next;
+                {
+                    std::unique_lock<std::mutex> hold(writer->lock);
+                    // Asked to stop, the log is going: what is still queued is not needed.
+                    if (!writer->wake.wait(hold, stop, [&] { return !writer->queue.empty(); }) ||
+                        stop.stop_requested())
                         return;
-                    }
-                    ++writer->written;
+                    next = std::move(writer->queue.front());
+                    writer->queue.pop_front();
                 }
-            });
+                const bool ok =
+                    file->write(std::uint64_t(next.first) * block, next.second.get(), block);
+                const std::lock_guard<std::mutex> hold(writer->lock);
+                if (!ok) {
+                    writer->failed = true;  // the disk is full: the rest stays in memory
+                    writer->queue.clear();
+                    return;
+                }
+                ++writer->written;
+            }
+        });
     }
     {
         const std::lock_guard<std::mutex> hold(writer_->lock);
@@ -160,7 +164,7 @@ std::string_view ByteLog::read(std::uint64_t offset, std::size_t size) const {
 }
 
 void ByteLog::clear() {
-    *this = ByteLog(limits_);
+    *this = ByteLog(limits_, std::move(make_scratch_));
 }
 
 ByteLog::Snapshot ByteLog::snapshot() const {

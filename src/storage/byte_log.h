@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,8 +29,12 @@ class ByteLog {
         std::size_t cached_blocks = 8;     // blocks read back from disk and kept for the next read
     };
 
+    // Makes the scratch file the oldest blocks go to, or gives nothing when none can be
+    // had; called once, when the first block leaves memory. Empty: the system's scratch file.
+    using ScratchMaker = std::function<std::unique_ptr<ScratchFile>()>;
+
     ByteLog() : ByteLog(Limits{}) {}
-    explicit ByteLog(Limits limits);
+    explicit ByteLog(Limits limits, ScratchMaker make_scratch = {});
     ~ByteLog();
     ByteLog(ByteLog&&) noexcept;
     ByteLog& operator=(ByteLog&&) noexcept;
@@ -43,7 +48,8 @@ class ByteLog {
     // The bytes [offset, offset + size), all appended before. The view is valid until the
     // next read or append on this log. Empty when the scratch file failed to give them back.
     std::string_view read(std::uint64_t offset, std::size_t size) const;
-    // Drops everything and hands the memory back (snapshots keep what they need).
+    // Drops everything and hands the memory back (snapshots keep what they need). Blocks
+    // still waiting for the disk are not written: only a write under way is waited for.
     void clear();
 
     // How many full blocks the writer has put on disk so far.
@@ -80,6 +86,7 @@ class ByteLog {
     void spill();
 
     Limits limits_;
+    ScratchMaker make_scratch_;
     std::uint64_t size_ = 0;
     std::vector<std::shared_ptr<char[]>> blocks_;  // null once on disk
     std::size_t first_in_memory_ = 0;              // blocks before it are on disk

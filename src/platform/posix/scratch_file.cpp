@@ -11,6 +11,21 @@
 
 namespace qvr {
 
+namespace {
+
+class SystemScratchFile final : public ScratchFile {
+  public:
+    explicit SystemScratchFile(int fd) : fd_(fd) {}
+    ~SystemScratchFile() override { ::close(fd_); }
+    bool write(std::uint64_t offset, const char* data, std::size_t size) override;
+    bool read(std::uint64_t offset, char* out, std::size_t size) const override;
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
 std::unique_ptr<ScratchFile> ScratchFile::create() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
@@ -20,15 +35,11 @@ std::unique_ptr<ScratchFile> ScratchFile::create() {
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return nullptr;
     ::unlink(name.c_str());  // nameless from now on: nothing is left behind, whatever happens
-    return std::unique_ptr<ScratchFile>(new ScratchFile(fd));
+    return std::make_unique<SystemScratchFile>(fd);
 }
 
-ScratchFile::~ScratchFile() {
-    ::close(static_cast<int>(handle_));
-}
-
-bool ScratchFile::write(std::uint64_t offset, const char* data, std::size_t size) {
-    const int fd = static_cast<int>(handle_);
+bool SystemScratchFile::write(std::uint64_t offset, const char* data, std::size_t size) {
+    const int fd = fd_;
     while (size > 0) {
         const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -40,8 +51,8 @@ bool ScratchFile::write(std::uint64_t offset, const char* data, std::size_t size
     return true;
 }
 
-bool ScratchFile::read(std::uint64_t offset, char* out, std::size_t size) const {
-    const int fd = static_cast<int>(handle_);
+bool SystemScratchFile::read(std::uint64_t offset, char* out, std::size_t size) const {
+    const int fd = fd_;
     while (size > 0) {
         const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;

@@ -21,6 +21,17 @@ OVERLAPPED at(std::uint64_t offset) {
 
 constexpr std::size_t kMaxIo = 1u << 30;  // one call moves at most this much
 
+class SystemScratchFile final : public ScratchFile {
+  public:
+    explicit SystemScratchFile(HANDLE file) : file_(file) {}
+    ~SystemScratchFile() override { ::CloseHandle(file_); }
+    bool write(std::uint64_t offset, const char* data, std::size_t size) override;
+    bool read(std::uint64_t offset, char* out, std::size_t size) const override;
+
+  private:
+    HANDLE file_;
+};
+
 }  // namespace
 
 std::unique_ptr<ScratchFile> ScratchFile::create() {
@@ -36,20 +47,14 @@ std::unique_ptr<ScratchFile> ScratchFile::create() {
         const HANDLE file =
             ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (file != INVALID_HANDLE_VALUE)
-            return std::unique_ptr<ScratchFile>(
-                new ScratchFile(reinterpret_cast<std::intptr_t>(file)));
+        if (file != INVALID_HANDLE_VALUE) return std::make_unique<SystemScratchFile>(file);
         if (::GetLastError() != ERROR_FILE_EXISTS) return nullptr;
     }
     return nullptr;
 }
 
-ScratchFile::~ScratchFile() {
-    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-bool ScratchFile::write(std::uint64_t offset, const char* data, std::size_t size) {
-    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+bool SystemScratchFile::write(std::uint64_t offset, const char* data, std::size_t size) {
+    const HANDLE file = file_;
     while (size > 0) {
         OVERLAPPED where = at(offset);
         DWORD done = 0;
@@ -62,8 +67,8 @@ bool ScratchFile::write(std::uint64_t offset, const char* data, std::size_t size
     return true;
 }
 
-bool ScratchFile::read(std::uint64_t offset, char* out, std::size_t size) const {
-    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+bool SystemScratchFile::read(std::uint64_t offset, char* out, std::size_t size) const {
+    const HANDLE file = file_;
     while (size > 0) {
         OVERLAPPED where = at(offset);
         DWORD done = 0;
