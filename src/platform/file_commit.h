@@ -28,6 +28,11 @@ class FileOutput {
 // first failure, or an empty error code.
 using FileFiller = std::function<std::error_code(FileOutput&)>;
 
+// The portable half of write_text_file: what `compose` writes, with the style's line
+// separators, in blocks of WRITE_BUFFER_BYTES; after the first failed write the rest is
+// dropped. Returns that failure, the last write's included, or an empty error code.
+std::error_code stream_into(FileOutput& output, const TextComposer& compose, PathStyle style);
+
 // Creates a new temporary file in the folder of `path`, locked for its whole life (see
 // temp_files.h), lets `fill` write the content into it, flushes it to the disk, then moves
 // it to `path`, still locked:

@@ -72,15 +72,20 @@ class FileSink final : public TextSink {
 
 }  // namespace
 
+std::error_code detail::stream_into(FileOutput& output, const TextComposer& compose,
+                                    PathStyle style) {
+    FileSink sink(output, style);
+    compose(sink);
+    return sink.finish();
+}
+
 std::error_code write_text_file(const std::string& path, const TextComposer& compose,
                                 WriteMode mode, PathStyle style) {
     // Leftovers of a writer of ours that ended mid-write (the window may close while a
     // report is written) go before a new file is written into the folder.
     remove_stale_temp_files(path);
     return detail::commit_file(path, mode, [&](detail::FileOutput& output) {
-        FileSink sink(output, style);
-        compose(sink);
-        return sink.finish();
+        return detail::stream_into(output, compose, style);
     });
 }
 

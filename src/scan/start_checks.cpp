@@ -27,9 +27,9 @@ std::error_code make_folder(const std::string& folder) {
 
 }  // namespace
 
-std::optional<StartRefusal> check_start(const ScanConfig& cfg) {
+std::optional<StartRefusal> check_start(const ScanConfig& cfg, PathStyle style) {
     if (!exists(cfg.yr_path)) return StartRefusal{StartProblem::scanner_missing, {}};
-    if (runs_through_command_interpreter(cfg.yr_path))
+    if (runs_through_command_interpreter(cfg.yr_path, style))
         return StartRefusal{StartProblem::scanner_batch_file, {}};
     if (!exists(cfg.yara_path)) return StartRefusal{StartProblem::rules_missing, {}};
     if (cfg.targets.empty()) return StartRefusal{StartProblem::no_target, {}};

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/paths.h"
 #include "scan/scan_types.h"
 
 namespace qvr {
@@ -28,8 +29,10 @@ struct StartRefusal {
 
 // The first check `cfg` fails, in the order above; none when a scan may start. Makes the
 // report folder and the folders above it (the last check), so that the reports can't be
-// lost to a folder that isn't there.
-std::optional<StartRefusal> check_start(const ScanConfig& cfg);
+// lost to a folder that isn't there. `style` decides what a batch file is (only Windows
+// has them), so that rule is tested on every platform.
+std::optional<StartRefusal> check_start(const ScanConfig& cfg,
+                                        PathStyle style = native_path_style());
 
 // The window's text for a problem (its "Error" dialog), without the folder and reason that
 // report_folder_unusable adds.

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fake_yr_script.h"
+#include "platform/file_commit.h"
 #include "platform/file_hold.h"
 #include "platform/folder_access.h"
 #include "platform/folder_entries.h"
@@ -178,38 +180,151 @@ TEST(WriteTextFileStreamed, AComposerThatThrowsLeavesNothing) {
     EXPECT_EQ(names_in(dir), std::set<std::string>{"kept.txt"});
 }
 
-#ifndef _WIN32
-// A write that fails midway (here the file size limit, as a full disk would) returns its
-// error and leaves nothing half-written, neither at the path nor beside it.
-TEST(WriteTextFileStreamed, AFailedWriteReturnsItsErrorAndLeavesNothing) {
-    TempDir dir;
-    const std::string kept = test::write_file(dir, "kept.txt", "earlier");
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore {};
-    struct sigaction saved_action {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &saved_action), 0);
-    rlimit small = saved;
-    small.rlim_cur = 100 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+// A disk that takes `room` bytes, then refuses every write that does not fit whole, as a
+// full disk does; it keeps what it took and counts what came after its first refusal.
+class FailingOutput final : public detail::FileOutput {
+  public:
+    explicit FailingOutput(std::size_t room) : room_(room) {}
 
-    std::size_t pieces_after_limit = 0;
-    const auto big = [&](TextSink& out) {
-        for (int i = 0; i < 1000; ++i) out << std::string(1000, 'y') << "\n";
-        ++pieces_after_limit;  // the composer goes on; what it writes now is dropped
-        out << "more";
+    std::error_code write(std::string_view bytes) override {
+        if (refused_) ++writes_after_refusal_;
+        if (bytes.size() > room_ - stored_.size()) {
+            refused_ = true;
+            return std::make_error_code(std::errc::no_space_on_device);
+        }
+        stored_ += bytes;
+        return {};
+    }
+
+    const std::string& stored() const { return stored_; }
+    int writes_after_refusal() const { return writes_after_refusal_; }
+
+  private:
+    std::size_t room_;
+    std::string stored_;
+    bool refused_ = false;
+    int writes_after_refusal_ = 0;
+};
+
+// The writer against a disk that fills at every cut: the first byte, midway through the
+// blocks, the very last write (the one finishing the file), and one byte short. Any refusal
+// is returned, never a success; what the disk took is the text's beginning; nothing is
+// written after a refusal although the composer goes on. Both line-separator styles, and a
+// text given in lines or as one piece (which goes to the disk uncopied).
+TEST(StreamIntoFile, EveryRefusedWriteIsReturned) {
+    constexpr std::size_t kBlock = WRITE_BUFFER_BYTES;
+    const std::string line = std::string(1000, 'y') + "\n";
+    struct Case {
+        const char* name;
+        int lines;
+        bool one_piece;
+        // The disk's room, from the size of the whole text as stored.
+        std::function<std::size_t(std::size_t)> room;
     };
-    const std::error_code created = write_text_file(dir.file("new.txt"), big);
-    const std::error_code replaced = write_text_file(kept, big, WriteMode::replace);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &saved_action, nullptr);
+    const auto none = [](std::size_t) { return std::size_t{0}; };
+    const Case cases[] = {
+        {"a small text, its one write (the last) refused", 10, false, none},
+        {"a small text, one byte short", 10, false, [](std::size_t n) { return n - 1; }},
+        {"a large text, the first block refused", 200, false, none},
+        {"a large text, refused midway", 200, false, [](std::size_t) { return kBlock + 10; }},
+        {"a large text, every block taken, the last write refused", 200, false,
+         [](std::size_t n) { return n / kBlock * kBlock; }},
+        {"a large text, one byte short", 200, false, [](std::size_t n) { return n - 1; }},
+        {"a large text in one piece, refused", 200, true, none},
+        {"a large text in one piece, one byte short", 200, true,
+         [](std::size_t n) { return n - 1; }},
+        {"a small text that fits", 10, false, [](std::size_t n) { return n; }},
+        {"a large text that fits exactly", 200, false, [](std::size_t n) { return n; }},
+        {"a large text in one piece that fits", 200, true, [](std::size_t n) { return n; }},
+    };
+    static_assert(10 * 1002 < kBlock && 200 * 1001 > 3 * kBlock);
+    for (const Case& c : cases) {
+        for (const PathStyle style : {PathStyle::posix, PathStyle::windows}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (style == PathStyle::posix ? ", posix" : ", windows"));
+            std::string text;
+            for (int i = 0; i < c.lines; ++i) text += line;
+            std::string stored_text;
+            for (int i = 0; i < c.lines; ++i)
+                stored_text += line.substr(0, 1000) + std::string(line_separator(style));
+            stored_text += "more";
+            const std::size_t room = c.room(stored_text.size());
 
-    EXPECT_EQ(created, std::errc::file_too_large);
-    EXPECT_EQ(replaced, std::errc::file_too_large);
-    EXPECT_EQ(pieces_after_limit, 2u);
-    EXPECT_EQ(read_file_bytes(kept), "earlier");
-    EXPECT_EQ(names_in(dir), std::set<std::string>{"kept.txt"});
+            FailingOutput disk(room);
+            int pieces_after_text = 0;
+            const std::error_code error = detail::stream_into(
+                disk,
+                [&](TextSink& out) {
+                    if (c.one_piece) {
+                        out << text;
+                    } else {
+                        for (int i = 0; i < c.lines; ++i) out << line;
+                    }
+                    ++pieces_after_text;  // the composer goes on; this is dropped
+                    out << "more";
+                },
+                style);
+
+            if (room >= stored_text.size()) {
+                EXPECT_FALSE(error) << error.message();
+                EXPECT_EQ(disk.stored(), stored_text);
+            } else {
+                EXPECT_EQ(error, std::errc::no_space_on_device);
+                EXPECT_EQ(disk.stored(), stored_text.substr(0, disk.stored().size()));
+            }
+            EXPECT_EQ(disk.writes_after_refusal(), 0);
+            EXPECT_EQ(pieces_after_text, 1);
+        }
+    }
+}
+
+#ifndef _WIN32
+// A write that fails (here the file size limit, as a full disk would) returns its error and
+// leaves nothing half-written, neither at the path nor beside it: a small file, whose one
+// write is the last, as well as a large one, whose failure comes midway while the composer
+// goes on (what it writes then is dropped).
+TEST(WriteTextFileStreamed, AFailedWriteReturnsItsErrorAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        rlim_t limit;
+        int lines;  // of 1000 bytes and a line feed
+    };
+    const Case cases[] = {
+        {"a small file: its one write fails", 1024, 10},
+        {"a large file: a write midway fails", 100 * 1024, 1000},
+    };
+    static_assert(10 * 1001 < WRITE_BUFFER_BYTES && 1000 * 1001 > 2 * WRITE_BUFFER_BYTES);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string kept = test::write_file(dir, "kept.txt", "earlier");
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct sigaction ignore {};
+        struct sigaction saved_action {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &saved_action), 0);
+        rlimit small = saved;
+        small.rlim_cur = c.limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+        std::size_t pieces_after_limit = 0;
+        const auto composer = [&](TextSink& out) {
+            for (int i = 0; i < c.lines; ++i) out << std::string(1000, 'y') << "\n";
+            ++pieces_after_limit;  // the composer goes on; what it writes now is dropped
+            out << "more";
+        };
+        const std::error_code created = write_text_file(dir.file("new.txt"), composer);
+        const std::error_code replaced = write_text_file(kept, composer, WriteMode::replace);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::sigaction(SIGXFSZ, &saved_action, nullptr);
+
+        EXPECT_EQ(created, std::errc::file_too_large);
+        EXPECT_EQ(replaced, std::errc::file_too_large);
+        EXPECT_EQ(pieces_after_limit, 2u);
+        EXPECT_EQ(read_file_bytes(kept), "earlier");
+        EXPECT_EQ(names_in(dir), std::set<std::string>{"kept.txt"});
+    }
 }
 #endif
 

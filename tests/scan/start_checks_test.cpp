@@ -20,10 +20,17 @@ TEST(StartChecks, TheFirstFailingCheckIsTheOneReported) {
     const std::string file = test::write_file(dir, "yr", "x");
     const std::string folder = dir.str();
     const std::string gone = dir.file("gone");
+    const std::string program = test::write_file(dir, "yr.exe", "x");
+    const std::string batch = test::write_file(dir, "run.BAT", "x");
+    const std::string bare = test::write_file(dir, "scanner", "x");
+    test::write_file(dir, "scanner.cmd", "x");
+    constexpr PathStyle win = PathStyle::windows;
+    constexpr PathStyle posix = PathStyle::posix;
     struct Case {
         const char* name;
         ScanConfig cfg;
         std::optional<StartProblem> problem;
+        PathStyle style = native_path_style();
     };
     const Case cases[] = {
         {"all empty", {}, StartProblem::scanner_missing},
@@ -39,10 +46,32 @@ TEST(StartChecks, TheFirstFailingCheckIsTheOneReported) {
          {file, file, {"t"}, file},
          StartProblem::report_folder_unusable},
         {"a missing target passes", {file, file, {gone}, folder}, std::nullopt},
+        {"a batch-file scanner, on Windows",
+         {batch, file, {"t"}, folder},
+         StartProblem::scanner_batch_file,
+         win},
+        {"a batch-file scanner comes before missing rules",
+         {batch, gone, {}, ""},
+         StartProblem::scanner_batch_file,
+         win},
+        {"a scanner without extension beside a batch file of its name, on Windows",
+         {bare, file, {"t"}, folder},
+         StartProblem::scanner_batch_file,
+         win},
+        {"a missing batch-file scanner is missing first",
+         {dir.file("gone.cmd"), file, {"t"}, folder},
+         StartProblem::scanner_missing,
+         win},
+        {"a program passes on Windows", {program, file, {"t"}, folder}, std::nullopt, win},
+        {"the same names are programs elsewhere",
+         {batch, file, {"t"}, folder},
+         std::nullopt,
+         posix},
+        {"no batch files elsewhere", {bare, file, {"t"}, folder}, std::nullopt, posix},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<StartRefusal> got = check_start(c.cfg);
+        const std::optional<StartRefusal> got = check_start(c.cfg, c.style);
         ASSERT_EQ(got.has_value(), c.problem.has_value());
         if (!got) continue;
         EXPECT_EQ(got->problem, *c.problem);
