@@ -44,8 +44,8 @@ void take_targets(const Json& object, std::vector<std::string>& field) {
 
 // The file's choices; nothing when it did not load (missing, not a regular file, too
 // large, unreadable, or not a JSON object in UTF-8).
-std::optional<ScanConfig> read_config(const std::string& path) {
-    const auto bytes = read_regular_file(path, MAX_CONFIG_BYTES);
+std::optional<ScanConfig> read_config(const std::string& path, std::size_t max_bytes) {
+    const auto bytes = read_regular_file(path, max_bytes);
     if (!bytes) return std::nullopt;
     // The JSON reader skips a byte-order mark silently, but such a file is not ours.
     if (std::string_view(*bytes).starts_with(UTF8_BOM)) return std::nullopt;
@@ -89,10 +89,11 @@ std::string save_target(const std::string& path) {
 // not load, it is kept as `path` + ".bad" (replacing an older one), so a save never
 // destroys a file the user may still want. Returns the name it was kept under, or nothing
 // when there was nothing to keep; throws std::system_error when it can't be moved.
-std::optional<std::string> keep_unloadable(const std::string& path) {
+std::optional<std::string> keep_unloadable(const std::string& path, std::size_t max_bytes) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(to_fs_path(path), error);
-    if (!fs::exists(status) || fs::is_directory(status) || read_config(path)) return std::nullopt;
+    if (!fs::exists(status) || fs::is_directory(status) || read_config(path, max_bytes))
+        return std::nullopt;
     const std::string kept = path + std::string(SETTINGS_KEPT_SUFFIX);
     fs::rename(to_fs_path(path), to_fs_path(kept), error);
     if (error) throw std::system_error(error, "can't move the unreadable file aside: " + path);
@@ -119,43 +120,45 @@ void ConfigStore::save(const ScanConfig& data) {
     save_to(CONFIG_PATH(), data);
 }
 
-ScanConfig ConfigStore::load_from(const std::string& path) {
-    return read_from(path).value_or(DEFAULTS());
+ScanConfig ConfigStore::load_from(const std::string& path, std::size_t max_bytes) {
+    return read_from(path, max_bytes).value_or(DEFAULTS());
 }
 
-void ConfigStore::save_to(const std::string& path, const ScanConfig& data, PathStyle style) {
-    const std::string reason = write_to(path, data, style);
+void ConfigStore::save_to(const std::string& path, const ScanConfig& data, PathStyle style,
+                          std::size_t max_bytes) {
+    const std::string reason = write_to(path, data, style, max_bytes);
     if (!reason.empty()) std::cout << "[!] Config save failed: " << reason << std::endl;
 }
 
-std::optional<ScanConfig> ConfigStore::read_from(const std::string& path) {
+std::optional<ScanConfig> ConfigStore::read_from(const std::string& path, std::size_t max_bytes) {
     try {
-        return read_config(path);
+        return read_config(path, max_bytes);
     } catch (...) {
         return std::nullopt;
     }
 }
 
-std::string ConfigStore::write_to(const std::string& path, const ScanConfig& data,
-                                  PathStyle style) {
-    return write(path, data, style).failure;
+std::string ConfigStore::write_to(const std::string& path, const ScanConfig& data, PathStyle style,
+                                  std::size_t max_bytes) {
+    return write(path, data, style, max_bytes).failure;
 }
 
-ConfigWrite ConfigStore::write(const std::string& path, const ScanConfig& data, PathStyle style) {
+ConfigWrite ConfigStore::write(const std::string& path, const ScanConfig& data, PathStyle style,
+                               std::size_t max_bytes) {
     ConfigWrite result;
     std::optional<std::string> kept;
     try {
         // Serialised and measured first: a record that can't be written moves nothing aside.
         const std::string text = serialize(data);
         const std::size_t stored = stored_size(text, style);
-        if (stored > MAX_CONFIG_BYTES) {
+        if (stored > max_bytes) {
             result.failure = "the settings would take " + std::to_string(stored) +
-                             " bytes, more than the " + std::to_string(MAX_CONFIG_BYTES) +
+                             " bytes, more than the " + std::to_string(max_bytes) +
                              " a settings file may hold: " + path;
             return result;
         }
         const std::string target = save_target(path);
-        kept = keep_unloadable(target);
+        kept = keep_unloadable(target, max_bytes);
         if (kept) result.kept_as = *kept;
         const std::error_code error = write_text_file(target, text, WriteMode::replace, style);
         if (!error) {

@@ -29,20 +29,25 @@ class ConfigStore {
     static void save(const ScanConfig& data);
 
     // The same against another file, for tests.
-    static ScanConfig load_from(const std::string& path);
+    static ScanConfig load_from(const std::string& path, std::size_t max_bytes = MAX_CONFIG_BYTES);
     static void save_to(const std::string& path, const ScanConfig& data,
-                        PathStyle style = native_path_style());
+                        PathStyle style = native_path_style(),
+                        std::size_t max_bytes = MAX_CONFIG_BYTES);
 
     // The same, saying how it went: read_from gives nothing for a missing or broken file;
     // write_to gives the failure's description (empty when written) and prints nothing but
-    // the line that names where an unloadable file was kept.
-    static std::optional<ScanConfig> read_from(const std::string& path);
+    // the line that names where an unloadable file was kept. `max_bytes` is the cap, lower
+    // only in tests.
+    static std::optional<ScanConfig> read_from(const std::string& path,
+                                               std::size_t max_bytes = MAX_CONFIG_BYTES);
     static std::string write_to(const std::string& path, const ScanConfig& data,
-                                PathStyle style = native_path_style());
+                                PathStyle style = native_path_style(),
+                                std::size_t max_bytes = MAX_CONFIG_BYTES);
     // write_to with the name the unloadable file was kept under. A record larger than
-    // MAX_CONFIG_BYTES is refused before anything is touched.
+    // `max_bytes` is refused before anything is touched.
     static ConfigWrite write(const std::string& path, const ScanConfig& data,
-                             PathStyle style = native_path_style());
+                             PathStyle style = native_path_style(),
+                             std::size_t max_bytes = MAX_CONFIG_BYTES);
 
     // The file's exact text ("\n" line breaks, no final line break).
     static std::string serialize(const ScanConfig& data);

@@ -23,6 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A cap far below the real one, so the edges of the cap cost kilobytes, not megabytes.
+constexpr std::size_t kSmallCap = 4096;
+
 // A fresh folder per test, removed afterwards.
 class ConfigStoreTest : public ::testing::Test {
   protected:
@@ -134,23 +137,23 @@ TEST_F(ConfigStoreTest, UnreadableFileGivesDefaults) {
     EXPECT_EQ(ConfigStore::load_from(path()), DEFAULTS());
 }
 
-// Only a regular file of at most MAX_CONFIG_BYTES is read: a FIFO would block start-up for
-// ever, a link to an endless device would fill memory.
+// Only a regular file of at most the cap is read: a FIFO would block start-up for ever, a
+// link to an endless device would fill memory. A small cap stands in for the real one.
 TEST_F(ConfigStoreTest, OnlyARegularFileUpToTheCapIsRead) {
     const std::string small = R"({"yr_path": "/yr"})";
     const ScanConfig loaded = with_defaults([](ScanConfig& c) { c.yr_path = "/yr"; });
-    write_bytes(path("at_cap.json"), small + std::string(MAX_CONFIG_BYTES - small.size(), ' '));
-    write_bytes(path("over_cap.json"),
-                small + std::string(MAX_CONFIG_BYTES - small.size() + 1, ' '));
-    EXPECT_EQ(ConfigStore::load_from(path("at_cap.json")), loaded);
-    EXPECT_EQ(ConfigStore::load_from(path("over_cap.json")), DEFAULTS());
+    write_bytes(path("at_cap.json"), small + std::string(kSmallCap - small.size(), ' '));
+    write_bytes(path("over_cap.json"), small + std::string(kSmallCap - small.size() + 1, ' '));
+    EXPECT_EQ(ConfigStore::load_from(path("at_cap.json"), kSmallCap), loaded);
+    EXPECT_EQ(ConfigStore::load_from(path("over_cap.json"), kSmallCap), DEFAULTS());
+    EXPECT_EQ(ConfigStore::load_from(path("over_cap.json")), loaded) << "the real cap";
 #ifndef _WIN32
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", path("zero"));
     fs::create_symlink(path("at_cap.json"), path("link"));
     EXPECT_EQ(ConfigStore::load_from(path("fifo")), DEFAULTS());
     EXPECT_EQ(ConfigStore::load_from(path("zero")), DEFAULTS());
-    EXPECT_EQ(ConfigStore::load_from(path("link")), loaded);
+    EXPECT_EQ(ConfigStore::load_from(path("link"), kSmallCap), loaded);
 #endif
 }
 
@@ -168,24 +171,24 @@ TEST_F(ConfigStoreTest, FileThatDidNotLoadIsKeptAsBadBeforeTheFirstSave) {
         {"one invalid byte", "{\"yr_path\": \"/m\xFCll\"}"},
         {"invalid JSON", "{\"yr_path\": \"/mine\",}"},
         {"not an object", "[\"/mine\"]"},
-        {"over the cap", "{\"yr_path\": \"/mine\"}" + std::string(MAX_CONFIG_BYTES, ' ')},
+        {"over the cap", "{\"yr_path\": \"/mine\"}" + std::string(kSmallCap, ' ')},
     };
     const std::string bad = path() + ".bad";
     write_bytes(bad, "an older .bad");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_bytes(path(), c.bytes);
-        ASSERT_EQ(ConfigStore::load_from(path()), DEFAULTS());
+        ASSERT_EQ(ConfigStore::load_from(path(), kSmallCap), DEFAULTS());
 
         ::testing::internal::CaptureStdout();
-        ConfigStore::save_to(path(), data);
+        ConfigStore::save_to(path(), data, native_path_style(), kSmallCap);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
                   "[!] Config file could not be read; kept as: " + bad + "\n");
         EXPECT_EQ(read_bytes(bad), c.bytes);
         EXPECT_EQ(read_bytes(path()), saved);
 
         ::testing::internal::CaptureStdout();
-        ConfigStore::save_to(path(), data);
+        ConfigStore::save_to(path(), data, native_path_style(), kSmallCap);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(read_bytes(bad), c.bytes);
         EXPECT_EQ(entries_in_dir(), 2u);
@@ -380,23 +383,28 @@ TEST_F(ConfigStoreTest, WhatIsWrittenReadsBackAndARecordOverTheCapIsRefused) {
         std::function<ScanConfig(PathStyle)> data;
         Expect expect;
         std::vector<PathStyle> styles;
+        std::size_t cap;
     };
     // A file exactly at the cap reads back (see OnlyARegularFileUpToTheCapIsRead); here the
-    // writer must take it, to the byte, and refuse one byte more.
+    // writer must take it, to the byte, and refuse one byte more. The long list against the
+    // real cap; the edges against a small one, as the same code counts both.
     const Case cases[] = {
         {"100,000 targets",
          [&](PathStyle) { return many; },
          Expect::read_back,
-         {native_path_style()}},
+         {native_path_style()},
+         MAX_CONFIG_BYTES},
         // CR LF: each line break counts two bytes.
         {"at the cap",
-         [&](PathStyle s) { return record_of(MAX_CONFIG_BYTES, s); },
+         [&](PathStyle s) { return record_of(kSmallCap, s); },
          Expect::written_at_cap,
-         {PathStyle::windows}},
+         {PathStyle::windows, PathStyle::posix},
+         kSmallCap},
         {"one byte over",
-         [&](PathStyle s) { return record_of(MAX_CONFIG_BYTES + 1, s); },
+         [&](PathStyle s) { return record_of(kSmallCap + 1, s); },
          Expect::refused,
-         {PathStyle::posix, PathStyle::windows}},
+         {PathStyle::posix, PathStyle::windows},
+         kSmallCap},
     };
     const ScanConfig old{"/old", "", {}, ""};
     for (const auto& c : cases) {
@@ -405,22 +413,23 @@ TEST_F(ConfigStoreTest, WhatIsWrittenReadsBackAndARecordOverTheCapIsRefused) {
             const ScanConfig data = c.data(style);
             ASSERT_EQ(ConfigStore::write_to(path(), old, style), "");
             ::testing::internal::CaptureStdout();
-            const ConfigWrite write = ConfigStore::write(path(), data, style);
+            const ConfigWrite write = ConfigStore::write(path(), data, style, c.cap);
             EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
             EXPECT_EQ(write.kept_as, "");
             if (c.expect == Expect::read_back) {
                 EXPECT_EQ(write.failure, "");
-                EXPECT_LE(fs::file_size(path()), MAX_CONFIG_BYTES);
-                EXPECT_TRUE(ConfigStore::load_from(path()) == data) << "did not read back";
+                EXPECT_LE(fs::file_size(path()), c.cap);
+                EXPECT_TRUE(ConfigStore::load_from(path(), c.cap) == data) << "did not read back";
             } else if (c.expect == Expect::written_at_cap) {
                 EXPECT_EQ(write.failure, "");
-                EXPECT_EQ(fs::file_size(path()), MAX_CONFIG_BYTES);
+                EXPECT_EQ(fs::file_size(path()), c.cap);
+                EXPECT_TRUE(ConfigStore::load_from(path(), c.cap) == data) << "did not read back";
             } else {
-                EXPECT_NE(write.failure.find(std::to_string(MAX_CONFIG_BYTES + 1) + " bytes"),
+                EXPECT_NE(write.failure.find(std::to_string(c.cap + 1) + " bytes"),
                           std::string::npos)
                     << write.failure;
                 EXPECT_TRUE(write.failure.ends_with(": " + path())) << write.failure;
-                EXPECT_EQ(ConfigStore::load_from(path()), old) << "the old file was touched";
+                EXPECT_EQ(ConfigStore::load_from(path(), c.cap), old) << "the old file was touched";
             }
             EXPECT_EQ(entries_in_dir(), 1u) << "a temporary or .bad file was left";
         }
