@@ -6,6 +6,7 @@
 
 #include "platform/file_commit.h"
 #include "platform/folder_entries.h"
+#include "platform/fs_path.h"
 #include "platform/process_info.h"
 
 namespace qvr {
@@ -29,6 +30,29 @@ bool parse_number(std::string_view text, T& value, int base) {
     if (text.empty()) return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     return error == std::errc() && end == text.data() + text.size();
+}
+
+// A private folder of ours (see private_folder.h) that a run ended without removing: its
+// files go as abandoned temporaries do, then the folder itself once it is empty. Left as
+// it is when it was changed within `min_age` (a live run may be about to write into it)
+// or holds anything not named as ours.
+void remove_if_abandoned_folder(const std::string& folder, std::uint32_t machine, PathStyle style,
+                                std::chrono::seconds min_age) {
+    std::error_code ec;
+    const std::filesystem::path path = to_fs_path(folder);
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) return;
+    const auto changed = std::filesystem::last_write_time(path, ec);
+    if (ec || std::filesystem::file_time_type::clock::now() - changed < min_age) return;
+    const auto names = folder_entry_names(folder);
+    if (!names) return;
+    const std::string separator = style == PathStyle::windows ? "\\" : "/";
+    for (const std::string& name : *names) {
+        const auto owner = temp_file_owner(name);
+        if (!owner || owner->machine != machine) return;
+    }
+    for (const std::string& name : *names)
+        detail::remove_if_abandoned(folder + separator + name, min_age);
+    std::filesystem::remove(path, ec);  // only an empty folder goes
 }
 
 }  // namespace
@@ -97,7 +121,10 @@ void remove_stale_temp_files(std::string_view path, PathStyle style, std::chrono
             // Whether its writer lives is told by the lock alone: a process id may be another
             // PID namespace's, and a running process here proves nothing either way.
             if (!owner || owner->machine != machine) continue;
-            detail::remove_if_abandoned(folder + name, min_age);
+            // Only the compiled rules' private folders are folders of ours.
+            if (!detail::remove_if_abandoned(folder + name, min_age) &&
+                name.ends_with(COMPILED_RULES_SUFFIX))
+                remove_if_abandoned_folder(folder + name, machine, style, min_age);
         }
     } catch (const std::exception&) {
         // Out of memory while listing: the write goes on without the tidy-up.

@@ -57,7 +57,10 @@ inline constexpr std::chrono::seconds TEMP_FILE_ABANDONED_AGE = std::chrono::hou
 // file goes only when all of these hold: its name is exactly one temp_file_name gives,
 // with this machine's tag; it is a regular file, not a link; it was last changed at least
 // `min_age` ago; and it can be locked at once, so no writer holds it (the lock is held
-// while it is removed). Quiet: what can't be listed, locked or removed is left as it is.
+// while it is removed). A folder so named with the compiled rules' suffix (a run's private
+// folder for them) goes with its files when it was last changed at least `min_age` ago, holds
+// nothing but files so named, and those go as above. Quiet: what can't be listed, locked or removed
+// is left as it is.
 void remove_stale_temp_files(std::string_view path, PathStyle style = native_path_style(),
                              std::chrono::seconds min_age = TEMP_FILE_ABANDONED_AGE);
 

@@ -198,7 +198,16 @@ class ScanRun {
             post(MessageTag::header, "Scanning " + target + "\n");
             target_outcome& current = outcome.targets.emplace_back();
             current.target = target;
-            scan_target(compiled ? compiled->path() : std::string(), current, all_threats_found);
+            if (compiled && !compiled->unchanged()) {
+                // Not what the compile wrote (nor what the report's rule digests name): this
+                // target is not scanned with it.
+                current.failed = true;
+                current.start_error = "the compiled rules changed after the compile";
+                current.files = FilesScanned(0, true);
+            } else {
+                scan_target(compiled ? compiled->path() : std::string(), current,
+                            all_threats_found);
+            }
             if (current.cut_short) outcome.stopped = true;
             global_total_files += current.files;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -455,6 +456,67 @@ TEST(RemoveStaleTempFiles, OnlyUnlockedOldFilesOfExactlyOurName) {
             make_old(path, TEMP_FILE_ABANDONED_AGE - std::chrono::minutes(1));
         remove_stale_temp_files(dir.file("target.txt"));
         EXPECT_EQ(names_in(dir).count(c.name), c.removed ? 0u : 1u);
+    }
+}
+
+// A run's private folder for its compiled rules, left by a crash, goes with the file in it;
+// a folder that may still be a live run's, or holds anything but ours, stays whole.
+TEST(RemoveStaleTempFiles, AbandonedPrivateFoldersOfCompiledRules) {
+    const std::uint32_t here = this_machine_tag();
+    const std::string rules = temp_file_name(here, 4242, 0, COMPILED_RULES_SUFFIX);
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::vector<std::string> files;  // in the folder, each old
+        bool folder_old;
+        bool held;  // the first file held, as a live run holds its compiled rules
+        bool removed;
+    };
+    const std::string ours = temp_file_name(here, 4242, 987654321, COMPILED_RULES_SUFFIX);
+    const std::vector<Case> cases = {
+        {"abandoned", ours, {rules}, true, false, true},
+        {"abandoned before the compile wrote", ours, {}, true, false, true},
+        {"new: a live run's compile may be about to write", ours, {}, false, false, false},
+        {"a live run's, held", ours, {rules}, true, true, false},
+        {"holding a user's file", ours, {rules, "notes.txt"}, true, false, false},
+        {"another machine's",
+         temp_file_name(here ^ 1u, 4242, 5, COMPILED_RULES_SUFFIX),
+         {rules},
+         true,
+         false,
+         false},
+        {"named as a report's temporary",
+         temp_file_name(here, 4242, 5),
+         {rules},
+         true,
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto folder = dir.path() / to_fs_path(c.folder);
+        std::filesystem::create_directory(folder);
+        std::vector<std::string> paths;
+        for (const std::string& name : c.files)
+            paths.push_back(test::write_file(dir, c.folder + "/" + name, "x"));
+        for (const std::string& path : paths) make_old(path);
+        const std::optional<FileHold> hold =
+            c.held ? FileHold::take(paths.front()) : std::optional<FileHold>();
+        if (c.held) {
+            ASSERT_TRUE(hold);
+        }
+        if (c.folder_old) {
+            std::error_code error;
+            std::filesystem::last_write_time(
+                folder, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2),
+                error);
+            if (error) GTEST_SKIP() << "a folder's time can't be set here: " << error.message();
+        }
+        remove_stale_temp_files(dir.file("report.txt"));
+        EXPECT_EQ(std::filesystem::exists(folder), !c.removed);
+        for (const std::string& path : paths)
+            EXPECT_EQ(std::filesystem::exists(to_fs_path(path)), !c.removed) << path;
     }
 }
 

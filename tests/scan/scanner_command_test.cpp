@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/fs_path.h"
 #include "scan/compiled_rules_file.h"
 #include "temp_dir.h"
 
@@ -61,7 +64,7 @@ TEST(ScannerCommand, CommandLinesFitTheTarget) {
 }
 
 // The compiled rules go to the first folder yr can be given; a report folder holding ':'
-// is passed over for the next.
+// is passed over for the next. They go into a folder made new for the run, only ours.
 TEST(CompiledRulesFile, ChoosesAFolderTheScannerCanNameAndRemovesTheFile) {
 #ifdef _WIN32
     GTEST_SKIP() << "':' can't be part of a folder's name on Windows";
@@ -70,17 +73,47 @@ TEST(CompiledRulesFile, ChoosesAFolderTheScannerCanNameAndRemovesTheFile) {
     std::filesystem::create_directories(dir.path() / "reports:2024");
     std::filesystem::create_directories(dir.path() / "spare");
     std::string path;
+    std::string folder;
     {
         auto chosen = CompiledRulesFile::choose({dir.file("reports:2024"), dir.file("spare")});
         ASSERT_TRUE(chosen);
         path = chosen->path();
-        EXPECT_TRUE(path.starts_with(dir.file("spare") + "/.qvr-")) << path;
+        folder = chosen->folder();
+        EXPECT_TRUE(folder.starts_with(dir.file("spare") + "/.qvr-")) << folder;
+        EXPECT_TRUE(path.starts_with(folder + "/.qvr-")) << path;
         EXPECT_TRUE(path.ends_with(".yarc")) << path;
-        test::write_file(dir, "spare/" + path.substr(path.rfind('/') + 1), "compiled");
+        test::write_file(dir, path.substr(dir.str().size() + 1), "compiled");
         chosen->hold();
     }
     EXPECT_FALSE(std::filesystem::exists(path)) << "left behind after the run";
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "left behind after the run";
     EXPECT_FALSE(CompiledRulesFile::choose({dir.file("reports:2024")}));
+#endif
+}
+
+// Two runs at once never share a folder, even from one process; the folder admits no one
+// else; what the scanner reads is checked against what the compile wrote.
+TEST(CompiledRulesFile, EachRunHasAPrivateFolderAndTheRulesAreChecked) {
+    test::TempDir dir;
+    auto first = CompiledRulesFile::choose({dir.str()});
+    auto second = CompiledRulesFile::choose({dir.str()});
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->folder(), second->folder());
+    EXPECT_NE(first->path(), second->path());
+#ifndef _WIN32
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(first->folder()).permissions(), fs::perms::owner_all);
+#endif
+    EXPECT_FALSE(first->unchanged()) << "nothing compiled, nothing held";
+    test::write_file(dir, first->path().substr(dir.str().size() + 1), "compiled rules");
+    first->hold();
+    EXPECT_TRUE(first->unchanged());
+#ifndef _WIN32  // on Windows the hold shares reading only: no one can write to it
+    {
+        std::ofstream out(to_fs_path(first->path()), std::ios::binary | std::ios::app);
+        out << "x";
+    }
+    EXPECT_FALSE(first->unchanged()) << "a change after the compile went unnoticed";
 #endif
 }
 
