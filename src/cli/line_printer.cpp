@@ -30,12 +30,8 @@ bool use_colour(bool is_terminal, const char* no_color) {
     return is_terminal && (no_color == nullptr || *no_color == '\0');
 }
 
-void LinePrinter::write(std::string_view text) {
-    if (broken_ || text.empty()) return;
-    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) broken_ = true;
-}
-
-void LinePrinter::print(const std::vector<ConsoleMessage>& messages) {
+std::string LinePrinter::text_of(const std::vector<ConsoleMessage>& messages) const {
+    std::string out;
     for (const ConsoleMessage& message : messages) {
         if (message.done) continue;
         const std::string_view colour = colour_ ? colour_of(message.tag) : std::string_view();
@@ -45,18 +41,28 @@ void LinePrinter::print(const std::vector<ConsoleMessage>& messages) {
             const std::size_t end = text.find('\n');
             const std::string_view line = text.substr(0, end);
             if (!colour.empty() && !line.empty()) {
-                write(colour);
-                write(line);
-                write(kReset);
+                out.append(colour).append(line).append(kReset);
             } else {
-                write(line);
+                out.append(line);
             }
-            write("\n");
+            out += '\n';
             if (end == std::string_view::npos) break;
             text.remove_prefix(end + 1);
         }
     }
+    return out;
+}
+
+bool LinePrinter::write_out(std::string_view text) {
+    if (broken_) return false;
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out_) != text.size())
+        broken_ = true;
     if (!broken_ && std::fflush(out_) != 0) broken_ = true;
+    return !broken_;
+}
+
+void LinePrinter::print(const std::vector<ConsoleMessage>& messages) {
+    write_out(text_of(messages));
 }
 
 void LinePrinter::print_line(std::string_view text) {

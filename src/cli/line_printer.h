@@ -3,6 +3,7 @@
 // in the window's tag colours when asked to.
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,8 +25,12 @@ class LinePrinter {
     // One plain line.
     void print_line(std::string_view text);
 
+    // The messages as print() writes them.
+    std::string text_of(const std::vector<ConsoleMessage>& messages) const;
+    // Writes `text` and flushes; false once the reader has gone (nothing is written then).
+    bool write_out(std::string_view text);
+
   private:
-    void write(std::string_view text);
     std::FILE* out_;
     bool colour_;
     bool broken_ = false;

@@ -16,6 +16,7 @@
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
 #include "cli/line_printer.h"
+#include "cli/output_thread.h"
 #include "platform/console_output.h"
 #include "platform/fs_path.h"
 #include "platform/paths.h"
@@ -58,13 +59,14 @@ bool exists(const std::string& path) {
     return std::filesystem::exists(to_fs_path(path), error);
 }
 
-// Runs the job on a worker thread and prints its messages here as they come, until its done
-// marker. A stop request (Ctrl+C, SIGTERM) is the window's Stop.
-JobResult run_job(const ScanConfig& cfg, LinePrinter& printer) {
-    auto state = std::make_shared<JobState>();
-    state->is_running = true;
-    StopRequests stops([state] { stop_scan_job(*state); });
+// How long a stop still waits for a reader that does not read before its lines are
+// dropped from standard output.
+constexpr std::chrono::seconds kOutputGrace{1};
 
+// Runs the job on a worker thread and hands its messages to standard output as they come,
+// until its done marker.
+JobResult run_job(const std::shared_ptr<JobState>& state, const ScanConfig& cfg,
+                  const LinePrinter& printer, OutputThread& out) {
     ScanWorker worker(state, cfg);
     std::vector<ConsoleMessage> batch;
     for (bool done = false; !done;) {
@@ -75,12 +77,11 @@ JobResult run_job(const ScanConfig& cfg, LinePrinter& printer) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        printer.print(batch);
+        out.put(printer.text_of(batch));
         // Not always the batch's last: a Stop racing the job's end may post after it.
         done = std::any_of(batch.begin(), batch.end(), [](const auto& m) { return m.done; });
     }
     worker.join();
-    stops.work_done();
     return state->result;
 }
 
@@ -119,13 +120,36 @@ int run_cli(const std::vector<std::string>& args) {
     }
 
     LinePrinter printer(stdout, use_colour(prepare_console_output(), std::getenv("NO_COLOR")));
-    printer.print({ConsoleMessage{MessageTag::header, std::string(40, '=') + "\n" + APP_TITLE +
-                                                          "\n" + std::string(40, '=')}});
-    const JobResult result = run_job(cfg, printer);
-    if (!result.text_report.empty()) printer.print_line("Text Report   : " + result.text_report);
-    if (!result.json_report.empty()) printer.print_line("JSON Report   : " + result.json_report);
+    // Written by a thread of its own: a reader that does not read holds only that thread.
+    OutputThread out([&printer](const std::string& text) { return printer.write_out(text); });
+    auto state = std::make_shared<JobState>();
+    state->is_running = true;
+    // A stop request (Ctrl+C, SIGTERM, SIGHUP, the console's close) is the window's Stop, and
+    // lets go of a reader that does not read; watched until the last line is out.
+    StopRequests stops([state, &out] {
+        stop_scan_job(*state);
+        out.let_go(kOutputGrace);
+    });
+    out.start();
+    const auto line = [&](MessageTag tag, std::string text) {
+        out.put(printer.text_of({ConsoleMessage{tag, std::move(text)}}));
+    };
+    line(MessageTag::header, std::string(40, '=') + "\n" + APP_TITLE + "\n" + std::string(40, '='));
+    const JobResult result = run_job(state, cfg, printer, out);
+    stops.work_done();
+    if (!result.text_report.empty())
+        line(MessageTag::none, "Text Report   : " + result.text_report);
+    if (!result.json_report.empty())
+        line(MessageTag::none, "JSON Report   : " + result.json_report);
     if (!result.failure.empty()) say_error(result.failure);
-    return exit_status_of(result, missing_target);
+    const int status = exit_status_of(result, missing_target);
+    if (!out.finish()) {
+        // Stopped while the reader of standard output does not read: the reports are
+        // written, and nothing can end the write it holds, so leave without it.
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 }  // namespace qvr::cli

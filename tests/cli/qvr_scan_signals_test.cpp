@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "deadline.h"
@@ -122,6 +125,47 @@ TEST(QvrScanSignals, AStopSignalDuringAFloodLeavesStoppedReportsAtOnce) {
         EXPECT_EQ(doc["status"], "stopped");
         EXPECT_EQ(doc["targets"][0]["status"], "stopped");
         EXPECT_GE(doc["matches"].size(), 5000u);
+    }
+}
+
+// A reader that holds standard output open and never reads (a stuck collector, a pager
+// nobody scrolls): a stop still ends the scan at once with whole, stopped reports.
+TEST(QvrScanSignals, AStopSignalEndsTheScanWhileNobodyReadsStandardOutput) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        test::TempDir dir;
+        const std::string rules =
+            test::write_file(dir, "rules.yar", "rule X { condition: true }\n");
+        const std::string flood =
+            test::write_fake_yr_script(dir, "flood", {"repeat 100000000 Flood_Rule /srv/f{i}.exe"});
+        const std::string out = dir.file("reports");
+        Spawned run = spawn_qvr_scan(
+            {"--scanner", test::fake_yr_path(), "--rules", rules, "--report-dir", out, flood});
+        // The pipe full (its pages may be part-filled, so: no longer growing): from here on
+        // qvr-scan's writes wait for a reader that never comes.
+        int waiting = -1;
+        ASSERT_TRUE(test::eventually([&] {
+            const int before = waiting;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return ioctl(run.out, FIONREAD, &waiting) == 0 && waiting > 0 && waiting == before;
+        }));
+        const auto sent = Clock::now();
+        kill(run.pid, signal);
+        const int status = wait_exit(run.pid);
+        const auto took = std::chrono::duration<double>(Clock::now() - sent).count();
+        close(run.out);
+        std::printf("%s to the end of qvr-scan, nobody reading: %.3f s\n", strsignal(signal), took);
+        EXPECT_EQ(status, 3);
+        const Json doc = read_json(json_in(out));
+        EXPECT_EQ(doc["status"], "stopped");
+        ASSERT_FALSE(doc["matches"].empty());
+        // The text report is whole too: it ends with the run's last match and the stop.
+        const std::string text_report = out + "/" + doc["report_text"].get<std::string>();
+        std::ifstream in(text_report);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find(doc["matches"].back()["file"].get<std::string>()), std::string::npos);
+        EXPECT_NE(text.find("[" + std::to_string(doc["matches"].size()) + "] Rule: "),
+                  std::string::npos);
     }
 }
 
