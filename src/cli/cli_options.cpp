@@ -45,19 +45,24 @@ std::string help_text() {
            "  --version          the program's version\n"
            "  --                 what follows is a TARGET, even when it begins with '-'\n"
            "\n"
-           "Colours only on a terminal, and not when NO_COLOR is set. Ctrl+C or SIGTERM stops\n"
-           "the scan as the window's Stop does: the scanner is ended and the reports are\n"
-           "written, marked stopped. Standard input is never read.\n"
+           "Colours only on a terminal, and not when NO_COLOR is set. Ctrl+C, SIGTERM or\n"
+           "SIGHUP (on Windows also Ctrl+Break and the console's close) stops the scan as\n"
+           "the window's Stop does: the scanner is ended and the reports are written, marked\n"
+           "stopped, also when standard output is not being read (its unwritten lines are\n"
+           "then dropped). Standard input is never read.\n"
            "\n"
            "Exit status:\n"
            "   0  complete, no threats\n"
            "   1  complete, threats found\n"
            "   2  incomplete: a target failed, the scanner reported errors (a target that\n"
-           "      does not exist), or the rules did not compile\n"
-           "   3  stopped (Ctrl+C, SIGTERM, the console closed); the reports say so\n"
+           "      does not exist), or the rules did not compile; or the scanner could not\n"
+           "      be run at all, and then no report was written\n"
+           "   3  stopped (Ctrl+C, SIGTERM, SIGHUP, the console closed); the reports say so\n"
            "  64  bad usage: an unknown option, a missing choice, a scanner or rules that do\n"
            "      not exist, a settings file that can't be read; nothing was scanned\n"
-           "  74  the reports could not be written (the report folder can't be made)\n";
+           "  74  the reports could not be written (the report folder can't be made, or\n"
+           "      writing failed)\n"
+           "The most urgent wins: 74, then 3, then 2.\n";
 }
 
 CliRequest parse_arguments(const std::vector<std::string>& args) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,28 @@ TEST(CliExitStatus, EachOutcomeHasItsStatusMostUrgentFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(exit_status_of(c.result, c.missing_target), c.status);
+    }
+}
+
+// --help and the manual page name the same exit statuses, each status qvr-scan can end
+// with, and the ways to a stop and to an exit without a report.
+TEST(CliHelp, HelpAndManualPageNameEveryExitPath) {
+    const std::string help = help_text();
+    std::ifstream in(QVR_SCAN_MANUAL_PAGE);
+    ASSERT_TRUE(in) << QVR_SCAN_MANUAL_PAGE;
+    const std::string manual((std::istreambuf_iterator<char>(in)), {});
+    for (const int status :
+         {kCompleteClean, kCompleteThreats, kIncomplete, kStopped, kUsage, kReportsNotWritten}) {
+        SCOPED_TRACE(status);
+        const std::string number = std::to_string(status);
+        EXPECT_NE(help.find(std::string(4 - number.size(), ' ') + number + "  "),
+                  std::string::npos);
+        EXPECT_NE(manual.find(".B " + number + "\n"), std::string::npos);
+    }
+    for (const char* words : {"SIGTERM", "SIGHUP", "no report", "not being read"}) {
+        SCOPED_TRACE(words);
+        EXPECT_NE(help.find(words), std::string::npos);
+        EXPECT_NE(manual.find(words), std::string::npos);
     }
 }
 
