@@ -27,6 +27,8 @@ fi
 # The Windows leg of ./test: a cross compiler with std::thread (the -posix flavour) and Wine.
 if [[ "${1:-}" == --windows || "${1:-}" == --windows-gui ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+  # The executables' icon is made by ImageMagick; icoutils reads their resources back.
+  packages+=(imagemagick icoutils)
 fi
 # The window under Wine: dpkg-dev and Ninja fetch and build Debian's Qt source for Windows;
 # Xvfb, xdotool and ImageMagick give the window a display, drive it and photograph it;

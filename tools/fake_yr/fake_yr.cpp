@@ -67,17 +67,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <unistd.h>
 
@@ -90,6 +94,11 @@ namespace {
     std::fflush(stdout);
     std::fprintf(stderr, "fake_yr: %s\n", message.c_str());
     std::exit(code);
+}
+
+// A path given in UTF-8 (every argument is, see main), for the file API.
+std::filesystem::path file_path(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 void write(std::FILE* stream, std::string_view bytes) {
@@ -212,7 +221,7 @@ void repeat_bytes(long long count, const std::string& bytes) {
 }
 
 void write_args(const std::string& file, int argc, char** argv) {
-    std::ofstream out(file, std::ios::binary);
+    std::ofstream out(file_path(file), std::ios::binary);
     for (int i = 0; i < argc; ++i) out << argv[i] << '\n';
     if (!out) fail("can't write " + file, 3);
 }
@@ -530,7 +539,7 @@ void run_command(const std::string& line, int argc, char** argv, const Output& o
     } else if (command == "wait-file") {
         std::fflush(stdout);
         std::fflush(stderr);
-        while (!std::ifstream(std::string(arg)).good()) sleep_ms(10);
+        while (!std::ifstream(file_path(arg)).good()) sleep_ms(10);
     } else if (command == "spawn-hang") {
         std::fflush(stdout);
         std::fflush(stderr);
@@ -550,8 +559,8 @@ void run_command(const std::string& line, int argc, char** argv, const Output& o
     std::fflush(stderr);
 }
 
-std::optional<std::string> read_script(const char* path) {
-    std::ifstream in(path, std::ios::binary);
+std::optional<std::string> read_script(const std::string& path) {
+    std::ifstream in(file_path(path), std::ios::binary);
     if (!in) return std::nullopt;
     try {
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -580,10 +589,32 @@ int main(int argc, char** argv) {
     // Bytes exactly as scripted: no LF to CR LF translation.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // The arguments in UTF-8, as yr takes them: the C runtime's argv is in the ANSI code
+    // page, where a name in another script arrives as question marks.
+    std::vector<std::string> utf8_args;
+    std::vector<char*> utf8_argv;
+    int wide_count = 0;
+    if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &wide_count)) {
+        for (int i = 0; i < wide_count; ++i) {
+            const std::wstring_view arg(wide[i]);
+            const auto size = static_cast<int>(arg.size());
+            std::string utf8(static_cast<std::size_t>(::WideCharToMultiByte(
+                                 CP_UTF8, 0, arg.data(), size, nullptr, 0, nullptr, nullptr)),
+                             '\0');
+            ::WideCharToMultiByte(CP_UTF8, 0, arg.data(), size, utf8.data(),
+                                  static_cast<int>(utf8.size()), nullptr, nullptr);
+            utf8_args.push_back(std::move(utf8));
+        }
+        ::LocalFree(wide);
+        for (std::string& arg : utf8_args) utf8_argv.push_back(arg.data());
+        utf8_argv.push_back(nullptr);
+        argc = wide_count;
+        argv = utf8_argv.data();
+    }
 #endif
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         const std::string version_script = std::string(argv[0]) + ".version";
-        const std::optional<std::string> script = read_script(version_script.c_str());
+        const std::optional<std::string> script = read_script(version_script);
         if (!script) {
             std::printf("fake_yr 1.0 (scripted test scanner)\n");
             return 0;
@@ -597,9 +628,9 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string_view(argv[1]) == "compile" &&
         std::string_view(argv[3]) == "--output") {
         const std::string compile_script = std::string(argv[2]) + ".compile";
-        if (const std::optional<std::string> script = read_script(compile_script.c_str()))
+        if (const std::optional<std::string> script = read_script(compile_script))
             play(*script, argc, argv);
-        std::ofstream out(argv[4], std::ios::binary);
+        std::ofstream out(file_path(argv[4]), std::ios::binary);
         out << "fake_yr compiled rules: " << argv[2] << '\n';
         return out.flush() ? 0 : 1;
     }
