@@ -147,6 +147,91 @@ qvr_scan_statuses() {
   rm -rf "$dir"
   return $failed
 }
+# qvr-scan.exe's own resources, read back as Explorer would: the version resource names it
+# and CMake's version, the manifest asks for UTF-8, long paths and Windows 10, and it has
+# the program's icon.
+qvr_scan_resources() {
+  local exe=build-win/src/qvr-scan.exe res version failed=0
+  res=$(mktemp -d "${TMPDIR:-/tmp}/qvr-scan-res.XXXXXX")
+  version=$(sed -n 's/^project(qvr_v2 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  wrestool -x --raw -t 16 "$exe" >"$res/version.bin" 2>/dev/null || true
+  wrestool -x --raw -t 24 "$exe" >"$res/manifest.xml" 2>/dev/null || true
+  wrestool -x -t 14 "$exe" >"$res/icon.ico" 2>/dev/null || true
+  value() {
+    strings -e l -n 1 "$res/version.bin" | awk -v key="$1" 'found { print; exit } $0 == key { found = 1 }'
+  }
+  local key want
+  for key in FileVersion ProductVersion OriginalFilename InternalName; do
+    case $key in
+      OriginalFilename) want=qvr-scan.exe ;;
+      InternalName) want=qvr-scan ;;
+      *) want=$version ;;
+    esac
+    if [[ $(value "$key") != "$want" ]]; then
+      echo "qvr-scan.exe's version resource: $key is '$(value "$key")', not '$want'"
+      failed=1
+    fi
+  done
+  local manifest needle
+  manifest=$(tr -d '\r\n' <"$res/manifest.xml")
+  for needle in \
+    '<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>' \
+    '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' \
+    '<requestedExecutionLevel level="asInvoker"' \
+    '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>'; do
+    if [[ $manifest != *"$needle"* ]]; then
+      echo "qvr-scan.exe's manifest lacks $needle"
+      failed=1
+    fi
+  done
+  if ! icotool -l "$res/icon.ico" 2>/dev/null | grep -q -- '--width=256'; then
+    echo "qvr-scan.exe has no icon up to 256 px"
+    failed=1
+  fi
+  rm -rf "$res"
+  return $failed
+}
+
+# A target folder holding two links to itself (Wine shows a Unix link as a plain folder, as
+# Windows shows a junction to a program that follows it): the file count ends, and counts
+# the one file, rather than walking round the loop until the depth limit.
+qvr_scan_self_links() {
+  local dir win out got json
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/qvr-scan-loop.XXXXXX")
+  win() { winepath -w "$1" 2>/dev/null; }
+  printf 'rule X { condition: true }\n' >"$dir/rules.yar"
+  mkdir "$dir/loop"
+  printf 'x\n' >"$dir/loop/file"
+  ln -s . "$dir/loop/a"
+  ln -s . "$dir/loop/b"
+  set +e
+  out=$(timeout 300 scripts/wine-run.sh "$prefix" build-win/src/qvr-scan.exe \
+    --scanner "$(win "$PWD/build-win/tools/fake_yr/fake_yr.exe")" --rules "$(win "$dir/rules.yar")" \
+    --report-dir "$(win "$dir/reports")" "$(win "$dir/loop")" 2>&1 </dev/null)
+  got=$?
+  set -e
+  json=$(find "$dir/reports" -name 'qvr_enterprise_report_*.json' | head -n1)
+  local failed=0
+  if [[ $got != 0 || -z $json ]] || ! grep -q '"files_scanned": 1,' "$json"; then
+    echo "qvr-scan.exe over a folder with two links to itself: status $got (124: it never ended)"
+    echo "$out"
+    [[ -n $json ]] && cat "$json"
+    failed=1
+  fi
+  rm -rf "$dir"
+  return $failed
+}
+
+if [[ -n $prefix ]]; then
+  for check in qvr_scan_resources qvr_scan_self_links; do
+    if $check; then
+      echo "$check under Wine: passed"
+    else
+      echo "$check under Wine: FAILED"
+      status=1
+    fi
+  done
+fi
 if [[ -n $prefix ]]; then
   if qvr_scan_statuses; then
     echo "qvr-scan.exe exit statuses under Wine: passed"

@@ -7,16 +7,13 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/folder_entries.h"
+
 namespace qvr {
 
 // The scanner's depth limit for a recursive scan: folders this many levels below the target
 // are still entered.
 inline constexpr std::size_t SCANNER_MAX_DEPTH = 1000;
-
-enum class PathKind { missing, file, folder, other };
-
-// What `path` (UTF-8) names, following symbolic links as the scanner does for its target.
-PathKind path_kind(std::string_view path);
 
 struct FileCount {
     std::uint64_t files = 0;
@@ -26,8 +23,11 @@ struct FileCount {
 // The regular files a scan of `path` takes in: 1 for a file, 0 for a missing path or one that
 // is neither file nor folder; for a folder, the regular files in it and in the folders below
 // it down to `max_depth` levels (0: its own files only). Symbolic links inside the folder are
-// never followed nor counted, and a folder that can't be read is passed over, as the scanner
-// does. `cancelled` is asked between entries; once it says true the walk ends at once.
+// never followed nor counted (on Windows junctions too), and a folder that can't be read is
+// passed over, as the scanner does. A folder met a second time (through a link the system
+// shows as a folder, or a mount of itself) is not entered again: a loop ends. `path` may be
+// in any form the system takes, "\\?\" included. `cancelled` is asked between entries; once
+// it says true the walk ends at once.
 FileCount count_scannable_files(std::string_view path, std::size_t max_depth,
                                 const std::function<bool()>& cancelled);
 

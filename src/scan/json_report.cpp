@@ -77,9 +77,11 @@ void compose_json_report(TextSink& out, const RunRecord& run) {
     Json files = Json::array();
     for (const RuleFile& f : run.rule_files)
         files.push_back({{"path", f.path}, {"sha256", or_null(f.sha256)}});
-    doc["rules"] = {{"path", run.rules_path},
-                    {"files", std::move(files)},
-                    {"compile_error", or_null(run.rules_compile_error)}};
+    doc["rules"] = {{"path", run.rules_path}, {"files", std::move(files)}};
+    // Only when the list is short, so a complete run's report stays as it was.
+    if (!run.rules_unlisted_folders.empty())
+        doc["rules"]["unlisted_folders"] = run.rules_unlisted_folders;
+    doc["rules"]["compile_error"] = or_null(run.rules_compile_error);
 
     doc["status"] = status_text(run.status);
     doc["files_scanned"] = or_null(run.files_scanned);

@@ -157,4 +157,14 @@ std::string compose_incomplete_section(const scan_outcome& outcome) {
     return out;
 }
 
+std::string compose_unlisted_rules_section(const std::vector<std::string>& folders) {
+    if (folders.empty()) return {};
+    std::string out = "Rule Folders Not Listed:";
+    for (const std::string& folder : folders)
+        out += "\n- " + folder +
+               ": could not be read; the rule files listed in the JSON "
+               "report lack those in it";
+    return out;
+}
+
 }  // namespace qvr

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "scan/target_outcome.h"
@@ -62,5 +63,9 @@ std::string stop_message(const scan_outcome& outcome);
 // "Scan Incomplete:" and one "- " line for the stop and for each failed or erroring target,
 // without a final line break; empty when the scan was complete.
 std::string compose_incomplete_section(const scan_outcome& outcome);
+
+// "Rule Folders Not Listed:" and a "- " line per folder under the rules folder that could
+// not be read, which the JSON report's list of rule files therefore lacks; empty when none.
+std::string compose_unlisted_rules_section(const std::vector<std::string>& folders);
 
 }  // namespace qvr

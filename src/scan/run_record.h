@@ -50,6 +50,8 @@ struct RunRecord {
     std::optional<std::string> scanner_version;
     std::string rules_path;  // as configured
     std::vector<RuleFile> rule_files;
+    // Folders under the rules folder that could not be listed: `rule_files` lacks theirs.
+    std::vector<std::string> rules_unlisted_folders;
     // The compiler's error report when the rules did not compile, its lines as printed.
     std::optional<std::string> rules_compile_error;
     std::vector<RuleWarning> rule_warnings;  // the scanner's warnings about the rules

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -57,6 +58,9 @@ namespace qvr {
 namespace {
 
 constexpr std::size_t READ_BLOCK = 64 * 1024;
+
+// How long a target's file count may go on after its scanner ended.
+constexpr std::chrono::seconds WALK_GRACE{5};
 
 // "[<k>] <file>\n    Rule : <rule>", built in one allocation: it is made once per match.
 // Characters that would change how the name reads are written visibly ("<U+202E>").
@@ -225,6 +229,9 @@ class ScanRun {
             post_diagnostics(current);
         }
         compiled.reset();  // the compiled rules are no longer needed
+        // A Stop after the last target's scanner ended (while its files were counted) still
+        // makes a stopped run.
+        if (!job_.is_running) outcome.stopped = true;
 
         job_.writing_reports = true;
         const auto overall_duration = std::chrono::steady_clock::now() - overall_start;
@@ -235,9 +242,10 @@ class ScanRun {
         // Written as it is composed: a flood's report is never held whole. The report keeps
         // its own lines; what was not scanned, the rule warnings and the matches that are no
         // threats follow them.
-        const std::string end_sections[] = {compose_incomplete_section(outcome),
-                                            compose_rule_warnings_section(outcome),
-                                            compose_own_matches_section(outcome)};
+        const std::string end_sections[] = {
+            compose_incomplete_section(outcome),
+            compose_unlisted_rules_section(record.rules_unlisted_folders),
+            compose_rule_warnings_section(outcome), compose_own_matches_section(outcome)};
         const std::string report_file = write_report(
             cfg_.output_dir, timestamp,
             [&](TextSink& out) {
@@ -309,7 +317,9 @@ class ScanRun {
             job_.process.reset();
         }
         record.rules_path = cfg_.yara_path;
-        record.rule_files = list_rule_files(cfg_.yara_path, style_, job_.stop.get_token());
+        RuleFileList rules = list_rule_files(cfg_.yara_path, style_, job_.stop.get_token());
+        record.rule_files = std::move(rules.files);
+        record.rules_unlisted_folders = std::move(rules.unlisted_folders);
         return record;
     }
 
@@ -442,10 +452,13 @@ class ScanRun {
         }
 
         FileCount walked;
+        std::promise<void> walk_ended;
+        std::future<void> walk_done = walk_ended.get_future();
         std::jthread walk([&](std::stop_token stop) {
             walked = count_scannable_files(target, folder ? SCANNER_MAX_DEPTH : 0, [&] {
                 return stop.stop_requested() || job_.stop.stop_requested();
             });
+            walk_ended.set_value();
         });
 
         DiagnosticSorter sorter(current);
@@ -479,13 +492,20 @@ class ScanRun {
         if (classify_line(end.unfinished_line).kind != LineKind::Blank)
             current.unfinished_line = end.unfinished_line;
         current.settle();
-        if (current.cut_short) walk.request_stop();
+        // The count ends with the scanner, give or take a moment: it never holds a scan the
+        // scanner has finished; what it had counted by then is a lower bound.
+        if (current.cut_short || walk_done.wait_for(WALK_GRACE) != std::future_status::ready)
+            walk.request_stop();
         walk.join();
 
-        if (current.cut_short || current.failed || !walked.finished) {
-            current.files = FilesScanned(matched_files(all_threats_found, first_match), true);
+        const std::uint64_t matched = matched_files(all_threats_found, first_match);
+        const std::uint64_t counted = walked.files > unscanned ? walked.files - unscanned : 0;
+        if (current.cut_short || current.failed) {
+            current.files = FilesScanned(matched, true);
+        } else if (!walked.finished) {
+            current.files = FilesScanned(std::max(counted, matched), true);
         } else {
-            current.files = walked.files > unscanned ? walked.files - unscanned : 0;
+            current.files = counted;
         }
     }
 

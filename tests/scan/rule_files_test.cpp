@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <stop_token>
@@ -12,7 +14,9 @@
 #include <vector>
 
 #include "deadline.h"
+#include "platform/folder_entries.h"
 #include "platform/fs_path.h"
+#include "platform/long_path.h"
 #include "platform/sha256.h"
 #include "temp_dir.h"
 
@@ -55,7 +59,7 @@ TEST(RuleFiles, FolderGivesEveryRuleFileUnderItSortedWithDigests) {
     }
     std::sort(expected.begin(), expected.end(),
               [](const RuleFile& a, const RuleFile& b) { return a.path < b.path; });
-    const auto got = list_rule_files(dir.file("rules"));
+    const auto got = list_rule_files(dir.file("rules")).files;
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].path, expected[i].path) << i;
@@ -63,11 +67,55 @@ TEST(RuleFiles, FolderGivesEveryRuleFileUnderItSortedWithDigests) {
     }
 }
 
+// Rule files past the old 260-character limit are listed with their digests; a folder that
+// can't be listed is named, and the files beside and after it are listed all the same.
+TEST(RuleFiles, DeepFoldersAreListedAndAnUnreadableOneIsNamedNotAnEnd) {
+    test::TempDir dir;
+    const std::string segment(60, 's');
+    fs::path deep = dir.path() / "rules";
+    for (int level = 0; level < 5; ++level) deep /= segment;
+    const fs::path deep_long = to_fs_path(long_path_form(to_utf8(deep)));
+    fs::create_directories(deep_long);
+    const std::string text = "rule deep { condition: true }";
+    std::ofstream(deep_long / "deep.yar") << text;
+    ASSERT_GT(to_utf8(deep / "deep.yar").size(), 300u);
+    std::vector<RuleFile> expected = {
+        {normalize_path(to_utf8(deep / "deep.yar")), sha256_hex(text)}};
+    for (const char* name : {"a.yar", "m.yar", "z.yar"}) {
+        const std::string path = test::write_file(dir, std::string("rules/") + name, name);
+        expected.push_back({normalize_path(path), sha256_hex(name)});
+    }
+    std::vector<std::string> unlisted;
+#ifndef _WIN32
+    // A folder without the right to list it (root may list any: then it is listed).
+    fs::create_directories(dir.path() / "rules" / "locked");
+    test::write_file(dir, "rules/locked/hidden.yar", "x");
+    fs::permissions(dir.path() / "rules" / "locked", fs::perms::none);
+    const bool can_lock = !folder_entries(dir.file("rules/locked")).has_value();
+    if (can_lock)
+        unlisted.push_back(normalize_path(dir.file("rules/locked")));
+    else
+        expected.push_back({normalize_path(dir.file("rules/locked/hidden.yar")), sha256_hex("x")});
+#endif
+    std::sort(expected.begin(), expected.end(),
+              [](const RuleFile& a, const RuleFile& b) { return a.path < b.path; });
+    const RuleFileList got = list_rule_files(dir.file("rules"));
+#ifndef _WIN32
+    fs::permissions(dir.path() / "rules" / "locked", fs::perms::owner_all);
+#endif
+    ASSERT_EQ(got.files.size(), expected.size());
+    for (std::size_t i = 0; i < got.files.size(); ++i) {
+        EXPECT_EQ(got.files[i].path, expected[i].path) << i;
+        EXPECT_EQ(got.files[i].sha256, expected[i].sha256) << got.files[i].path;
+    }
+    EXPECT_EQ(got.unlisted_folders, unlisted);
+}
+
 TEST(RuleFiles, FileGivesItselfWhateverItsName) {
     test::TempDir dir;
     const std::string text = "rule only { condition: true }";
     const std::string path = test::write_file(dir, "my rules.txt", text);
-    const auto got = list_rule_files(path);
+    const auto got = list_rule_files(path).files;
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].path, normalize_path(path));
     EXPECT_EQ(got[0].sha256, sha256_hex(text));
@@ -75,9 +123,9 @@ TEST(RuleFiles, FileGivesItselfWhateverItsName) {
 
 TEST(RuleFiles, MissingOrEmptyPathGivesNone) {
     test::TempDir dir;
-    EXPECT_TRUE(list_rule_files(dir.file("gone.yar")).empty());
-    EXPECT_TRUE(list_rule_files("").empty());
-    EXPECT_TRUE(list_rule_files(dir.str()).empty());  // a folder without rules
+    EXPECT_TRUE(list_rule_files(dir.file("gone.yar")).files.empty());
+    EXPECT_TRUE(list_rule_files("").files.empty());
+    EXPECT_TRUE(list_rule_files(dir.str()).files.empty());  // a folder without rules
 }
 
 #ifndef _WIN32
@@ -92,7 +140,7 @@ TEST(RuleFiles, AFifoNamedAsARuleFileHasNoDigestAndNeverBlocks) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     auto listed = std::async(std::launch::async, [&] {
-        return std::pair(list_rule_files(dir.file("rules")), list_rule_files(fifo));
+        return std::pair(list_rule_files(dir.file("rules")).files, list_rule_files(fifo).files);
     });
     ASSERT_EQ(listed.wait_for(test::kPrompt), std::future_status::ready) << "listing waited";
     const auto [folder, single] = listed.get();
@@ -144,7 +192,7 @@ TEST(RuleFiles, StopMidHashReturnsPromptly) {
 
     std::stop_source stop;
     auto listed = std::async(std::launch::async, [&, token = stop.get_token()] {
-        return list_rule_files(dir.file("rules"), native_path_style(), token);
+        return list_rule_files(dir.file("rules"), native_path_style(), token).files;
     });
     // Well into the hashing (a stop before it began would prove less), yet far from its end.
     EXPECT_EQ(listed.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
@@ -162,7 +210,8 @@ TEST(RuleFiles, StopMidHashReturnsPromptly) {
     EXPECT_EQ(files[0].sha256, std::nullopt);
 
     // A stop before the walk: nothing is walked or hashed.
-    EXPECT_TRUE(list_rule_files(dir.file("rules"), native_path_style(), stop.get_token()).empty());
+    EXPECT_TRUE(
+        list_rule_files(dir.file("rules"), native_path_style(), stop.get_token()).files.empty());
 }
 
 }  // namespace
