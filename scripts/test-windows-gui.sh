@@ -9,7 +9,8 @@
 #      executable's icon holds 16 to 256 px, its version resource names the product and
 #      CMake's version, and its manifest declares longPathAware, asInvoker and Windows 10;
 #   1. the window appears, and every DLL of the zip is one it loaded;
-#   2. Start, with a prepared settings file, scans two scripted targets; no window but ours
+#   2. Start, with a prepared settings file (UTF-16LE with its byte-order mark, as Notepad and
+#      PowerShell write it), scans two scripted targets; no window but ours
 #      appears while the scanner runs (it gets no console window); the report holds the
 #      matches with CR LF line breaks; the settings file is rewritten with CR LF;
 #   3. closing the window ends the program;
@@ -384,13 +385,19 @@ out Stalled_Rule C:\data\stalled.exe
 hang
 EOF
 settings=$app/qvr_yara_x_config.json
-# Prepared by hand: one line, LF only; the program writes it anew at Start.
+# Prepared by hand: one line, LF only; the program writes it anew at Start (in UTF-8 without
+# a byte-order mark). --utf16: in UTF-16LE after its byte-order mark.
 write_settings() {
-  local targets="" t
+  local targets="" t utf16=0
+  if [[ $1 == --utf16 ]]; then utf16=1; shift; fi
   for t in "$@"; do targets+="${targets:+, }\"$(json_path "$data/$t")\""; done
   printf '{"yr_path": "%s", "yara_path": "%s", "targets": [%s], "output_dir": "%s"}\n' \
     "$(json_path "$scanner")" "$(json_path "$data/rules.yar")" "$targets" \
     "$(json_path "$data/reports")" >"$settings"
+  if ((utf16)); then
+    { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$settings"; } >"$settings.utf16"
+    mv "$settings.utf16" "$settings"
+  fi
 }
 # The file as the program writes it: two-space indent, CR LF, no line break at the end.
 expected_settings() {
@@ -406,7 +413,7 @@ expected_settings() {
 reports() { find "$data/reports" -name 'qvr_enterprise_report_*.txt' | sort; }
 
 step="window"
-write_settings first.script second.script
+write_settings --utf16 first.script second.script
 : >"$out/program.log"
 start_program -all,+loaddll
 echo "ok: the window appears"
@@ -478,7 +485,7 @@ if ! cmp -s "$out/settings.expected" "$settings"; then
   diff <(od -c "$out/settings.expected") <(od -c "$settings") || true
   fail "the settings file was not rewritten with CR LF and its Windows paths"
 fi
-echo "ok: the settings file is rewritten with CR LF and backslash paths"
+echo "ok: the UTF-16 settings file was read, and is rewritten in UTF-8 with CR LF and backslash paths"
 
 step="close"
 close_program

@@ -70,6 +70,13 @@ CliRequest parse_arguments(const std::vector<std::string>& args) {
     bool only_targets = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        // "/?": the help switch Windows programs answer; no file's name on Windows ('?' is
+        // not allowed there), and a root file named '?' elsewhere is given after "--".
+        if (!only_targets && arg == "/?") {
+            CliRequest request;
+            request.action = CliRequest::Action::help;
+            return request;
+        }
         if (only_targets || arg.empty() || arg[0] != '-' || arg == "-") {
             given.targets.push_back(arg);
             continue;
@@ -108,9 +115,14 @@ CliRequest parse_arguments(const std::vector<std::string>& args) {
 
     CliRequest request;
     if (given.config) {
-        std::optional<ScanConfig> file = ConfigStore::read_from(*given.config);
-        if (!file) return usage_error("the settings file can't be read: " + *given.config);
-        request.config = std::move(*file);
+        ConfigRead file = ConfigStore::read(*given.config);
+        if (!file.config) {
+            return usage_error("the settings file can't be read: " + *given.config + " (" +
+                               file.failure + ")");
+        }
+        request.config = std::move(*file.config);
+        for (const std::string& entry : file.refused)
+            request.notices.push_back("the settings file's entry " + entry + " was left out");
     }
     ScanConfig& cfg = request.config;
     if (given.scanner) cfg.yr_path = *given.scanner;

@@ -14,6 +14,8 @@ struct CliRequest {
     Action action = Action::scan;
     ScanConfig config;
     std::string error;  // the one-line reason, for usage_error
+    // Lines to say before the scan: the settings file's entries that were left out.
+    std::vector<std::string> notices;
 };
 
 // `args` without the program name. A `--config` file that can't be read is a usage error;

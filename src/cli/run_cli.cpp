@@ -38,6 +38,8 @@ std::string refusal_text(const StartRefusal& refusal, const ScanConfig& cfg) {
     switch (refusal.problem) {
         case StartProblem::scanner_missing:
             return "the scanner does not exist: " + cfg.yr_path;
+        case StartProblem::scanner_folder:
+            return "the scanner must be a program (yr.exe), not a folder: " + cfg.yr_path;
         case StartProblem::scanner_batch_file:
             return "the scanner must be a program (yr.exe), not a batch file (.bat, .cmd): " +
                    cfg.yr_path;
@@ -47,11 +49,27 @@ std::string refusal_text(const StartRefusal& refusal, const ScanConfig& cfg) {
             return "no target: name at least one TARGET";
         case StartProblem::no_report_folder:
             return "no report folder: give --report-dir DIR";
+        case StartProblem::report_folder_name_trailing:
+            return "a folder name in the report folder ends in a space or a dot, which Windows "
+                   "drops: give it without them: " +
+                   cfg.output_dir;
+        case StartProblem::report_folder_no_drive:
+            return "the report folder's drive does not exist: " + cfg.output_dir;
         case StartProblem::report_folder_unusable:
             return "the report folder can't be created: " + normalize_path(cfg.output_dir) + ": " +
                    refusal.error.message();
+        case StartProblem::report_folder_not_writable:
+            return "the report folder can't be written to: " + normalize_path(cfg.output_dir) +
+                   ": " + refusal.error.message();
     }
     return {};
+}
+
+// The refusals that mean the reports could not be written, as opposed to bad usage.
+bool reports_unwritable(StartProblem problem) {
+    return problem == StartProblem::report_folder_no_drive ||
+           problem == StartProblem::report_folder_unusable ||
+           problem == StartProblem::report_folder_not_writable;
 }
 
 bool exists(const std::string& path) {
@@ -103,11 +121,11 @@ int run_cli(const std::vector<std::string>& args) {
         case CliRequest::Action::scan:
             break;
     }
+    for (const std::string& notice : request.notices) say_error(notice);
     const ScanConfig& cfg = request.config;
     if (const std::optional<StartRefusal> refusal = check_start(cfg)) {
         say_error(refusal_text(*refusal, cfg));
-        return refusal->problem == StartProblem::report_folder_unusable ? kReportsNotWritten
-                                                                        : kUsage;
+        return reports_unwritable(refusal->problem) ? kReportsNotWritten : kUsage;
     }
     // Handed to the scanner all the same, as the window does: its own error about the
     // target goes into the reports, which then say what was not scanned.
@@ -116,6 +134,12 @@ int run_cli(const std::vector<std::string>& args) {
         if (exists(target)) continue;
         say_error("the target does not exist (scanned all the same, so the reports name it): " +
                   target);
+        // No Windows name holds '"': this one came from "C:\dir\" on the command line, whose
+        // backslash the C runtime's rule takes as escaping the closing quote.
+        if (native_path_style() == PathStyle::windows && target.find('"') != std::string::npos)
+            say_error(
+                "hint: a quoted path ending in a backslash (\"C:\\dir\\\") loses its "
+                "closing quote; end it with two backslashes or none (\"C:\\dir\")");
         missing_target = true;
     }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/fs_path.h"
 
@@ -20,6 +21,40 @@ std::string_view effective_file_name(std::string_view program) {
         name = name.substr(0, colon);
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
     return name;
+}
+
+// The path as Windows resolves it before it opens anything (as GetFullPathNameW does, by
+// the text alone): "." segments dropped, ".." takes the segment before it away. So
+// "x.bat\\sub\\.." is the batch file "x.bat".
+std::string resolved_dots(std::string_view path) {
+    std::size_t lead = 0;  // separators before the first name ("\\\\server", "\\")
+    while (lead < path.size() && (path[lead] == '/' || path[lead] == '\\')) ++lead;
+    std::vector<std::string_view> names;
+    std::size_t start = lead;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view name = path.substr(start, end - start);
+        if (name == "..") {
+            // Never above a drive ("C:") or the root; kept at the front of a relative path.
+            const bool at_drive =
+                names.size() == 1 && names.front().size() == 2 && names.front()[1] == ':';
+            if (!names.empty() && names.back() != ".." && !at_drive) {
+                names.pop_back();
+            } else if (lead == 0 && !at_drive) {
+                names.push_back(name);
+            }
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        start = end + 1;
+    }
+    std::string out(path.substr(0, lead));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += '\\';
+        out += names[i];
+    }
+    return out;
 }
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
@@ -40,7 +75,8 @@ bool exists(const std::string& path) {
 
 bool is_batch_file_name(std::string_view program, PathStyle style) {
     if (style != PathStyle::windows) return false;
-    const std::string_view name = effective_file_name(program);
+    const std::string resolved = resolved_dots(program);
+    const std::string_view name = effective_file_name(resolved);
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
     const std::string_view extension = name.substr(dot);
@@ -49,7 +85,8 @@ bool is_batch_file_name(std::string_view program, PathStyle style) {
 
 bool lacks_extension(std::string_view program, PathStyle style) {
     if (style != PathStyle::windows) return false;
-    const std::string_view name = effective_file_name(program);
+    const std::string resolved = resolved_dots(program);
+    const std::string_view name = effective_file_name(resolved);
     return !name.empty() && name.find('.') == std::string_view::npos;
 }
 
@@ -57,7 +94,7 @@ bool runs_through_command_interpreter(std::string_view program, PathStyle style)
     if (is_batch_file_name(program, style)) return true;
     if (!lacks_extension(program, style)) return false;
     // Windows folds letter case itself; on other systems this probe serves the tests.
-    std::string base(program);
+    std::string base = resolved_dots(program);
     while (!base.empty() && (base.back() == '.' || base.back() == ' ')) base.pop_back();
     return exists(base + ".bat") || exists(base + ".cmd") || exists(base + ".BAT") ||
            exists(base + ".CMD");

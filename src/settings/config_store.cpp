@@ -24,40 +24,206 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view CONFIG_FILE_NAME = SETTINGS_FILE_NAME;
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
-// A value of the wrong JSON type leaves the default in place.
-void take_string(const Json& object, const char* key, std::string& field) {
-    const auto it = object.find(key);
-    if (it != object.end() && it->is_string()) field = it->get<std::string>();
+// Entries are checked one by one: a value of the wrong JSON type, or a text that holds a
+// character no name can hold, is left out and named; the default stays in its place.
+class EntryReader {
+  public:
+    explicit EntryReader(std::vector<std::string>& refused) : refused_(refused) {}
+
+    void take_string(const Json& object, const char* key, std::string& field) {
+        const auto it = object.find(key);
+        if (it == object.end()) return;
+        if (usable(*it, key)) field = it->get<std::string>();
+    }
+
+    void take_targets(const Json& object, std::vector<std::string>& field) {
+        const auto it = object.find("targets");
+        if (it == object.end()) return;
+        if (!it->is_array()) {
+            refused_.push_back("targets: not a list");
+            return;
+        }
+        std::vector<std::string> targets;
+        for (std::size_t i = 0; i < it->size(); ++i) {
+            if (usable((*it)[i], "targets[" + std::to_string(i) + "]"))
+                targets.push_back((*it)[i].get<std::string>());
+        }
+        field = std::move(targets);
+    }
+
+  private:
+    bool usable(const Json& value, const std::string& name) {
+        if (!value.is_string()) {
+            refused_.push_back(name + ": not text");
+            return false;
+        }
+        // A NUL stands where the file held half a UTF-16 character (see mark_lone_surrogates)
+        // or wrote one itself: no name holds it.
+        if (value.get_ref<const std::string&>().find('\0') != std::string::npos) {
+            refused_.push_back(name +
+                               ": holds a character that is no text (half of a UTF-16 "
+                               "pair, or NUL)");
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<std::string>& refused_;
+};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-// Only the string entries of `targets` are kept: a stray number or null in a hand-edited
-// file should not cost the user the rest of the list.
-void take_targets(const Json& object, std::vector<std::string>& field) {
-    const auto it = object.find("targets");
-    if (it == object.end() || !it->is_array()) return;
-    std::vector<std::string> targets;
-    for (const auto& entry : *it) {
-        if (entry.is_string()) targets.push_back(entry.get<std::string>());
+// The code unit of a "\uXXXX" escape at `at` in `text`, or -1.
+int escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = hex_digit(text[i]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
     }
-    field = std::move(targets);
+    return unit;
+}
+
+// A "\uD800"-like escape without its other half makes the JSON reader refuse the whole
+// file; written as "\u0000" instead, it refuses only the entry that holds it.
+std::string mark_lone_surrogates(std::string text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '\\') continue;
+        const int unit = escaped_unit(text, i);
+        if (unit < 0) {
+            ++i;  // an escape of another kind: its second character is no backslash
+            continue;
+        }
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high) {
+            const int next = escaped_unit(text, i + 6);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                i += 11;  // a whole pair
+                continue;
+            }
+        }
+        if (high || low) text.replace(i, 6, "\\u0000");
+        i += 5;
+    }
+    return text;
+}
+
+// UTF-16 (`big_endian` or not) to UTF-8; nothing when a surrogate stands alone.
+std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool big_endian) {
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    auto unit_at = [&](std::size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return big_endian ? static_cast<char32_t>(a << 8 | b) : static_cast<char32_t>(b << 8 | a);
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        char32_t c = unit_at(i);
+        if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 3 >= bytes.size()) return std::nullopt;
+            const char32_t low = unit_at(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The file's text in UTF-8 by its byte-order mark; nothing for UTF-16 that is no text.
+std::optional<std::string> decoded_text(std::string bytes) {
+    const std::string_view view(bytes);
+    if (view.starts_with(UTF8_BOM)) return bytes.substr(UTF8_BOM.size());
+    if (view.starts_with("\xFF\xFE")) return utf16_to_utf8(view.substr(2), false);
+    if (view.starts_with("\xFE\xFF")) return utf16_to_utf8(view.substr(2), true);
+    return bytes;
+}
+
+namespace fs = std::filesystem;
+
+// Why `path` gives no bytes to read, told before it is read; empty when it may be read.
+std::string unreadable_reason(const std::string& path, std::size_t max_bytes) {
+    std::error_code error;
+    const fs::file_status status = fs::status(to_fs_path(path), error);
+    if (status.type() == fs::file_type::not_found) return "it does not exist";
+    if (error) return "it can't be read: " + error.message();
+    if (fs::is_directory(status)) return "it is a folder";
+    if (!fs::is_regular_file(status)) return "it is no regular file";
+    const std::uintmax_t size = fs::file_size(to_fs_path(path), error);
+    if (!error && size > max_bytes)
+        return "it is larger than the " + std::to_string(max_bytes) +
+               " bytes a settings file may hold";
+    return {};
+}
+
+ConfigRead read_config_reporting(const std::string& path, std::size_t max_bytes) {
+    ConfigRead result;
+    result.failure = unreadable_reason(path, max_bytes);
+    if (!result.failure.empty()) return result;
+    const auto bytes = read_regular_file(path, max_bytes);
+    if (!bytes) {
+        result.failure = "it can't be read";
+        return result;
+    }
+    const std::optional<std::string> text = decoded_text(*bytes);
+    if (!text) {
+        result.failure = "it is not valid JSON: its UTF-16 text holds half a character";
+        return result;
+    }
+    // The reader rejects invalid UTF-8 and keeps the last value of a key that stands twice.
+    Json parsed;
+    try {
+        parsed = Json::parse(mark_lone_surrogates(*text));
+    } catch (const Json::exception& e) {
+        // "[json.exception.parse_error.101] parse error at line 3, column 5: ..."
+        std::string what = e.what();
+        const std::size_t at = what.find("] ");
+        result.failure =
+            "it is not valid JSON: " + (at == std::string::npos ? what : what.substr(at + 2));
+        return result;
+    }
+    if (!parsed.is_object()) {
+        result.failure = "it is not valid JSON: no object of settings";
+        return result;
+    }
+    ScanConfig config = DEFAULTS();
+    EntryReader entries(result.refused);
+    entries.take_string(parsed, "yr_path", config.yr_path);
+    entries.take_string(parsed, "yara_path", config.yara_path);
+    entries.take_targets(parsed, config.targets);
+    entries.take_string(parsed, "output_dir", config.output_dir);
+    result.config = std::move(config);
+    return result;
 }
 
 // The file's choices; nothing when it did not load (missing, not a regular file, too
-// large, unreadable, or not a JSON object in UTF-8).
+// large, unreadable, or not a JSON object in UTF-8 or UTF-16).
 std::optional<ScanConfig> read_config(const std::string& path, std::size_t max_bytes) {
-    const auto bytes = read_regular_file(path, max_bytes);
-    if (!bytes) return std::nullopt;
-    // The JSON reader skips a byte-order mark silently, but such a file is not ours.
-    if (std::string_view(*bytes).starts_with(UTF8_BOM)) return std::nullopt;
-    // The reader rejects invalid UTF-8 and keeps the last value of a key that stands twice.
-    const Json parsed = Json::parse(*bytes, nullptr, false);
-    if (!parsed.is_object()) return std::nullopt;  // a parse error is "discarded", no object
-    ScanConfig config = DEFAULTS();
-    take_string(parsed, "yr_path", config.yr_path);
-    take_string(parsed, "yara_path", config.yara_path);
-    take_targets(parsed, config.targets);
-    take_string(parsed, "output_dir", config.output_dir);
-    return config;
+    return read_config_reporting(path, max_bytes).config;
 }
 
 // The bytes `text` takes on disk, where each "\n" is written as the style's line break.
@@ -65,8 +231,6 @@ std::size_t stored_size(std::string_view text, PathStyle style) {
     const std::size_t breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     return text.size() + breaks * (line_separator(style).size() - 1);
 }
-
-namespace fs = std::filesystem;
 
 // The file a save writes: `path`, or, when `path` is a symbolic link to a regular file (or
 // to nothing yet), the file the link leads to, so that the link stays. A link to anything
@@ -108,7 +272,7 @@ const std::string& CONFIG_PATH() {
 }
 
 const ScanConfig& DEFAULTS() {
-    static const ScanConfig defaults{{}, {}, {}, join_path(home_dir(), "Desktop")};
+    static const ScanConfig defaults{{}, {}, {}, desktop_dir()};
     return defaults;
 }
 
@@ -128,6 +292,16 @@ void ConfigStore::save_to(const std::string& path, const ScanConfig& data, PathS
                           std::size_t max_bytes) {
     const std::string reason = write_to(path, data, style, max_bytes);
     if (!reason.empty()) std::cout << "[!] Config save failed: " << reason << std::endl;
+}
+
+ConfigRead ConfigStore::read(const std::string& path, std::size_t max_bytes) {
+    try {
+        return read_config_reporting(path, max_bytes);
+    } catch (const std::exception& e) {
+        ConfigRead failed;
+        failed.failure = std::string("it can't be read: ") + e.what();
+        return failed;
+    }
 }
 
 std::optional<ScanConfig> ConfigStore::read_from(const std::string& path, std::size_t max_bytes) {

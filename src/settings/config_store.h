@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/paths.h"
 #include "scan/scan_types.h"
@@ -21,6 +22,17 @@ struct ConfigWrite {
     std::string kept_as;  // where a file that stood there and did not load was kept, or empty
 };
 
+// How a read went: the choices, or why there are none; and the entries left out.
+struct ConfigRead {
+    std::optional<ScanConfig> config;
+    // Why the file gave nothing, in words a user acts on ("it does not exist", "it is a
+    // folder", "it can't be read: <reason>", "it is not valid JSON: <where>"); empty when read.
+    std::string failure;
+    // Each entry of a file that was read but that was left out, named ("targets[2]: not
+    // text"); its other entries count.
+    std::vector<std::string> refused;
+};
+
 class ConfigStore {
   public:
     // Loads CONFIG_PATH; a missing or broken file gives DEFAULTS, silently.
@@ -34,6 +46,10 @@ class ConfigStore {
                         PathStyle style = native_path_style(),
                         std::size_t max_bytes = MAX_CONFIG_BYTES);
 
+    // The file read, saying how it went. Text in UTF-8, or UTF-16 (little or big endian)
+    // after its byte-order mark, as Windows' editors and PowerShell write it; a UTF-8
+    // byte-order mark is skipped. A save writes UTF-8 without a mark.
+    static ConfigRead read(const std::string& path, std::size_t max_bytes = MAX_CONFIG_BYTES);
     // The same, saying how it went: read_from gives nothing for a missing or broken file;
     // write_to gives the failure's description (empty when written) and prints nothing but
     // the line that names where an unloadable file was kept. `max_bytes` is the cap, lower
@@ -55,7 +71,7 @@ class ConfigStore {
 
 // Application directory joined with "qvr_yara_x_config.json"; fixed at first use.
 const std::string& CONFIG_PATH();
-// Empty paths, no targets, output_dir = home joined with "Desktop".
+// Empty paths, no targets, output_dir = the user's Desktop (desktop_dir()).
 const ScanConfig& DEFAULTS();
 
 }  // namespace qvr

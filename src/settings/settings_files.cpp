@@ -27,7 +27,40 @@ bool something_at(const std::string& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(to_fs_path(path), error));
 }
 
+// Whether the file at `path` is marked read-only (Windows' attribute, or no write right for
+// its owner): a save can't replace it there.
+bool read_only(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(to_fs_path(path), error);
+    return !error && (status.permissions() & std::filesystem::perms::owner_write) ==
+                         std::filesystem::perms::none;
+}
+
+// Whether the file at `a` was written after the one at `b`.
+bool written_after(const std::string& a, const std::string& b) {
+    std::error_code error_a;
+    std::error_code error_b;
+    const auto time_a = std::filesystem::last_write_time(to_fs_path(a), error_a);
+    const auto time_b = std::filesystem::last_write_time(to_fs_path(b), error_b);
+    return !error_a && !error_b && time_a > time_b;
+}
+
 }  // namespace
+
+std::optional<ScanConfig> SettingsFiles::read(const std::string& path) {
+    ConfigRead got = ConfigStore::read(path);
+    if (!got.config) {
+        // A file that is simply not there is no news; any other failure is.
+        if (something_at(path))
+            load_notices_.push_back("[!] The settings file was not read (" + got.failure +
+                                    "); it is kept as it is until the next save: " + path);
+        return std::nullopt;
+    }
+    for (const std::string& entry : got.refused)
+        load_notices_.push_back("[!] The settings file's entry " + entry +
+                                " was left out: " + path);
+    return std::move(got.config);
+}
 
 SettingsFiles::SettingsFiles(std::string beside_program, std::string per_user)
     : SettingsFiles(std::move(beside_program), std::move(per_user), can_create_files_in) {}
@@ -44,24 +77,32 @@ bool SettingsFiles::portable() const {
 
 ScanConfig SettingsFiles::load() {
     unchosen_.reset();
+    load_notices_.clear();
     // DEFAULTS for a file that stands there but did not load: not the user's choice.
     const auto defaults_for = [this](const std::string& unloadable) {
         if (something_at(unloadable)) unchosen_ = DEFAULTS();
         return DEFAULTS();
     };
     if (portable()) {
-        if (auto config = ConfigStore::read_from(beside_program_)) return *config;
+        std::optional<ScanConfig> beside = read(beside_program_);
+        if (beside && !per_user_.empty() && read_only(beside_program_) && something_at(per_user_) &&
+            written_after(per_user_, beside_program_)) {
+            // Saved per user since, as the read-only file beside the program could not take
+            // the save: the choices saved last.
+            if (auto config = read(per_user_)) return *config;
+        }
+        if (beside) return *beside;
         if (!per_user_.empty()) {
-            if (auto config = ConfigStore::read_from(per_user_)) return *config;
+            if (auto config = read(per_user_)) return *config;
         }
         return defaults_for(beside_program_);
     }
     // The user's own file wins whenever it exists, also when it does not load.
     if (something_at(per_user_)) {
-        if (auto config = ConfigStore::read_from(per_user_)) return *config;
+        if (auto config = read(per_user_)) return *config;
         return defaults_for(per_user_);
     }
-    unchosen_ = ConfigStore::read_from(beside_program_).value_or(DEFAULTS());
+    unchosen_ = read(beside_program_).value_or(DEFAULTS());
     return *unchosen_;
 }
 
@@ -89,6 +130,15 @@ SettingsSave SettingsFiles::save(const ScanConfig& data) {
         note_kept(second);
         if (second.failure.empty()) {
             unchosen_.reset();  // the user's own file holds these choices from now on
+            if (!result.failure.empty()) {
+                result.notices.push_back(
+                    "[!] The settings could not be saved beside the "
+                    "program (" +
+                    result.failure +
+                    "); saved for this "
+                    "user instead: " +
+                    per_user_);
+            }
             result.failure.clear();
             return result;
         }

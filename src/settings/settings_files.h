@@ -30,18 +30,24 @@ class SettingsFiles {
     SettingsFiles(std::string beside_program, std::string per_user, FolderCheck can_write);
 
     // Portable (the program's folder can be written, or there is no per-user place): the
-    // file beside the program when it loads, else the per-user file when it loads. Shared:
+    // file beside the program when it loads, else the per-user file when it loads; but when
+    // the file beside is read-only and the per-user file was written after it, the per-user
+    // file (a save went there, the file beside keeps older choices). Shared:
     // the per-user file whenever it exists (DEFAULTS when it doesn't load); without one,
     // the file beside the program when it loads. Else DEFAULTS.
     ScanConfig load();
+    // What the last load() has to tell the user: a file that stands there but was not read,
+    // with the reason and its path; entries of a file read that were left out.
+    const std::vector<std::string>& load_notices() const { return load_notices_; }
 
     // Portable: beside the program, and when that fails to the per-user file. Shared: to
     // the per-user file, its folder created as needed. Nothing is written while the choices
     // are still what load() gave from no file of the user's (the starting point, so that
     // nobody keeps an administrator's choices they never made) or in place of a file that
     // did not load (DEFAULTS: that file stays until the user chooses, and the save that
-    // replaces it keeps it as ".bad" and says so in a notice). Only a failed save prints
-    // "[!] Config save failed: ..." on standard output.
+    // replaces it keeps it as ".bad" and says so in a notice). A save that went to the
+    // per-user file because the file beside the program could not be written says so in a
+    // notice. Only a failed save prints "[!] Config save failed: ..." on standard output.
     SettingsSave save(const ScanConfig& data);
 
     // Whether the program's folder counts as the settings' place now.
@@ -53,6 +59,9 @@ class SettingsFiles {
     FolderCheck can_write_;
     // What load() gave when nothing of it is the user's own yet; none otherwise.
     std::optional<ScanConfig> unchosen_;
+    std::vector<std::string> load_notices_;
+    // `path` read, its notices kept for load_notices().
+    std::optional<ScanConfig> read(const std::string& path);
 };
 
 // The per-user settings file on Linux and other XDG desktops:

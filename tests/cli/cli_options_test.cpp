@@ -55,6 +55,12 @@ TEST(CliOptions, ArgumentsGiveTheFourChoicesOrOneReason) {
          {},
          "unknown option: --bogus"},
         {"help", {"-h"}, Action::help, {}, ""},
+        {"help as Windows asks for it", {"/t", "/?"}, Action::help, {}, ""},
+        {"after -- /? is a target",
+         {"--scanner", "/yr", "--rules", "/r", "--report-dir", "/o", "--", "/?"},
+         Action::scan,
+         {"/yr", "/r", {"/?"}, "/o"},
+         ""},
         {"version", {"--version"}, Action::version, {}, ""},
         {"unknown option",
          {"--scaner", "/yr"},
@@ -114,10 +120,14 @@ TEST(CliOptions, TheSettingsFileIsLaidUnderTheCommandLine) {
 
     const CliRequest missing = parse_arguments({"--config", dir.file("none.json")});
     EXPECT_EQ(missing.action, Action::usage_error);
-    EXPECT_EQ(missing.error, "the settings file can't be read: " + dir.file("none.json"));
+    EXPECT_EQ(missing.error,
+              "the settings file can't be read: " + dir.file("none.json") + " (it does not exist)");
     const std::string broken = test::write_file(dir, "broken.json", "{ not json");
-    EXPECT_EQ(parse_arguments({"--config", broken, "--scanner", "/yr"}).action,
-              Action::usage_error);
+    const CliRequest invalid = parse_arguments({"--config", broken, "--scanner", "/yr"});
+    EXPECT_EQ(invalid.action, Action::usage_error);
+    EXPECT_TRUE(invalid.error.starts_with("the settings file can't be read: " + broken +
+                                          " (it is not valid JSON: "))
+        << invalid.error;
 }
 
 TEST(CliExitStatus, EachOutcomeHasItsStatusMostUrgentFirst) {

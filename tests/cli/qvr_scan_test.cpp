@@ -9,11 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "child_reading.h"
 #include "fake_yr_script.h"
 #include "platform/child_process.h"
+#include "platform/fs_path.h"
 #include "qvr_scan_run.h"
 #include "temp_dir.h"
 
@@ -115,6 +117,26 @@ TEST_F(QvrScan, EachOutcomeOfTheScriptedScannerHasItsStatus) {
     }
 }
 
+// A report folder that exists but takes no file (the kernel's /proc, Z:\proc under Wine)
+// is refused before anything is scanned, not after the whole scan.
+TEST_F(QvrScan, AReportFolderThatCantBeWrittenIsRefusedBeforeTheScan) {
+#ifdef _WIN32
+    const std::string locked = "Z:\\proc";
+#else
+    const std::string locked = "/proc";
+#endif
+    std::error_code error;
+    if (!fs::is_directory(locked, error)) GTEST_SKIP() << "no " << locked << " here";
+    const std::string hit = test::write_fake_yr_script(dir, "hit", {"out Evil_Rule /srv/x.exe"});
+    const QvrScanRun run = run_qvr_scan(
+        {"--scanner", test::fake_yr_path(), "--rules", rules, "--report-dir", locked, hit});
+    EXPECT_EQ(run.status, 74) << run.output;
+    EXPECT_NE(run.output.find("qvr-scan: the report folder can't be written to: " + locked),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("Scanning"), std::string::npos) << run.output;
+}
+
 TEST_F(QvrScan, TheSettingsFileGivesTheChoicesAndHelpAndVersionSayWhatTheyShould) {
     const std::string hit = test::write_fake_yr_script(dir, "hit", {"out Evil_Rule /srv/x.exe"});
     const std::string settings = test::write_file(dir, "qvr_yara_x_config.json",
@@ -125,6 +147,40 @@ TEST_F(QvrScan, TheSettingsFileGivesTheChoicesAndHelpAndVersionSayWhatTheyShould
                                                       .dump());
     check_run({"from the file", 1, Report::completed, 1, "Scanning " + hit},
               run_qvr_scan({"--config", settings}));
+    // As Windows' editors and PowerShell write it: a UTF-8 or a UTF-16LE byte-order mark.
+    const std::string ascii = Json{
+        {"yr_path", test::fake_yr_path()},
+        {"yara_path", rules},
+        {"targets", {hit}},
+        {"output_dir", out}}.dump(-1, ' ', true);
+    std::string utf16le = "\xFF\xFE";
+    for (const char c : ascii) (utf16le += c) += '\0';
+    for (const auto& [name, bytes] : {std::pair{"utf8-bom.json", "\xEF\xBB\xBF" + ascii},
+                                      std::pair{"utf16le-bom.json", utf16le}}) {
+        check_run({name, 1, Report::completed, 1, "Scanning " + hit},
+                  run_qvr_scan({"--config", test::write_file(dir, name, bytes)}));
+    }
+    // Each reason a file gives nothing is told; a bad entry alone is left out and named.
+    const std::string one_bad = test::write_file(dir, "one-bad.json",
+                                                 Json{{"yr_path", test::fake_yr_path()},
+                                                      {"yara_path", rules},
+                                                      {"targets", Json::array({hit, 5})},
+                                                      {"output_dir", out}}
+                                                     .dump());
+    check_run({"one bad entry", 1, Report::completed, 1,
+               "qvr-scan: the settings file's entry targets[1]: not text was left out"},
+              run_qvr_scan({"--config", one_bad}));
+    const std::string invalid = test::write_file(dir, "invalid.json", "{\"yr_path\": ,}");
+    for (const auto& [file, reason] : {std::pair{dir.file("none.json"), "(it does not exist)"},
+                                       std::pair{dir.str(), "(it is a folder)"},
+                                       std::pair{invalid, "(it is not valid JSON: "}}) {
+        SCOPED_TRACE(file);
+        const QvrScanRun run = run_qvr_scan({"--config", file});
+        EXPECT_EQ(run.status, 64);
+        EXPECT_NE(run.output.find("the settings file can't be read: " + file + " " + reason),
+                  std::string::npos)
+            << run.output;
+    }
 
     const QvrScanRun help = run_qvr_scan({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -134,6 +190,44 @@ TEST_F(QvrScan, TheSettingsFileGivesTheChoicesAndHelpAndVersionSayWhatTheyShould
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, std::string("qvr-scan ") + QVR_PROJECT_VERSION +
                                   " (QVR v2 - Quarn Threat Hunter)" + std::string(test::kNewline));
+}
+
+// Names in any script, whatever the system's code page: on Windows they come as UTF-16 on
+// the command line, and Cyrillic or an emoji is outside every ANSI code page (José is in
+// 1252 but is no UTF-8 there). The scanner, the rules, the targets and the report folder all
+// live under such a folder.
+TEST_F(QvrScan, NamesInAnyScriptReachTheScannerAndTheReports) {
+    for (const char* name : {"Жук", "😀", "José"}) {
+        SCOPED_TRACE(name);
+        const fs::path root = dir.path() / to_fs_path(name);
+        fs::create_directories(root / "scanner");
+        fs::create_directories(root / "rules");
+        fs::create_directories(root / "target");
+        const fs::path scanner = root / "scanner" / to_fs_path(test::fake_yr_path()).filename();
+        fs::copy_file(to_fs_path(test::fake_yr_path()), scanner);
+        const std::string rules_file = to_utf8(root / "rules" / "rules.yar");
+        std::ofstream(root / "rules" / "rules.yar") << "rule X { condition: true }\n";
+        const std::string folder = to_utf8(root / "target");
+        const std::string hit = to_utf8(root / "target" / "hit");
+        std::ofstream(root / "target" / "hit") << "out Evil_Rule " << name << "\n";
+        const std::string reports = to_utf8(root / "reports");
+
+        const QvrScanRun run = run_qvr_scan({"--scanner", to_utf8(scanner), "--rules", rules_file,
+                                             "--report-dir", reports, folder, hit});
+        ASSERT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("Scanning " + folder), std::string::npos) << run.output;
+        EXPECT_EQ(run.json_report.rfind(reports, 0), 0u) << run.json_report;
+        std::ifstream in(to_fs_path(run.json_report));
+        const Json doc = Json::parse(in);
+        EXPECT_EQ(doc["scanner"]["path"], to_utf8(scanner));
+        EXPECT_EQ(doc["rules"]["path"], rules_file);
+        ASSERT_EQ(doc["targets"].size(), 2u);
+        EXPECT_EQ(doc["targets"][0]["path"], folder);
+        EXPECT_EQ(doc["targets"][0]["files_scanned"], 1);  // the script file in it
+        EXPECT_EQ(doc["targets"][1]["path"], hit);
+        ASSERT_EQ(doc["matches"].size(), 1u);
+        EXPECT_EQ(doc["matches"][0]["file"], name);  // the scanner read the script
+    }
 }
 
 // The real YARA-X engine behind yr's command line: the same statuses from a real scan.

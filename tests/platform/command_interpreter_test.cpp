@@ -27,6 +27,12 @@ TEST(CommandInterpreter, BatchFileNamesInEveryDisguise) {
         {"C:\\tools\\yr.bat.", true},           // Windows drops trailing dots and spaces
         {"C:\\tools\\yr.bat . ", true},
         {"C:\\tools\\yr.cmd::$DATA", true},  // the file's data stream by name
+        // Windows resolves "." and ".." by the text before it opens the file.
+        {"C:\\tools\\scanner.bat\\x\\..", true},
+        {"C:\\tools\\scanner.bat\\.", true},
+        {"C:/tools/scanner.bat/x/y/../..", true},
+        {"C:\\..\\yr.bat", true},
+        {"C:\\tools\\x.bat\\..\\yr.exe", false},
         {"C:\\tools\\yr.exe", false},
         {"C:\\tools\\yr", false},
         {"C:\\tools\\yr.batch", false},

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "scan/start_checks.h"
 #include "temp_dir.h"
@@ -36,7 +38,7 @@ TEST(StartChecks, TheFirstFailingCheckIsTheOneReported) {
         {"all empty", {}, StartProblem::scanner_missing},
         {"scanner gone", {gone, file, {"t"}, folder}, StartProblem::scanner_missing},
         {"rules gone", {file, gone, {"t"}, folder}, StartProblem::rules_missing},
-        {"a folder passes as scanner", {folder, "", {"t"}, folder}, StartProblem::rules_missing},
+        {"a folder as scanner", {folder, "", {"t"}, folder}, StartProblem::scanner_folder},
         {"no target", {file, folder, {}, ""}, StartProblem::no_target},
         {"no report folder", {file, folder, {"t"}, ""}, StartProblem::no_report_folder},
         {"report folder under a file",
@@ -79,6 +81,73 @@ TEST(StartChecks, TheFirstFailingCheckIsTheOneReported) {
         EXPECT_EQ(bool(got->error), *c.problem == StartProblem::report_folder_unusable);
         EXPECT_FALSE(start_problem_text(got->problem).empty());
     }
+}
+
+// A folder that exists but where no file can be created, even by root: the kernel's own
+// /proc (Wine shows it as Z:\proc). Empty where there is none.
+std::string unwritable_folder() {
+#ifdef _WIN32
+    const char* candidate = "Z:\\proc";
+#else
+    const char* candidate = "/proc";
+#endif
+    std::error_code error;
+    return fs::is_directory(candidate, error) ? candidate : "";
+}
+
+// A drive letter this computer does not have ("" when it has all of them).
+std::string missing_drive() {
+    for (char letter = 'Q'; letter <= 'Y'; ++letter) {
+        const std::string root = std::string(1, letter) + ":\\";
+        std::error_code error;
+        if (!fs::exists(root, error)) return root;
+    }
+    return "";
+}
+
+// The report folder's own checks, Windows' naming rules given as the style: refused before
+// the scan, each with its own reason, rather than found out when the report is written.
+TEST(StartChecks, AReportFolderThatCantTakeTheReportsIsRefusedWithItsReason) {
+    test::TempDir dir;
+    const std::string file = test::write_file(dir, "yr", "x");
+    const std::string folder = dir.str();
+    struct Case {
+        const char* name;
+        std::string output_dir;
+        PathStyle style;
+        std::optional<StartProblem> problem;
+    };
+    std::vector<Case> cases = {
+        {"a trailing space", dir.file("rep "), PathStyle::windows,
+         StartProblem::report_folder_name_trailing},
+        {"a trailing dot higher up", dir.file("rep./sub"), PathStyle::windows,
+         StartProblem::report_folder_name_trailing},
+        {"dot segments are no names", folder + "/./sub/..", PathStyle::windows, std::nullopt},
+    };
+    if (native_path_style() == PathStyle::posix)
+        cases.push_back(
+            {"kept as given on posix", dir.file("rep. "), PathStyle::posix, std::nullopt});
+    if (const std::string drive = missing_drive(); !drive.empty()) {
+        cases.push_back({"a drive that is not there", drive + "reports", PathStyle::windows,
+                         StartProblem::report_folder_no_drive});
+    }
+    if (const std::string locked = unwritable_folder(); !locked.empty()) {
+        cases.push_back({"no file can be created in it", locked, native_path_style(),
+                         StartProblem::report_folder_not_writable});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<StartRefusal> got =
+            check_start({file, file, {"t"}, c.output_dir}, c.style);
+        ASSERT_EQ(got.has_value(), c.problem.has_value()) << c.output_dir;
+        if (!got) continue;
+        EXPECT_EQ(got->problem, *c.problem);
+        EXPECT_EQ(bool(got->error), *c.problem == StartProblem::report_folder_not_writable);
+        EXPECT_FALSE(start_problem_text(got->problem).empty());
+    }
+    // The probe leaves nothing behind in a folder that passed.
+    EXPECT_EQ(check_start({file, file, {"t"}, dir.file("clean")}), std::nullopt);
+    EXPECT_TRUE(fs::is_empty(fs::path(dir.file("clean"))));
 }
 
 TEST(StartChecks, AllPassingMakesTheReportFolderWithItsParents) {

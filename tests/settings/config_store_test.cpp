@@ -108,7 +108,7 @@ TEST_F(ConfigStoreTest, LoadLaysFileOverDefaults) {
          with_defaults([](ScanConfig& c) {
              c.targets = {"/a", "/b"};
          })},
-        {"byte-order mark", "\xEF\xBB\xBF" + full, defaults},
+        {"UTF-8 byte-order mark skipped", "\xEF\xBB\xBF" + full, full_config},
         {"empty file", "", defaults},
         {"invalid JSON", R"({"yr_path": "/a",})", defaults},
         {"truncated", R"({"yr_path": "/a")", defaults},
@@ -129,6 +129,92 @@ TEST_F(ConfigStoreTest, LoadLaysFileOverDefaults) {
         if (c.file) write_bytes(file, *c.file);
         EXPECT_EQ(ConfigStore::load_from(file), c.expected);
     }
+}
+
+// UTF-16 with a byte-order mark, as Notepad and PowerShell write it, in either byte order.
+std::string utf16(std::u16string_view text, bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += big_endian ? high : low;
+        bytes += big_endian ? low : high;
+    }
+    return bytes;
+}
+
+// Each reason a file gives nothing has its own words; a file that loads names the entries it
+// left out, and only those are left out.
+TEST_F(ConfigStoreTest, ReadSaysWhyAFileGaveNothingAndWhichEntriesWereLeftOut) {
+    const std::u16string json =
+        u"{\"yr_path\": \"C:\\\\\u0416\u0443\u043a\\\\yr.exe\", \"targets\": "
+        u"[\"D:\\\\\U0001F600\"]}";
+    const ScanConfig unicode = with_defaults([](ScanConfig& c) {
+        c.yr_path = "C:\\Жук\\yr.exe";
+        c.targets = {"D:\\😀"};
+    });
+    struct Case {
+        const char* name;
+        std::optional<std::string> bytes;  // nothing: no file; "/": a folder
+        std::string failure;               // its beginning; empty: read
+        std::optional<ScanConfig> config;
+        std::vector<std::string> refused;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, "it does not exist", std::nullopt, {}},
+        {"a folder", "/", "it is a folder", std::nullopt, {}},
+        {"invalid JSON", R"({"yr_path": "/a",})", "it is not valid JSON: ", std::nullopt, {}},
+        {"no object", "[1]", "it is not valid JSON: ", std::nullopt, {}},
+        {"UTF-16LE with its mark", utf16(json, false), "", unicode, {}},
+        {"UTF-16BE with its mark", utf16(json, true), "", unicode, {}},
+        {"UTF-16 with half a character",
+         utf16(u"{\"a\": \"\xD800\"}", false),
+         "it is not valid JSON: ",
+         std::nullopt,
+         {}},
+        {"one bad target among good ones",
+         R"({"yr_path": "/yr", "targets": ["/a", "/\ud800x", 7, "/b\ud83d\ude00"]})",
+         "",
+         with_defaults([](ScanConfig& c) {
+             c.yr_path = "/yr";
+             c.targets = {"/a", "/b\xF0\x9F\x98\x80"};
+         }),
+         {"targets[1]: holds a character that is no text (half of a UTF-16 pair, or NUL)",
+          "targets[2]: not text"}},
+        {"wrong types named",
+         R"({"yr_path": 5, "targets": "/one", "output_dir": "/o"})",
+         "",
+         with_defaults([](ScanConfig& c) { c.output_dir = "/o"; }),
+         {"yr_path: not text", "targets: not a list"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path();
+        fs::remove_all(file);
+        if (c.bytes == "/") {
+            fs::create_directory(file);
+        } else if (c.bytes) {
+            write_bytes(file, *c.bytes);
+        }
+        const ConfigRead got = ConfigStore::read(file);
+        EXPECT_EQ(got.failure.substr(0, c.failure.size()), c.failure) << got.failure;
+        EXPECT_EQ(got.failure.empty(), c.failure.empty()) << got.failure;
+        EXPECT_EQ(got.config, c.config);
+        EXPECT_EQ(got.refused, c.refused);
+    }
+}
+
+// A file read through its byte-order mark is saved back as UTF-8 without one, and nothing
+// is kept aside: it had loaded.
+TEST_F(ConfigStoreTest, AFileWithAByteOrderMarkIsSavedBackAsPlainUtf8) {
+    const ScanConfig data{"/yr", "/rules", {"/t"}, "/out"};
+    write_bytes(path(), utf16(u"{\"yr_path\": \"/mine\"}", false));
+    ASSERT_EQ(ConfigStore::load_from(path()).yr_path, "/mine");
+    ::testing::internal::CaptureStdout();
+    ConfigStore::save_to(path(), data);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(read_bytes(path()), to_platform_newlines(ConfigStore::serialize(data)));
+    EXPECT_EQ(entries_in_dir(), 1u);
 }
 
 TEST_F(ConfigStoreTest, UnreadableFileGivesDefaults) {
@@ -167,7 +253,7 @@ TEST_F(ConfigStoreTest, FileThatDidNotLoadIsKeptAsBadBeforeTheFirstSave) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"byte-order mark", "\xEF\xBB\xBF{\"yr_path\": \"/mine\"}"},
+        {"UTF-16 without a byte-order mark", std::string("{\0\"\0}\0", 6)},
         {"one invalid byte", "{\"yr_path\": \"/m\xFCll\"}"},
         {"invalid JSON", "{\"yr_path\": \"/mine\",}"},
         {"not an object", "[\"/mine\"]"},

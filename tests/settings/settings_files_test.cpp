@@ -68,6 +68,70 @@ TEST_F(SettingsFilesTest, LoadPrefersTheFileBesideTheProgramWhileItsFolderCanBeW
     }
 }
 
+// A file that stands there but was not read is told at load, with its reason and path; a
+// file read in part names the entries left out; a file that is not there is no news.
+TEST_F(SettingsFilesTest, LoadTellsOfAFileNotReadOrReadInPart) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+        std::vector<std::string> notices;
+    };
+    const std::string b = beside();
+    const Case cases[] = {
+        {"no file", std::nullopt, {}},
+        {"a good file", ConfigStore::serialize(kBeside), {}},
+        {"invalid JSON",
+         "{not json",
+         {"[!] The settings file was not read (it is not valid JSON: "}},
+        {"a UTF-16 file with its mark", std::string("\xFF\xFE{\0}\0", 6), {}},
+        {"one entry of the wrong type",
+         R"({"yr_path": 1, "yara_path": "/r"})",
+         {"[!] The settings file's entry yr_path: not text was left out: " + b}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(b);
+        if (c.text) test::write_file(dir, "qvr_yara_x_config.json", *c.text);
+        SettingsFiles files(b, "");
+        files.load();
+        ASSERT_EQ(files.load_notices().size(), c.notices.size());
+        for (std::size_t i = 0; i < c.notices.size(); ++i) {
+            EXPECT_EQ(files.load_notices()[i].substr(0, c.notices[i].size()), c.notices[i]);
+            EXPECT_NE(files.load_notices()[i].find(b), std::string::npos) << "names the file";
+        }
+    }
+}
+
+// A read-only settings file beside the program in a folder that can be written: the save
+// goes per user and says so, and the next start reads that save, not the older file.
+TEST_F(SettingsFilesTest, ASaveThatWentPerUserIsWhatTheNextStartReads) {
+    test::write_file(dir, "qvr_yara_x_config.json", ConfigStore::serialize(kBeside));
+    fs::permissions(beside(),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // The file beside can't be replaced: as Windows refuses to replace a read-only file.
+    SettingsFiles files(beside(), per_user(), [](const std::string&) { return true; });
+    ASSERT_EQ(files.load(), kBeside);
+    fs::create_directories(fs::path(per_user()).parent_path());
+    ASSERT_EQ(ConfigStore::write_to(per_user(), kPerUser), "");
+    EXPECT_EQ(SettingsFiles(beside(), per_user(), [](const std::string&) { return true; }).load(),
+              kPerUser);
+    fs::permissions(beside(), fs::perms::owner_all);
+    EXPECT_EQ(SettingsFiles(beside(), per_user(), [](const std::string&) { return true; }).load(),
+              kBeside)
+        << "a file beside that can be written holds the last save";
+
+    // The save itself says where it went when the file beside could not take it.
+    SettingsFiles failing(unwritable(), per_user(), [](const std::string&) { return true; });
+    ::testing::internal::CaptureStdout();
+    const SettingsSave saved = failing.save(kBeside);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(saved.failure, "");
+    ASSERT_EQ(saved.notices.size(), 1u);
+    EXPECT_EQ(saved.notices[0].rfind("[!] The settings could not be saved beside the program (", 0),
+              0u);
+    EXPECT_TRUE(saved.notices[0].ends_with("; saved for this user instead: " + per_user()));
+}
+
 TEST_F(SettingsFilesTest, SaveGoesBesideTheProgramWhileThatFolderCanBeWritten) {
     SettingsFiles files(beside(), per_user());
     ::testing::internal::CaptureStdout();

@@ -63,4 +63,8 @@ std::string home_dir() {
     return {};
 }
 
+std::string desktop_dir() {
+    return join_path(home_dir(), "Desktop");
+}
+
 }  // namespace qvr

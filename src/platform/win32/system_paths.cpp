@@ -54,4 +54,13 @@ std::string home_dir() {
     return result;
 }
 
+std::string desktop_dir() {
+    wchar_t* known = nullptr;
+    std::string result;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Desktop, KF_FLAG_DEFAULT, nullptr, &known)))
+        result = win32::to_utf8(known);
+    ::CoTaskMemFree(known);
+    return result.empty() ? join_path(home_dir(), "Desktop") : result;
+}
+
 }  // namespace qvr

@@ -31,6 +31,10 @@ class Win32Category : public std::error_category {
                (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
             text.pop_back();
         }
+        // Some messages hold an insert ("Bad EXE format for %1."): it names the program,
+        // which the caller's text names already.
+        for (std::size_t at; (at = text.find(L"%1")) != std::wstring::npos;)
+            text.replace(at, 2, L"the program");
         return to_utf8(text);
     }
 
