@@ -44,9 +44,4 @@ std::string app_base_path();
 // The user's home folder (UTF-8).
 std::string home_dir();
 
-// The user's Desktop folder (UTF-8): on Windows the Desktop known folder, wherever it was
-// moved (OneDrive's folder backup moves it); elsewhere, and when Windows can't say, the home
-// folder's "Desktop".
-std::string desktop_dir();
-
 }  // namespace qvr

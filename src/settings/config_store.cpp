@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/desktop_folder.h"
 #include "platform/fs_path.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "platform/desktop_folder.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
 #include "scan/report.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop_folder.h"
 #include "platform/paths.h"
 
 #ifdef __APPLE__

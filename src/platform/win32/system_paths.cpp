@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/desktop_folder.h"
 #include "platform/paths.h"
 
 namespace qvr {
