@@ -30,11 +30,13 @@ std::string resolved_dots(std::string_view path) {
     std::size_t lead = 0;  // separators before the first name ("\\\\server", "\\")
     while (lead < path.size() && (path[lead] == '/' || path[lead] == '\\')) ++lead;
     std::vector<std::string_view> names;
+    bool dots = false;  // any "." or ".." segment: else the path stays as written
     std::size_t start = lead;
     while (start <= path.size()) {
         std::size_t end = path.find_first_of("/\\", start);
         if (end == std::string_view::npos) end = path.size();
         const std::string_view name = path.substr(start, end - start);
+        if (name == "." || name == "..") dots = true;
         if (name == "..") {
             // Never above a drive ("C:") or the root; kept at the front of a relative path.
             const bool at_drive =
@@ -49,6 +51,7 @@ std::string resolved_dots(std::string_view path) {
         }
         start = end + 1;
     }
+    if (!dots) return std::string(path);
     std::string out(path.substr(0, lead));
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) out += '\\';

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "platform/desktop_folder.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
 #include "scan/report.h"
@@ -93,20 +92,12 @@ void QVRGui::save_output() {
         if (begin == end) return;
     }
 
-    // Named for what it holds (the reports have names of their own), in the folder last
-    // saved to, else the report folder, else the working folder as before.
-    const QString name = QStringLiteral("qvr_console_output_") +
-                         qstr(file_timestamp(std::chrono::system_clock::now())) +
-                         QStringLiteral(".txt");
-    QString folder = last_save_folder_;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = txt_output->text().trimmed();
-    const QString suggested = !folder.isEmpty() && QFileInfo(folder).isDir()
-                                  ? QDir::toNativeSeparators(QDir(folder).filePath(name))
-                                  : name;
+    const QString suggested = qstr(REPORT_PREFIX) +
+                              qstr(file_timestamp(std::chrono::system_clock::now())) +
+                              QStringLiteral(".txt");
     QString path = dialogs_->get_save_file_name(this, QString(), suggested);
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
-    last_save_folder_ = QFileInfo(path).absolutePath();
 
     // The text as it stands now (a scan may have added to it while the dialog was open),
     // read from the console's store on a thread of its own; a console cleared meanwhile
@@ -135,9 +126,8 @@ void QVRGui::finish_save_output(const OutputExport::Outcome& outcome) {
                               QStringLiteral("\n") + qstr(outcome.error.message()));
         return;
     }
-    dialogs_->information(
-        this, QStringLiteral("Saved"),
-        QStringLiteral("Console output saved to:\n") + QDir::toNativeSeparators(outcome.path));
+    dialogs_->information(this, QStringLiteral("Saved"),
+                          QStringLiteral("Report saved successfully to:\n") + outcome.path);
 }
 
 void QVRGui::offer_save_output(quint64 selected_bytes) {
@@ -157,7 +147,7 @@ void QVRGui::open_output_folder() {
     QString folder = txt_output->text().trimmed();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         try {
-            folder = qstr(desktop_dir());
+            folder = qstr(join_path(home_dir(), "Desktop"));
         } catch (const std::exception&) {
             return;
         }
@@ -170,17 +160,15 @@ void QVRGui::open_output_folder() {
     }
 }
 
-// A cancelled dialog returns an empty text and changes nothing. Qt's dialogs give '/' on
-// every platform: shown and stored in the platform's own form ('\\' on Windows), as a path
-// typed or pasted there is.
+// A cancelled dialog returns an empty text and changes nothing.
 void QVRGui::pick_file_into(QLineEdit* field, const QString& title, const QString& filter) {
     const QString path = dialogs_->get_open_file_name(this, title, QString(), filter);
-    if (!path.isEmpty()) field->setText(QDir::toNativeSeparators(path));
+    if (!path.isEmpty()) field->setText(path);
 }
 
 void QVRGui::pick_folder_into(QLineEdit* field, const QString& title) {
     const QString path = dialogs_->get_existing_directory(this, title, QString());
-    if (!path.isEmpty()) field->setText(QDir::toNativeSeparators(path));
+    if (!path.isEmpty()) field->setText(path);
 }
 
 void QVRGui::_browse_yr_path() {
@@ -208,36 +196,18 @@ void QVRGui::_add_target() {
     if (!path.isEmpty()) _add_targets({path});
 }
 
-namespace {
-
-// What makes two texts of a target one path: the same text but for the separators, a
-// trailing separator and, on Windows, letter case. "." and ".." segments are not resolved:
-// through a link they may lead elsewhere.
-QString target_key(const QString& path) {
-    QString key = QDir::fromNativeSeparators(path);
-    const bool drive_root = key.size() == 3 && key[1] == u':';
-    while (key.size() > 1 && key.endsWith(u'/') && !drive_root) key.chop(1);
-#ifdef Q_OS_WIN
-    key = key.toCaseFolded();
-#endif
-    return key;
-}
-
-}  // namespace
-
 void QVRGui::_add_targets(const QStringList& paths) {
     // One pass over the list and one hash look-up per path: 100,000 pasted lines stay quick.
-    // A path listed already in another spelling (see target_key) is not added again.
+    // Only the very same text is refused; another spelling of the folder is a new row.
     QSet<QString> listed;
     listed.reserve(targets_listbox->count() + paths.size());
     for (int i = 0; i < targets_listbox->count(); ++i)
-        listed.insert(target_key(targets_listbox->item(i)->text()));
+        listed.insert(targets_listbox->item(i)->text());
     QStringList fresh;
     for (const QString& path : paths) {
-        const QString key = target_key(path);
-        if (listed.contains(key)) continue;
-        listed.insert(key);
-        fresh << QDir::toNativeSeparators(path);
+        if (listed.contains(path)) continue;
+        listed.insert(path);
+        fresh << path;
     }
     if (!fresh.isEmpty()) targets_listbox->addItems(fresh);
 }

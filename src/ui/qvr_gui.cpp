@@ -110,9 +110,7 @@ QVRGui::QVRGui(std::string app_dir, SettingsFiles settings, QWidget* parent)
         QStringLiteral("%1  v%2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
     setWindowIcon(app_icon());
     resize(1250, 780);
-    // Fits a 1920 x 1080 screen at 150 % (1280 x 720 logical) with a 48-pixel taskbar and
-    // the title bar above it: 1032 / 1.5 = 688, less about 31 for the title bar.
-    setMinimumSize(1050, 640);
+    setMinimumSize(1050, 680);
 
     auto* central = new QWidget;
     auto* grid = new QGridLayout(central);
@@ -131,10 +129,6 @@ QVRGui::QVRGui(std::string app_dir, SettingsFiles settings, QWidget* parent)
 
     _load_config_into_ui();
     print_banner();
-    // A settings file that was not read, or read in part, is said now: empty fields alone
-    // would not tell the user why their choices are gone.
-    for (const std::string& notice : settings_.load_notices())
-        write_console(qstr(notice), MessageTag::warning);
 
     // One shot at a time: check_queue arms the next run itself. Started by Start: an idle
     // window has no messages coming and is not woken for nothing.

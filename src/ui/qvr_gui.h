@@ -163,7 +163,6 @@ class QVRGui : public QMainWindow {
     bool keep_reports_ = false;  // closed while the last job wrote its reports
     // The last Save Output; goes before the console, whose store it may still read.
     std::unique_ptr<OutputExport> output_export_;
-    QString last_save_folder_;  // where Save Output last wrote, its next dialog's folder
 };
 
 // The program's main loop: runs the event loop, then waits for the reports of a job that

@@ -61,13 +61,10 @@ void QVRGui::start_scan() {
         QString text = QString::fromStdString(start_problem_text(refusal->problem));
         // A folder that can't be made (a file of that name, no permission) would lose the
         // reports: named with the operating system's reason.
-        if (refusal->problem == StartProblem::report_folder_unusable ||
-            refusal->problem == StartProblem::report_folder_not_writable) {
+        if (refusal->problem == StartProblem::report_folder_unusable) {
             text += QStringLiteral("\n%1\n%2")
                         .arg(QDir::toNativeSeparators(qstr(cfg.output_dir)),
                              QString::fromLocal8Bit(refusal->error.message()));
-        } else if (refusal->problem == StartProblem::report_folder_no_drive) {
-            text += QStringLiteral("\n%1").arg(QDir::toNativeSeparators(qstr(cfg.output_dir)));
         }
         dialogs_->warning(this, QStringLiteral("Error"), text);
         return;
