@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -113,6 +114,8 @@ TEST_F(SettingsFilesTest, ASaveThatWentPerUserIsWhatTheNextStartReads) {
     ASSERT_EQ(files.load(), kBeside);
     fs::create_directories(fs::path(per_user()).parent_path());
     ASSERT_EQ(ConfigStore::write_to(per_user(), kPerUser), "");
+    // Written later, whatever the file system's clock resolution (FAT's is 2 s).
+    fs::last_write_time(per_user(), fs::last_write_time(beside()) + std::chrono::hours(1));
     EXPECT_EQ(SettingsFiles(beside(), per_user(), [](const std::string&) { return true; }).load(),
               kPerUser);
     fs::permissions(beside(), fs::perms::owner_all);
