@@ -97,7 +97,8 @@ function* walk(dir, maxDepth, onError, depth = 1) {
   }
   entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   for (const entry of entries) {
-    const full = path.join(dir, entry.name);
+    // Joined as Rust's Path::join does: nothing of `dir` is normalised.
+    const full = dir.endsWith('/') ? dir + entry.name : `${dir}/${entry.name}`;
     if (entry.isDirectory()) yield* walk(full, maxDepth, onError, depth + 1);
     else if (entry.isFile()) yield full;
   }
@@ -259,13 +260,9 @@ function scanTarget(rules, target, maxDepth, output) {
     return;
   }
   if (!stat.isDirectory()) return;  // a device or a FIFO holds no files
-  let root;
-  try {
-    root = fs.realpathSync(target);
-  } catch (e) {
-    err(`error: ${reason(e)}`);
-    return;
-  }
+  // yr walks the target as given (a link to a folder is followed), printing each file under
+  // it, not under its canonical path; only a leading "./" is dropped from a longer path.
+  const root = target.length > 2 && target.startsWith('./') ? target.slice(2) : target;
   for (const file of walk(root, maxDepth, (text) => err(`error: ${text}`))) scanFile(rules, file, output);
 }
 
