@@ -121,6 +121,7 @@ CliRequest parse_arguments(const std::vector<std::string>& args) {
                                file.failure + ")");
         }
         request.config = std::move(*file.config);
+        request.config_file = *given.config;
         for (const std::string& entry : file.refused)
             request.notices.push_back("the settings file's entry " + entry + " was left out");
     }

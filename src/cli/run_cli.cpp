@@ -148,6 +148,8 @@ int run_cli(const std::vector<std::string>& args) {
     OutputThread out([&printer](const std::string& text) { return printer.write_out(text); });
     auto state = std::make_shared<JobState>();
     state->is_running = true;
+    // The settings file read is ours: a match in it is no threat.
+    if (!request.config_file.empty()) state->settings_files.push_back(request.config_file);
     // A stop request (Ctrl+C, SIGTERM, SIGHUP, the console's close) is the window's Stop, and
     // lets go of a reader that does not read; watched until the last line is out.
     StopRequests stops([state, &out] {

@@ -35,6 +35,8 @@ const char* status_text(TargetStatus status) {
             return "scanned";
         case TargetStatus::failed:
             return "failed";
+        case TargetStatus::missing:
+            return "missing";
         case TargetStatus::stopped:
             return "stopped";
         case TargetStatus::not_started:
@@ -102,6 +104,18 @@ void compose_json_report(TextSink& out, const RunRecord& run) {
                            {"first_error", or_null(t.first_error)}});
     }
     doc["targets"] = std::move(targets);
+
+    // Matches in our own files (the rule files in use, our reports, settings and
+    // temporaries): no threats, yet each one on record with why.
+    Json not_counted = Json::array();
+    for (const NotCountedRecord& r : run.not_counted) {
+        not_counted.push_back({{"rule", r.match.rule},
+                               {"file", r.match.file},
+                               {"reason", own_file_kind_text(r.match.kind)},
+                               {"target", r.target}});
+    }
+    doc["not_counted_total"] = run.not_counted_total;
+    doc["not_counted"] = std::move(not_counted);
 
     // The matches, which may run into the millions, are written one by one after the rest
     // in the same layout rather than built as one tree: a fraction of the memory and of the

@@ -287,4 +287,21 @@ LineClass classify_line(std::string_view line) {
     return {LineKind::Match, threat_info{std::string(rule), std::string(file)}};
 }
 
+LineClass classify_line(std::string_view line, std::string_view target) {
+    LineClass result = classify_line(line);
+    if (result.kind != LineKind::Other || target.empty()) return result;
+    // Told apart from status text by the target it came from: the scanner prints a file
+    // target as given, a leading "./" dropped.
+    if (line.ends_with('\n')) line.remove_suffix(line.ends_with("\r\n") ? 2 : 1);
+    const std::string_view clean = trim_front(line);
+    const std::size_t space = clean.find(' ');
+    if (space == std::string_view::npos) return result;
+    const std::string_view rule = clean.substr(0, space);
+    const std::string_view file = clean.substr(space + 1);
+    const std::string_view bare = target.starts_with("./") ? target.substr(2) : target;
+    if ((file == target || file == bare) && is_rule_identifier(rule, rule.size()))
+        return {LineKind::Match, threat_info{std::string(rule), std::string(file)}};
+    return result;
+}
+
 }  // namespace qvr

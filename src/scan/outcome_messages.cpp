@@ -48,6 +48,11 @@ std::string describe_exit(const ExitStatus& status) {
 }
 
 std::string failure_message(const target_outcome& outcome) {
+    if (outcome.missing) {
+        std::string out = "[!] The target was not found; nothing was scanned there.";
+        if (!outcome.first_error.empty()) (out += '\n') += outcome.first_error;
+        return out;
+    }
     if (!outcome.start_error.empty())
         return "[!] The scanner could not be started on this target: " + outcome.start_error;
     std::string out = "[!] The scanner failed on this target (" + describe_exit(outcome.exit) + ")";
@@ -139,7 +144,10 @@ std::string compose_incomplete_section(const scan_outcome& outcome) {
                std::to_string(outcome.target_count) + " targets begun";
     }
     for (const target_outcome& t : outcome.targets) {
-        if (t.failed && !t.start_error.empty()) {
+        if (t.missing && t.failed) {
+            out += "\n- " + t.target +
+                   ": missing: the target was not found; nothing was scanned there";
+        } else if (t.failed && !t.start_error.empty()) {
             out += "\n- " + t.target + ": the scanner could not be started: " + t.start_error;
         } else if (t.failed) {
             out += "\n- " + t.target + ": the scanner failed (" + describe_exit(t.exit) + ")";

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "base/product.h"
-#include "platform/file_count.h"
 #include "platform/fs_path.h"
 #include "platform/temp_files.h"
 #include "scan/report.h"
@@ -20,28 +19,40 @@ bool all_digits(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string_view file_name_of(std::string_view path, PathStyle style) {
+std::size_t name_start(std::string_view path, PathStyle style) {
     const std::size_t cut = path.find_last_of(style == PathStyle::windows ? "\\/" : "/");
-    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+    return cut == std::string_view::npos ? 0 : cut + 1;
 }
 
-}  // namespace
-
-std::string OwnFiles::comparable_name(std::string_view name) const {
-    std::string text(name);
-    if (style_ == PathStyle::windows) {
+std::string lower_on_windows(std::string text, PathStyle style) {
+    if (style == PathStyle::windows) {
         std::transform(text.begin(), text.end(), text.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     }
     return text;
 }
 
-bool OwnFiles::is_own_file_name(std::string_view name) {
-    if (name == SETTINGS_FILE_NAME) return true;
-    if (name.starts_with(SETTINGS_FILE_NAME) &&
-        name.substr(SETTINGS_FILE_NAME.size()) == SETTINGS_KEPT_SUFFIX)
-        return true;
-    if (temp_file_owner(name)) return true;
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+std::string_view own_file_kind_text(OwnFileKind kind) {
+    switch (kind) {
+        case OwnFileKind::rule_file:
+            return "rule file in use";
+        case OwnFileKind::report:
+            return "report of this program";
+        case OwnFileKind::temporary:
+            return "temporary file of this program";
+        case OwnFileKind::settings:
+            return "settings file of this program";
+    }
+    return "rule file in use";
+}
+
+bool OwnFiles::is_report_name(std::string_view name) {
     if (!name.starts_with(REPORT_PREFIX)) return false;
     std::string_view rest = name.substr(REPORT_PREFIX.size());
     if (rest.ends_with(".txt")) {
@@ -59,14 +70,21 @@ bool OwnFiles::is_own_file_name(std::string_view name) {
     return rest.empty() || (rest.front() == '_' && all_digits(rest.substr(1)));
 }
 
-OwnFiles::OwnFiles(std::string_view rules_path, PathStyle style) : style_(style) {
-    if (rules_path.empty()) return;
-    std::error_code ec;
-    // yr prints the files of a folder under its canonical path.
-    const std::filesystem::path canonical = std::filesystem::canonical(to_fs_path(rules_path), ec);
-    rules_ = comparable(ec ? std::string(rules_path) : to_utf8(canonical));
-    rules_folder_ = path_kind(rules_path) == PathKind::folder;
-    rules_name_ = file_name_of(rules_, style_);
+OwnFiles::OwnFiles(const OwnPlaces& places, PathStyle style) : style_(style) {
+    if (!places.report_folder.empty()) report_folder_ = forms(places.report_folder);
+    if (!places.temp_folder.empty()) temp_folder_ = forms(places.temp_folder);
+    for (const std::string& file : places.settings_files) {
+        if (file.empty()) continue;
+        for (const std::string& path : {file, file + std::string(SETTINGS_KEPT_SUFFIX)}) {
+            settings_.push_back(forms(path));
+            settings_names_.push_back(
+                lower_on_windows(path.substr(name_start(path, style_)), style_));
+        }
+    }
+    for (const std::string& file : places.rule_files) {
+        rules_.push_back(forms(file));
+        rule_names_.push_back(lower_on_windows(file.substr(name_start(file, style_)), style_));
+    }
 }
 
 // Absolute, in normal form, without Windows' verbatim prefix, in one letter case on Windows.
@@ -76,28 +94,56 @@ std::string OwnFiles::comparable(std::string_view path) const {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(to_fs_path(text), ec);
     if (!ec) text = to_utf8(absolute.lexically_normal());
-    text = normalize_path(text, style_);
-    if (style_ == PathStyle::windows) {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    }
-    return text;
+    return lower_on_windows(normalize_path(text, style_), style_);
 }
 
-bool OwnFiles::holds(std::string_view file) const {
-    const std::string_view name = file_name_of(file, style_);
-    if (is_own_file_name(name)) return true;
-    if (rules_.empty()) return false;
-    // By name first, which costs nothing on a flood: the scanner compiles only *.yar and
-    // *.yara of a folder, and a rule file is only itself.
-    if (rules_folder_ ? !(name.ends_with(".yar") || name.ends_with(".yara"))
-                      : comparable_name(name) != rules_name_)
-        return false;
-    const std::string path = comparable(file);
-    if (!rules_folder_) return path == rules_;
-    const char separator = style_ == PathStyle::windows ? '\\' : '/';
-    return path.size() > rules_.size() && path.starts_with(rules_) &&
-           (rules_.ends_with(separator) || path[rules_.size()] == separator);
+std::vector<std::string> OwnFiles::forms(std::string_view path) const {
+    std::string text(path);
+    // A bare name is a file in the working folder.
+    if (name_start(text, style_) == 0 && text != "." && text != "..")
+        text = (style_ == PathStyle::windows ? ".\\" : "./") + text;
+    std::vector<std::string> out{comparable(text)};
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::canonical(to_fs_path(text), ec);
+    if (!ec) {
+        std::string real = comparable(to_utf8(resolved));
+        if (real != out.front()) out.push_back(std::move(real));
+    }
+    return out;
+}
+
+bool OwnFiles::any_shared(const std::vector<std::string>& a,
+                          const std::vector<std::string>& b) const {
+    return std::any_of(a.begin(), a.end(), [&](const std::string& x) { return contains(b, x); });
+}
+
+// Whether `file` lies directly in the folder of the given forms.
+bool OwnFiles::in_folder(std::string_view file, const std::vector<std::string>& folder) const {
+    if (folder.empty()) return false;
+    std::string parent(file.substr(0, name_start(file, style_)));
+    if (parent.empty()) parent = ".";
+    return any_shared(forms(parent), folder);
+}
+
+std::optional<OwnFileKind> OwnFiles::kind_of(std::string_view file) const {
+    // By name first, which costs nothing on a flood; the place only for a name of ours.
+    const std::string_view raw_name = file.substr(name_start(file, style_));
+    const std::string name = lower_on_windows(std::string(raw_name), style_);
+    if (contains(rule_names_, name)) {
+        const std::vector<std::string> mine = forms(file);
+        for (const std::vector<std::string>& rule : rules_)
+            if (any_shared(mine, rule)) return OwnFileKind::rule_file;
+    }
+    if (contains(settings_names_, name)) {
+        const std::vector<std::string> mine = forms(file);
+        for (const std::vector<std::string>& settings : settings_)
+            if (any_shared(mine, settings)) return OwnFileKind::settings;
+    }
+    if (is_report_name(raw_name) && in_folder(file, report_folder_)) return OwnFileKind::report;
+    if (temp_file_owner(raw_name) &&
+        (in_folder(file, report_folder_) || in_folder(file, temp_folder_)))
+        return OwnFileKind::temporary;
+    return std::nullopt;
 }
 
 }  // namespace qvr

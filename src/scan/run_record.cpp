@@ -9,6 +9,8 @@ TargetRecord target_record(const target_outcome& begun) {
     record.path = begun.target;
     if (begun.cut_short) {
         record.status = TargetStatus::stopped;
+    } else if (begun.missing) {
+        record.status = TargetStatus::missing;
     } else if (begun.failed) {
         record.status = TargetStatus::failed;
     } else {
@@ -50,6 +52,13 @@ std::vector<TargetRecord> target_records(const std::vector<std::string>& targets
         }
     }
     return records;
+}
+
+void record_not_counted(RunRecord& record, const scan_outcome& outcome) {
+    for (const target_outcome& t : outcome.targets) {
+        record.not_counted_total += t.own_matches.total;
+        for (const NotCountedMatch& m : t.not_counted) record.not_counted.push_back({m, t.target});
+    }
 }
 
 }  // namespace qvr

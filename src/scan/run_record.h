@@ -16,7 +16,7 @@
 namespace qvr {
 
 enum class RunStatus { completed, stopped, incomplete };
-enum class TargetStatus { scanned, failed, stopped, not_started };
+enum class TargetStatus { scanned, failed, missing, stopped, not_started };
 
 struct TargetRecord {
     std::string path;
@@ -27,6 +27,12 @@ struct TargetRecord {
     std::size_t matches = 0;
     std::uint64_t errors = 0;  // the scanner's error lines
     std::optional<std::string> first_error;
+};
+
+// A match in one of our own files, with the target it came from.
+struct NotCountedRecord {
+    NotCountedMatch match;
+    std::string target;
 };
 
 struct RuleFile {
@@ -58,6 +64,9 @@ struct RunRecord {
     RunStatus status = RunStatus::completed;
     std::optional<std::uint64_t> files_scanned;  // none when a target's count is unknown
     std::vector<TargetRecord> targets;           // every configured target, in order
+    // Matches in our own files: the ones kept, and how many there were in all.
+    std::vector<NotCountedRecord> not_counted;
+    std::uint64_t not_counted_total = 0;
     // In the order found, so target by target: each target's `matches` of them in turn.
     MatchList matches;
 };
@@ -70,5 +79,8 @@ RunStatus run_status(const scan_outcome& outcome);
 // "not started".
 std::vector<TargetRecord> target_records(const std::vector<std::string>& targets,
                                          const scan_outcome& outcome);
+
+// Fills the record's not_counted and not_counted_total from the targets begun.
+void record_not_counted(RunRecord& record, const scan_outcome& outcome);
 
 }  // namespace qvr

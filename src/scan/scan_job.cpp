@@ -162,12 +162,13 @@ struct KillOnStop {
 class ScanRun {
   public:
     ScanRun(JobState& job, const ScanConfig& cfg, PathStyle style)
-        : job_(job), cfg_(cfg), style_(style), own_files_(cfg.yara_path, style) {}
+        : job_(job), cfg_(cfg), style_(style) {}
 
     // The guarded region: the rules' compile, the target loop, the report and the final
     // summary.
     void scan_and_report() {
         RunRecord record = identify_run();
+        own_files_.emplace(own_places(record), style_);
         MatchList all_threats_found;
         scan_outcome outcome;
         outcome.target_count = cfg_.targets.size();
@@ -265,6 +266,7 @@ class ScanRun {
         record.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(overall_duration);
         record.status = run_status(outcome);
         record.targets = target_records(cfg_.targets, outcome);
+        record_not_counted(record, outcome);
         if (!global_total_files.at_least) record.files_scanned = global_total_files.count;
         if (outcome.compile && outcome.compile->failed)
             record.rules_compile_error = joined_lines(outcome.compile->error_lines);
@@ -434,7 +436,9 @@ class ScanRun {
     void scan_target(const std::string& compiled_path, target_outcome& current,
                      MatchList& all_threats_found) {
         const std::string& target = current.target;
-        const bool folder = path_kind(target) == PathKind::folder;
+        const PathKind kind = path_kind(target);
+        const bool folder = kind == PathKind::folder;
+        current.missing = kind == PathKind::missing;
         try {
             start_child(scan_command(cfg_.yr_path, cfg_.yara_path, compiled_path, {target, folder},
                                      style_));
@@ -466,14 +470,13 @@ class ScanRun {
         std::uint64_t unscanned = 0;
         bool may_record = true;
         auto on_line = [&](std::string_view line) {
-            LineClass result = classify_line(line);
+            LineClass result = classify_line(line, target);
             if (result.kind == LineKind::Blank) return;
             ++current.lines_count;
-            if (result.kind == LineKind::Match && own_files_.holds(result.threat.file)) {
-                result.kind = LineKind::Excluded;
-                if (may_record) {
-                    current.own_matches.add("Rule: " + result.threat.rule +
-                                            " | File: " + visible_text(result.threat.file));
+            if (result.kind == LineKind::Match) {
+                if (const auto own = own_files_->kind_of(result.threat.file)) {
+                    result.kind = LineKind::Excluded;
+                    if (may_record) record_not_counted(current, std::move(result.threat), *own);
                 }
             }
             if (is_unscanned_file_line(line)) ++unscanned;
@@ -500,13 +503,24 @@ class ScanRun {
 
         const std::uint64_t matched = matched_files(all_threats_found, first_match);
         const std::uint64_t counted = walked.files > unscanned ? walked.files - unscanned : 0;
-        if (current.cut_short || current.failed) {
+        if (current.missing && !current.cut_short) {
+            current.files = 0;  // nothing there to scan
+        } else if (current.cut_short || current.failed) {
             current.files = FilesScanned(matched, true);
         } else if (!walked.finished) {
             current.files = FilesScanned(std::max(counted, matched), true);
         } else {
             current.files = counted;
         }
+    }
+
+    // This run's own files: its report folder, the system's temporary folder, the settings
+    // files and the rule files it compiles.
+    OwnPlaces own_places(const RunRecord& record) const {
+        OwnPlaces places{
+            cfg_.output_dir, CompiledRulesFile::system_temp_folder(), job_.settings_files, {}};
+        for (const RuleFile& file : record.rule_files) places.rule_files.push_back(file.path);
+        return places;
     }
 
     void start_child(const std::vector<std::string>& argv) {
@@ -520,8 +534,8 @@ class ScanRun {
     std::shared_ptr<ChildProcess> child_;  // the current target's child until it is reaped
     // Kills `child_` (or the version query's child) on Stop while it lives.
     std::optional<std::stop_callback<KillOnStop>> kill_on_stop_;
-    capped_lines shown_rule_warnings_;  // the rule warnings last shown, shown once a job
-    OwnFiles own_files_;                // whose matches are no threats
+    capped_lines shown_rule_warnings_;   // the rule warnings last shown, shown once a job
+    std::optional<OwnFiles> own_files_;  // whose matches are no threats, once the rules are listed
 };
 
 }  // namespace

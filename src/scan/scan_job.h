@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "platform/paths.h"
@@ -58,6 +59,9 @@ struct JobState {
     // Set by the worker as its last act, after the done marker: both reports are on disk
     // and no child of the job is left.
     std::atomic<bool> worker_done{false};
+    // Where the front end reads and writes its settings: a match in them is no threat.
+    // Set before the job starts.
+    std::vector<std::string> settings_files;
     // Filled in by the worker; see JobResult.
     JobResult result;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "scan/visible_text.h"
+
 namespace qvr {
 namespace {
 
@@ -25,6 +27,12 @@ std::string_view target_outcome::failure_line() const {
     if (!first_error.empty()) return first_error;
     if (!diagnostics.lines.empty()) return diagnostics.lines.front();
     return {};
+}
+
+void record_not_counted(target_outcome& outcome, threat_info threat, OwnFileKind kind) {
+    outcome.own_matches.add("Rule: " + threat.rule + " | File: " + visible_text(threat.file));
+    if (outcome.not_counted.size() < MAX_NOT_COUNTED_KEPT)
+        outcome.not_counted.push_back({std::move(threat.rule), std::move(threat.file), kind});
 }
 
 bool scan_outcome::incomplete() const {

@@ -13,6 +13,7 @@
 
 #include "platform/child_process.h"
 #include "scan/line_classifier.h"
+#include "scan/own_files.h"
 #include "scan/report.h"
 
 namespace qvr {
@@ -22,6 +23,18 @@ namespace qvr {
 inline constexpr std::size_t MAX_DIAGNOSTIC_LINES = 40;
 // Rule warnings are kept far more generously: one may point at a rule left out.
 inline constexpr std::size_t MAX_RULE_WARNING_LINES = 5000;
+// The matches in our own files kept whole for the JSON report, per target; the rest are
+// counted.
+inline constexpr std::size_t MAX_NOT_COUNTED_KEPT = 10000;
+
+// A match in one of our own files: no threat, but recorded.
+struct NotCountedMatch {
+    std::string rule;
+    std::string file;  // exactly as the scanner printed it
+    OwnFileKind kind = OwnFileKind::rule_file;
+
+    bool operator==(const NotCountedMatch&) const = default;
+};
 
 // The first `cap` lines given, and how many were given in all.
 struct capped_lines {
@@ -47,6 +60,8 @@ struct target_outcome {
     ExitStatus exit;         // how the scanner ended
     bool failed = false;     // ended other than with success, and not by the job's kill
     bool cut_short = false;  // ended by the job's kill: Stop, or the window closed
+    // The target was not there when its scan began: nothing was scanned, so it failed.
+    bool missing = false;
     // After the scanner's end a process it left behind kept writing into its output, which
     // was then left unread.
     bool leftover_kept_writing = false;
@@ -66,6 +81,9 @@ struct target_outcome {
     // Matches in the rule files in use or in this program's own files: no threats, but
     // listed ("Rule: <rule> | File: <file>").
     capped_lines own_matches;
+    // The same matches as they are, the first MAX_NOT_COUNTED_KEPT of them; own_matches.total
+    // counts them all.
+    std::vector<NotCountedMatch> not_counted;
     // The lines of the scanner's `warning[...]` blocks: a rule it warns about may have
     // been left out of the scan.
     capped_lines rule_warnings = capped_lines(MAX_RULE_WARNING_LINES);
@@ -73,13 +91,16 @@ struct target_outcome {
     // Sets cut_short and failed from `exit`, once the child has been reaped.
     void settle() {
         cut_short = exit.killed;
-        failed = !exit.success() && !exit.killed;
+        failed = (!exit.success() || missing) && !exit.killed;
     }
 
     // What best says why the target failed: its first error line, else its first
     // diagnostic line, else nothing.
     std::string_view failure_line() const;
 };
+
+// Counts and keeps a match in one of our own files (the text report lists it as shown).
+void record_not_counted(target_outcome& outcome, threat_info threat, OwnFileKind kind);
 
 struct scan_outcome {
     std::size_t target_count = 0;  // configured, begun or not

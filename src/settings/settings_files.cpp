@@ -148,6 +148,12 @@ SettingsSave SettingsFiles::save(const ScanConfig& data) {
     return result;
 }
 
+std::vector<std::string> SettingsFiles::paths() const {
+    std::vector<std::string> out{beside_program_};
+    if (!per_user_.empty()) out.push_back(per_user_);
+    return out;
+}
+
 std::string xdg_settings_path(std::string_view xdg_config_home, std::string_view home) {
     std::string base;
     if (xdg_config_home.starts_with('/')) {

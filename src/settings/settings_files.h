@@ -53,6 +53,9 @@ class SettingsFiles {
     // Whether the program's folder counts as the settings' place now.
     bool portable() const;
 
+    // Every file the settings are read from or written to (without their ".bad" copies).
+    std::vector<std::string> paths() const;
+
   private:
     std::string beside_program_;
     std::string per_user_;

@@ -92,6 +92,7 @@ void QVRGui::start_scan() {
     job_->queue.close();
     auto state = std::make_shared<JobState>();
     state->is_running = true;
+    state->settings_files = settings_.paths();
     job_ = state;
     _update_elapsed();
     try {

@@ -89,7 +89,8 @@ TEST_F(QvrScan, EachOutcomeOfTheScriptedScannerHasItsStatus) {
          args({hit, erring})},
         {{"the scanner failed", 2, Report::incomplete, 0, "The scanner failed on this target"},
          args({failing})},
-        {{"a target that does not exist", 2, Report::completed, 0,
+        // The report itself says so, not only qvr-scan's own line.
+        {{"a target that does not exist", 2, Report::incomplete, 0,
           "qvr-scan: the target does not exist"},
          args({dir.file("gone")})},
         {{"rules that do not compile", 2, Report::incomplete, 0,
@@ -252,8 +253,23 @@ TEST_F(QvrScan, TheRealEngineStandInGivesTheSameStatuses) {
               yrx(marker, {dir.file("clean")}));
     check_run({"a match", 1, Report::completed, 1, "    Rule : Marker"},
               yrx(marker, {dir.file("clean"), dir.file("hit")}));
+    const QvrScanRun gone = yrx(marker, {dir.file("gone")});
     check_run({"a target that does not exist", 2, Report::incomplete, 0, "error: can't open"},
-              yrx(marker, {dir.file("gone")}));
+              gone);
+    if (!gone.json_report.empty()) {
+        std::ifstream in(test::utf8_path(gone.json_report));
+        EXPECT_EQ(Json::parse(in)["targets"][0]["status"], "missing");
+        EXPECT_EQ(gone.output.find("100%"), std::string::npos) << gone.output;
+    }
+    // Files elsewhere that only bear our names are threats like any other.
+    for (const char* name :
+         {"qvr_enterprise_report_20240502_031500.txt", ".config/qvr_yara_x_config.json",
+          ".cache/.qvr-0badc0de-31337-1.tmp", "Desktop/qvr_yara_x_config.json.bad"}) {
+        fs::create_directories((dir.path() / "share" / name).parent_path());
+        test::write_file(dir, std::string("share/") + name, "QVRMARK");
+    }
+    check_run({"look-alikes of our files", 1, Report::completed, 4, "    Rule : Marker"},
+              yrx(marker, {dir.file("share")}));
     check_run({"rules that do not compile", 2, Report::incomplete, 0,
                "Loading Rules............. FAILED"},
               yrx(broken, {dir.file("hit")}));

@@ -42,6 +42,10 @@ RunRecord sample_run() {
         {"F:\\", TargetStatus::not_started, std::nullopt, 0, 0, 0, 0, std::nullopt},
     };
     run.matches = {{"Evil_Loader", "D:\\data\\a.exe"}, {"Evil_Loader", "D:\\data\\my b.dll"}};
+    // Two more of the same kind were counted, not kept.
+    run.not_counted = {
+        {{"Evil_Loader", "D:\\data\\rules\\a.yar", OwnFileKind::rule_file}, "D:\\data"}};
+    run.not_counted_total = 3;
     return run;
 }
 
@@ -121,6 +125,15 @@ TEST(JsonReport, ComposesTheDocumentInItsFixedForm) {
       "first_error": null
     }
   ],
+  "not_counted_total": 3,
+  "not_counted": [
+    {
+      "rule": "Evil_Loader",
+      "file": "D:\\data\\rules\\a.yar",
+      "reason": "rule file in use",
+      "target": "D:\\data"
+    }
+  ],
   "matches": [
     {
       "number": 1,
@@ -174,6 +187,9 @@ TEST(JsonReport, EmptyListsStayArraysAndStatusesReadAsWords) {
     EXPECT_TRUE(doc["rules"]["files"].empty());
     EXPECT_TRUE(doc["matches"].is_array());
     EXPECT_TRUE(doc["matches"].empty());
+    EXPECT_TRUE(doc["not_counted"].is_array());
+    EXPECT_TRUE(doc["not_counted"].empty());
+    EXPECT_EQ(doc["not_counted_total"], 0);
     EXPECT_EQ(doc["duration_seconds"], 0.0);
 }
 

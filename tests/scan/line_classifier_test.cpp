@@ -206,3 +206,42 @@ TEST(ClassifyLineChunkEdges, MarkersAndRuleNamesAtEveryOffset) {
 
 }  // namespace
 }  // namespace qvr
+
+namespace qvr {
+namespace {
+
+// A rule named like status text is a match when it names the target it came from, however
+// that target was given: a bare file name holds no separator to tell it by.
+TEST(ClassifyLineForTarget, RulesNamedLikeStatusTextOnTheTargetItself) {
+    struct Case {
+        const char* name;
+        const char* line;
+        const char* target;
+        LineKind kind;
+    };
+    const Case cases[] = {
+        {"Scan rule on a bare file target", "ScanBox_Keylogger svchost.exe", "svchost.exe",
+         LineKind::Match},
+        {"Warning rule on a bare file target", "Warning_Ransom_Note README_DECRYPT.html",
+         "README_DECRYPT.html", LineKind::Match},
+        {"a rule named Scan", "Scan evil.txt ", "evil.txt ", LineKind::Match},
+        {"a target given with ./", "Warning x.exe", "./x.exe", LineKind::Match},
+        {"status text naming another file", "Scanning svchost.exe", "other.exe", LineKind::Other},
+        {"status text on a bare target", "Warning rules may be slow", "x.exe", LineKind::Other},
+        {"a plain rule stays a match", "Trojan_Plain svchost.exe", "svchost.exe", LineKind::Match},
+        {"an error stays an error", "error: can't open `x.exe`", "x.exe", LineKind::Error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LineClass got = classify_line(c.line, c.target);
+        EXPECT_EQ(got.kind, c.kind);
+        if (c.kind == LineKind::Match) {
+            const std::string_view line = c.line;
+            EXPECT_EQ(got.threat.rule, line.substr(0, line.find(' ')));
+            EXPECT_EQ(got.threat.file, line.substr(line.find(' ') + 1));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvr

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "temp_dir.h"
@@ -10,45 +11,76 @@
 namespace qvr {
 namespace {
 
-// Only the rule files in use and this program's own files are no threats; every other file
-// a rule matches is one, whatever its name.
-TEST(OwnFiles, OnlyRuleFilesInUseAndOurOwnOutput) {
+namespace fs = std::filesystem;
+
+// A file is ours by where it lies: the rule files compiled, the reports and temporaries in
+// the report folder, our temporaries in the temporary folder, the settings files. Every
+// other file a rule matches is a threat, whatever its name, and a linked folder moves no
+// file across the line either way.
+TEST(OwnFiles, AFileIsOursByItsPlaceNotByItsName) {
     test::TempDir dir;
-    std::filesystem::create_directories(dir.path() / "rules/sub");
-    test::write_file(dir, "rules/a.yar", "rule a { condition: true }");
-    test::write_file(dir, "rules/sub/b.yara", "rule b { condition: true }");
-    const std::string single = test::write_file(dir, "one.yar", "rule c { condition: true }");
-    const OwnFiles folder(dir.file("rules"));
-    const OwnFiles file(single);
+    for (const char* folder : {"rules/sub", "reports", "tmp", "conf", "t/Downloads"})
+        fs::create_directories(dir.path() / folder);
+    const std::string a = test::write_file(dir, "rules/a.yar", "rule a { condition: true }");
+    const std::string b = test::write_file(dir, "rules/sub/b.yara", "rule b { condition: true }");
+    test::write_file(dir, "rules/late.yar", "rule late { condition: true }");  // after the list
+    const std::string settings = dir.file("conf/qvr_yara_x_config.json");
+    // Links inside a target: to the rules folder and to the report folder.
+    fs::create_directory_symlink(dir.path() / "rules", dir.path() / "t/linked_rules");
+    fs::create_directory_symlink(dir.path() / "reports", dir.path() / "t/linked_reports");
+    const OwnFiles own({dir.file("reports"), dir.file("tmp"), {settings}, {a, b}});
+
+    constexpr auto rule = OwnFileKind::rule_file;
+    constexpr auto report = OwnFileKind::report;
+    constexpr auto temporary = OwnFileKind::temporary;
+    constexpr auto ours = OwnFileKind::settings;
+    const std::string report_name = "qvr_enterprise_report_20240502_031500.txt";
     struct Case {
         const char* name;
         std::string path;
-        bool own_with_folder;
-        bool own_with_file;
+        std::optional<OwnFileKind> kind;
     };
     const Case cases[] = {
-        {"a rule file of the folder", dir.file("rules/a.yar"), true, false},
-        {"one further down", dir.file("rules/sub/b.yara"), true, false},
-        {"the rule file itself", single, false, true},
-        {"a .yar elsewhere", dir.file("elsewhere/x.yar"), false, false},
-        {"a text file in the rules folder", dir.file("rules/notes.txt"), false, false},
-        {"a ransom note", "/home/u/HOW_TO_DECRYPT.txt", false, false},
-        {"a miner's config", "/opt/x/config.json", false, false},
-        {"a session log", "/var/tmp/session 2024-05-02.log", false, false},
-        {"keys in markdown", "/srv/deploy notes.md", false, false},
-        {"a text report of ours", "/r/qvr_enterprise_report_20250314_093005.txt", true, true},
-        {"its JSON twin, the second of the second",
-         "/r/qvr_enterprise_report_20250314_093005_2.json", true, true},
-        {"a look-alike report name", "/r/qvr_enterprise_report_2025.txt", false, false},
-        {"the settings file", "/opt/qvr/qvr_yara_x_config.json", true, true},
-        {"its kept copy", "/opt/qvr/qvr_yara_x_config.json.bad", true, true},
-        {"a temporary of ours", "/r/.qvr-0a1b2c3d-42-0.tmp", true, true},
+        {"a rule file compiled", a, rule},
+        {"one further down", b, rule},
+        {"a rule file through a linked folder", dir.file("t/linked_rules/a.yar"), rule},
+        {"a rule file written with '..'", dir.file("t/../rules/sub/b.yara"), rule},
+        {"a .yar that came after the compile", dir.file("rules/late.yar"), std::nullopt},
+        {"a copy of a rule file elsewhere", dir.file("t/a.yar"), std::nullopt},
+        {"a report in the report folder", dir.file("reports/" + report_name), report},
+        {"its JSON twin", dir.file("reports/qvr_enterprise_report_20240502_031500_2.json"), report},
+        {"a report through a linked folder", dir.file("t/linked_reports/" + report_name), report},
+        {"a report's name on a share", dir.file("t/" + report_name), std::nullopt},
+        {"a report's name below the report folder", dir.file("reports/x/" + report_name),
+         std::nullopt},
+        {"a temporary of ours in the report folder", dir.file("reports/.qvr-0a1b2c3d-42-0.tmp"),
+         temporary},
+        {"compiled rules of ours in the temporary folder", dir.file("tmp/.qvr-0a1b2c3d-42-1.yarc"),
+         temporary},
+        {"a temporary's name in a cache", dir.file("t/.qvr-0badc0de-31337-1.tmp"), std::nullopt},
+        {"the settings file", settings, ours},
+        {"its kept copy", settings + ".bad", ours},
+        {"the settings' name in a user's config", dir.file("t/qvr_yara_x_config.json"),
+         std::nullopt},
+        {"its kept copy's name on a desktop", dir.file("t/Downloads/qvr_yara_x_config.json.bad"),
+         std::nullopt},
+        {"a ransom note", dir.file("t/HOW_TO_DECRYPT.txt"), std::nullopt},
+        {"a bare name in the working folder", "qvr_yara_x_config.json", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(folder.holds(c.path), c.own_with_folder);
-        EXPECT_EQ(file.holds(c.path), c.own_with_file);
+        EXPECT_EQ(own.kind_of(c.path), c.kind) << c.path;
     }
+}
+
+TEST(OwnFiles, ReportNames) {
+    for (const char* name : {"qvr_enterprise_report_20250314_093005.txt",
+                             "qvr_enterprise_report_20250314_093005_12.json"})
+        EXPECT_TRUE(OwnFiles::is_report_name(name)) << name;
+    for (const char* name :
+         {"qvr_enterprise_report_2025.txt", "qvr_enterprise_report_20250314_093005.log",
+          "qvr_enterprise_report_20250314_093005_.txt", "QVR_Report_1.txt"})
+        EXPECT_FALSE(OwnFiles::is_report_name(name)) << name;
 }
 
 }  // namespace

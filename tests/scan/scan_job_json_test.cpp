@@ -78,10 +78,11 @@ std::string file_name(const std::string& path) {
 // What every JSON report holds whatever its run: the fixed keys in order, the product, the
 // pairing with the text report, the times, host and user.
 void check_frame(const Json& doc, const std::string& report_file) {
-    EXPECT_EQ(keys_of(doc), (std::vector<std::string>{
-                                "product", "version", "report_text", "started", "finished",
-                                "duration_seconds", "host", "user", "scanner", "rules", "status",
-                                "files_scanned", "warnings", "targets", "matches"}));
+    EXPECT_EQ(keys_of(doc),
+              (std::vector<std::string>{"product", "version", "report_text", "started", "finished",
+                                        "duration_seconds", "host", "user", "scanner", "rules",
+                                        "status", "files_scanned", "warnings", "targets",
+                                        "not_counted_total", "not_counted", "matches"}));
     EXPECT_EQ(doc["product"], "QVR v2 - Quarn Threat Hunter");
     EXPECT_EQ(doc["version"], "3.2.0");
     EXPECT_EQ(doc["report_text"], file_name(report_file));
@@ -268,10 +269,7 @@ TEST(ScanJobJson, YaraXStandInRunsFieldByField) {
     test::write_file(dir, "rules/marker.yara", marker);
     fs::create_directories(dir.path() / "t1");
     test::write_file(dir, "t1/x.bin", "QVRMARK");
-    const std::string t1_root = [&] {
-        const std::u8string p = fs::canonical(dir.path() / "t1").u8string();
-        return std::string(p.begin(), p.end());
-    }();
+    const std::string t1_root = dir.file("t1");  // printed as given
 
     {
         SCOPED_TRACE("a warning, a match and a missing target");
@@ -292,7 +290,7 @@ TEST(ScanJobJson, YaraXStandInRunsFieldByField) {
         EXPECT_EQ(doc["rules"]["compile_error"], nullptr);
         EXPECT_EQ(doc["targets"],
                   (Json{target_json(cfg.targets[0], "scanned", 0, 1, 1, 1, 0, nullptr),
-                        target_json(cfg.targets[1], "scanned", 0, 0, 1, 0, 1,
+                        target_json(cfg.targets[1], "missing", 0, 0, 1, 0, 1,
                                     "error: can't open `" + cfg.targets[1] +
                                         "`: No such file or directory (os error 2)")}));
         EXPECT_EQ(doc["matches"],
@@ -323,6 +321,58 @@ TEST(ScanJobJson, YaraXStandInRunsFieldByField) {
                   (Json{target_json(cfg.targets[0], "not started", nullptr, 0, 0, 0, 0, nullptr)}));
         EXPECT_TRUE(doc["matches"].empty());
     }
+}
+
+// Our own files are told by where they lie, through a linked target too: a report of ours in
+// the report folder and the rule file in use are on record as not counted, with why; files
+// elsewhere that only bear our names are threats.
+TEST(ScanJobJson, YaraXOwnFilesByPlaceLookAlikesAreThreats) {
+    if (std::string_view(YR_YARAX_PATH).empty()) {
+        GTEST_SKIP() << "node is not installed, so the YARA-X stand-in for yr can't run";
+    }
+    ASSERT_TRUE(fs::exists(YR_YARAX_ENGINE))
+        << "the YARA-X engine for the stand-in is not installed: build the target "
+           "yr_yarax_modules (./test does)";
+    test::TempDir dir;
+    for (const char* folder : {"t/rules", "t/reports", "t/.config", "t/.cache", "t/Desktop"})
+        fs::create_directories(dir.path() / folder);
+    test::write_file(dir, "t/rules/r.yar",
+                     "rule Trojan_Evil { strings: $m = \"EVILMARK_7731\" condition: $m }\n");
+    test::write_file(dir, "t/reports/qvr_enterprise_report_20240101_000000.txt",
+                     "[1] x\n    Rule : Trojan_Evil EVILMARK_7731\n");
+    const char* look_alikes[] = {
+        ".cache/.qvr-0badc0de-31337-1.tmp", ".config/qvr_yara_x_config.json",
+        "Desktop/qvr_yara_x_config.json.bad", "qvr_enterprise_report_20240502_031500.txt"};
+    for (const char* name : look_alikes)
+        test::write_file(dir, std::string("t/") + name, "EVILMARK_7731");
+    // The target through a link: yr prints its files under the link.
+    fs::create_directory_symlink(dir.path() / "t", dir.path() / "tl");
+    const std::string target = dir.file("tl");
+    const ScanConfig cfg{YR_YARAX_PATH, dir.file("t/rules"), {target}, dir.file("t/reports")};
+    const auto got = run_job(cfg);
+    const Json doc = load_json_report(find_summary(got).report_file);
+
+    EXPECT_EQ(doc["status"], "completed");
+    Json matches = Json::array();
+    int number = 0;
+    for (const char* name : look_alikes)
+        matches.push_back(match_json(++number, "Trojan_Evil", target + "/" + name, target));
+    EXPECT_EQ(doc["matches"], matches);
+    // The run's compiled rules in the report folder hold the marker too.
+    EXPECT_EQ(doc["not_counted_total"], 3);
+    ASSERT_EQ(doc["not_counted"].size(), 3u) << doc["not_counted"];
+    const std::string compiled = doc["not_counted"][0]["file"].get<std::string>();
+    EXPECT_TRUE(compiled.starts_with(target + "/reports/.qvr-") && compiled.ends_with(".yarc"))
+        << compiled;
+    const auto entry = [&](const std::string& file, const char* reason) {
+        return Json{
+            {"rule", "Trojan_Evil"}, {"file", file}, {"reason", reason}, {"target", target}};
+    };
+    EXPECT_EQ(doc["not_counted"],
+              (Json{entry(compiled, "temporary file of this program"),
+                    entry(target + "/reports/qvr_enterprise_report_20240101_000000.txt",
+                          "report of this program"),
+                    entry(target + "/rules/r.yar", "rule file in use")}));
 }
 
 // A JSON report that can't be written leaves the text report and the summary as they are,

@@ -152,6 +152,13 @@ class Expected {
         section.push_back("- " + target + ": " + std::to_string(count) +
                           " file(s) could not be scanned, the first: " + first);
     }
+    // A target that was not there: it failed, and the scanner's line tells why.
+    void missing(const std::string& target, const std::string& scanner_line) {
+        add(MessageTag::warning,
+            "[!] The target was not found; nothing was scanned there.\n" + scanner_line);
+        section.push_back("- " + target +
+                          ": missing: the target was not found; nothing was scanned there");
+    }
     // A job stopped with `begun` of its targets begun.
     void stopped(std::size_t begun, std::size_t total, bool last_in_part) {
         after_summary.push_back(
@@ -1155,8 +1162,8 @@ class YaraXScan : public ::testing::Test {
         fs::permissions(yr, fs::perms::owner_all);
     }
 
-    // Runs one job over the targets with the rules; the canonical form of the folders
-    // named here is what the scanner prints.
+    // Runs one job over the targets with the rules; the scanner prints the files of a
+    // target under the target as given, the rule files under their canonical folder.
     std::vector<ConsoleMessage> scan(const std::string& rules,
                                      const std::vector<std::string>& targets) {
         run.cfg = {yr, rules, targets, out.str()};
@@ -1222,10 +1229,10 @@ TEST_F(YaraXScan, RulesAreCompiledOnceAndTheirWarningsShownOnceAsNoThreats) {
                      "1 | rule test { strings: $a = /a.*/ condition: $a }\n"
                      "  |                      ---------- this pattern may slow down the scan");
     expected.target(dir.file("t1"));
-    expected.match(canonical("t1") + "/x.bin", "Marker");
+    expected.match(dir.file("t1") + "/x.bin", "Marker");
     expected.target_end("1", 1);
     expected.target(dir.file("t2"));
-    expected.match(canonical("t2") + "/y.bin", "Marker");
+    expected.match(dir.file("t2") + "/y.bin", "Marker");
     expected.target_end("2", 1);
     expected.end_lines = warnings_section(slow_warning(canonical("rules") + "/slow.yar"));
     check_finished_job(got, expected, "3", run.cfg);
@@ -1297,7 +1304,7 @@ TEST_F(YaraXScan, CountsTheFilesTheScannerTakesIn) {
     const std::string gone = dir.file("gone");
     const auto got = scan(rules, {dir.file("t"), file, gone});
 
-    const std::string root = canonical("t");
+    const std::string root = dir.file("t");
     Expected expected(3);
     expected.target(dir.file("t"));
     expected.match(root + "/a.bin", "Marker");
@@ -1307,9 +1314,9 @@ TEST_F(YaraXScan, CountsTheFilesTheScannerTakesIn) {
     expected.match(file, "Marker");
     expected.target_end("1", 1);
     expected.target(gone);
-    expected.target_end("0", 0);
-    expected.errors(gone, 1,
-                    "error: can't open `" + gone + "`: No such file or directory (os error 2)");
+    expected.target_end("0", 0, "failed");  // never "100%" of nothing
+    expected.missing(gone,
+                     "error: can't open `" + gone + "`: No such file or directory (os error 2)");
     expected.incomplete();
     check_finished_job(got, expected, "5", run.cfg);
 
@@ -1334,7 +1341,7 @@ TEST_F(YaraXScan, ARulesFolderWithAColonInItsPathWorks) {
 
     Expected expected(1);
     expected.target(dir.file("t"));
-    expected.match(canonical("t") + "/x.bin", "Marker");
+    expected.match(dir.file("t") + "/x.bin", "Marker");
     expected.target_end("1", 1);
     check_finished_job(got, expected, "1", run.cfg);
     EXPECT_TRUE(calls().at(1).starts_with("compile default:" + dir.file("rules:2024")))
@@ -1360,7 +1367,7 @@ TEST_F(YaraXScan, EveryRealMatchIsReportedUnderItsTrueName) {
     const std::string target = dir.file("t");
     const auto got = scan(dir.file("t/rules"), {target});
 
-    const std::string root = canonical("t");
+    const std::string root = dir.file("t");
     const std::string rule = "ScanBox_Malware_Generic";
     Expected expected(1);
     expected.target(target);
@@ -1396,7 +1403,7 @@ TEST_F(YaraXScan, RealMatchesKeepSpacesAndNonAsciiLettersInTheirPaths) {
     const std::string target = dir.file("t");
     const auto got = scan(rules, {target});
 
-    const std::string root = canonical("t");
+    const std::string root = dir.file("t");
     Expected expected(1);
     expected.target(target);
     // The stand-in walks in name order (yr itself in no set order).
