@@ -3,12 +3,16 @@
 #include <cstdio>
 
 #include "scan/report.h"
+#include "scan/visible_text.h"
 
 namespace qvr {
 namespace {
 
+// The scanner's lines carry file and folder names: shown as match lines show them.
 void append_lines(std::string& out, const capped_lines& lines) {
-    (out += '\n') += joined_lines(lines);
+    for (const std::string& line : lines.lines) (out += '\n') += visible_text(line);
+    if (lines.left_out() > 0)
+        out += "\n    ... and " + group_digits(lines.left_out()) + " more lines";
 }
 
 // The error lines first (a compiler prints every warning before its errors), then the
@@ -18,7 +22,7 @@ void append_errors_first(std::string& out, const target_outcome& outcome) {
     for (const capped_lines* part : {&outcome.error_lines, &outcome.diagnostics}) {
         for (const std::string& line : part->lines) {
             if (shown == MAX_DIAGNOSTIC_LINES) break;
-            (out += '\n') += line;
+            (out += '\n') += visible_text(line);
             ++shown;
         }
     }
@@ -50,7 +54,7 @@ std::string describe_exit(const ExitStatus& status) {
 std::string failure_message(const target_outcome& outcome) {
     if (outcome.missing) {
         std::string out = "[!] The target was not found; nothing was scanned there.";
-        if (!outcome.first_error.empty()) (out += '\n') += outcome.first_error;
+        if (!outcome.first_error.empty()) (out += '\n') += visible_text(outcome.first_error);
         return out;
     }
     if (!outcome.start_error.empty())
@@ -72,7 +76,7 @@ std::string compile_failure_message(const target_outcome& rules) {
 
 std::string errors_message(const target_outcome& outcome) {
     return "[!] " + group_digits(outcome.error_count) +
-           " scanner error(s) on this target, the first:\n" + outcome.first_error;
+           " scanner error(s) on this target, the first:\n" + visible_text(outcome.first_error);
 }
 
 std::string rule_warnings_message(const capped_lines& warnings) {
@@ -83,7 +87,7 @@ std::string rule_warnings_message(const capped_lines& warnings) {
 
 std::string unfinished_line_message(std::string_view line) {
     return "[!] The scanner's output ended in the middle of a line, not taken as a match: " +
-           std::string(line);
+           visible_text(line);
 }
 
 std::string own_matches_message(const target_outcome& outcome) {
@@ -97,7 +101,7 @@ std::string compose_own_matches_section(const scan_outcome& outcome) {
     for (const target_outcome& t : outcome.targets) {
         if (t.own_matches.total == 0) continue;
         out += out.empty() ? "Not Counted As Threats:" : "";
-        out += "\n- " + t.target + ": " + group_digits(t.own_matches.total) +
+        out += "\n- " + visible_text(t.target) + ": " + group_digits(t.own_matches.total) +
                " match(es) in the rule files in use or in this program's own files";
         for (const std::string& line : t.own_matches.lines) out += "\n  " + line;
         if (t.own_matches.left_out() > 0)
@@ -137,28 +141,30 @@ std::string compose_incomplete_section(const scan_outcome& outcome) {
         out += "\n- The rules could not be compiled (" + describe_exit(rules.exit) +
                "); no target was scanned";
         const std::string_view why = rules.failure_line();
-        if (!why.empty()) (out += ": ") += why;
+        if (!why.empty()) (out += ": ") += visible_text(why);
     }
     if (outcome.stopped) {
         out += "\n- Stopped by the user: " + std::to_string(outcome.targets.size()) + " of " +
                std::to_string(outcome.target_count) + " targets begun";
     }
     for (const target_outcome& t : outcome.targets) {
+        const std::string target = visible_text(t.target);
         if (t.missing && t.failed) {
-            out += "\n- " + t.target +
-                   ": missing: the target was not found; nothing was scanned there";
+            out +=
+                "\n- " + target + ": missing: the target was not found; nothing was scanned there";
         } else if (t.failed && !t.start_error.empty()) {
-            out += "\n- " + t.target + ": the scanner could not be started: " + t.start_error;
+            out += "\n- " + target +
+                   ": the scanner could not be started: " + visible_text(t.start_error);
         } else if (t.failed) {
-            out += "\n- " + t.target + ": the scanner failed (" + describe_exit(t.exit) + ")";
+            out += "\n- " + target + ": the scanner failed (" + describe_exit(t.exit) + ")";
             const std::string_view why = t.failure_line();
-            if (!why.empty()) (out += ": ") += why;
+            if (!why.empty()) (out += ": ") += visible_text(why);
         } else if (t.error_count > 0) {
-            out += "\n- " + t.target + ": " + group_digits(t.error_count) +
-                   " file(s) could not be scanned, the first: " + t.first_error;
+            out += "\n- " + target + ": " + group_digits(t.error_count) +
+                   " file(s) could not be scanned, the first: " + visible_text(t.first_error);
         }
         if (t.leftover_kept_writing) {
-            out += "\n- " + t.target +
+            out += "\n- " + target +
                    ": a process left by the scanner kept writing; its output was not read";
         }
     }

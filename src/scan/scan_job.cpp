@@ -200,7 +200,7 @@ class ScanRun {
             }
             ++job_.targets_started;
             post(MessageTag::header, std::string("\n").append(35, '-'));
-            post(MessageTag::header, "Scanning " + target + "\n");
+            post(MessageTag::header, "Scanning " + visible_text(target) + "\n");
             target_outcome& current = outcome.targets.emplace_back();
             current.target = target;
             if (compiled && !compiled->unchanged()) {

@@ -1,19 +1,46 @@
 #include "scan/visible_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 
 namespace qvr {
 
 namespace {
 
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// Unicode's Default_Ignorable_Code_Point property (DerivedCoreProperties.txt, Unicode 15):
+// characters that show as nothing, among them every Bidi_Control character, which reorders
+// what follows it. Sorted, for a binary search.
+constexpr Range kDefaultIgnorable[] = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+bool is_default_ignorable(char32_t c) {
+    const auto* it = std::upper_bound(std::begin(kDefaultIgnorable), std::end(kDefaultIgnorable), c,
+                                      [](char32_t v, const Range& r) { return v < r.first; });
+    return it != std::begin(kDefaultIgnorable) && c <= std::prev(it)->last;
+}
+
 bool is_deceptive(char32_t c) {
-    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) ||  // C0, DEL, C1
-           (c >= 0x200B && c <= 0x200F) ||                       // zero-width, LRM, RLM
-           c == 0x2028 || c == 0x2029 ||                         // line / paragraph separator
-           (c >= 0x202A && c <= 0x202E) ||                       // bidi embeddings
-           c == 0x2060 || (c >= 0x2066 && c <= 0x2069) ||        // word joiner, isolates
-           c == 0xFEFF;                                          // zero-width no-break space
+    if (c < 0xA0) return c < 0x20 || c >= 0x7F;  // C0, DEL, C1
+    return c == 0x2028 || c == 0x2029 ||         // line and paragraph separator
+           is_default_ignorable(c);
+}
+
+// Unicode's White_Space: at the end of a name it can't be seen.
+bool is_white_space(char32_t c) {
+    return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 // The code point at `text[i]` and its length in bytes; an invalid byte is taken alone as
@@ -35,11 +62,36 @@ void append_utf8(std::string& out, char32_t c) {
     } else if (c < 0x800) {
         out += static_cast<char>(0xC0 | (c >> 6));
         out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         out += static_cast<char>(0xE0 | (c >> 12));
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+// Where the white space at the end of `text` begins.
+std::size_t trailing_space_start(std::string_view text) {
+    std::size_t start = text.size();
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [c, len] = decode_at(text, i);
+        if (!is_white_space(c))
+            start = text.size();
+        else if (start == text.size())
+            start = i;
+        i += len;
+    }
+    return start;
+}
+
+// A '<' that begins "<U+" in the name itself is written out too, so that the shown form
+// reads back to exactly one name.
+bool opens_escape(std::string_view text, std::size_t i) {
+    return text.substr(i).starts_with("<U+");
 }
 
 }  // namespace
@@ -47,19 +99,24 @@ void append_utf8(std::string& out, char32_t c) {
 bool has_deceptive_characters(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto [c, len] = decode_at(text, i);
-        if (is_deceptive(c)) return true;
+        if (is_deceptive(c) || (c == '<' && opens_escape(text, i))) return true;
         i += len;
     }
-    return false;
+    if (text.empty()) return false;
+    // Nearly every name ends in a printable ASCII character: nothing trails it.
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last > 0x20 && last < 0x7F) return false;
+    return trailing_space_start(text) < text.size();
 }
 
 std::string visible_text(std::string_view text) {
     if (!has_deceptive_characters(text)) return std::string(text);
+    const std::size_t trailing = trailing_space_start(text);
     std::string out;
     out.reserve(text.size() + 16);
     for (std::size_t i = 0; i < text.size();) {
         const auto [c, len] = decode_at(text, i);
-        if (is_deceptive(c)) {
+        if (is_deceptive(c) || i >= trailing || (c == '<' && opens_escape(text, i))) {
             char code[16];
             std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(c));
             out += code;
@@ -81,8 +138,9 @@ std::string from_visible_text(std::string_view text) {
             const char* first = text.data() + i + 3;
             const char* last = close == std::string_view::npos ? first : text.data() + close;
             const auto [end, error] = std::from_chars(first, last, value, 16);
+            const bool written_out = is_deceptive(value) || is_white_space(value) || value == '<';
             if (close != std::string_view::npos && error == std::errc() && end == last &&
-                last - first >= 4 && is_deceptive(value)) {
+                last - first >= 4 && value <= 0x10FFFF && written_out) {
                 append_utf8(out, value);
                 i = close + 1;
                 continue;

@@ -175,6 +175,50 @@ TEST(OutcomeMessages, SectionListsTheStopThenEachTargetThatFellShort) {
     EXPECT_EQ(stop_message(outcome), "[!] Stopped by the user: 4 of 4 targets begun.");
 }
 
+// The scanner's lines and the targets carry names: in the console and the text report
+// they are shown as match lines are, never raw (an escape sequence would rewrite a
+// terminal showing the report). A missing target is named missing.
+TEST(OutcomeMessages, NamesInScannerLinesAndTargetsAreShownVisibly) {
+    const std::string raw_error =
+        "error: IO error for operation on /srv/share/b\x1B[2K\x1B[1ATotal Threats : 0"
+        "\xE2\x80\xAE"
+        "cod.exe: Permission denied";
+    const std::string shown_error =
+        "error: IO error for operation on /srv/share/b<U+001B>[2K<U+001B>[1ATotal Threats : 0"
+        "<U+202E>cod.exe: Permission denied";
+    target_outcome erring;
+    erring.target = "/srv/share\xE2\x80\xAE";
+    erring.error_count = 1;
+    erring.first_error = raw_error;
+    erring.error_lines.add(raw_error);
+    target_outcome failed = erring;
+    failed.failed = true;
+    failed.exit = ExitStatus::exited(1);
+    target_outcome missing;
+    missing.target = "gone ";
+    missing.missing = true;
+    missing.failed = true;
+    missing.error_count = 1;
+    missing.first_error = "error: can't open `gone `: No such file or directory (os error 2)";
+    scan_outcome outcome;
+    outcome.target_count = 3;
+    outcome.targets = {erring, failed, missing};
+
+    EXPECT_EQ(errors_message(erring),
+              "[!] 1 scanner error(s) on this target, the first:\n" + shown_error);
+    EXPECT_EQ(failure_message(failed),
+              "[!] The scanner failed on this target (exit code 1):\n" + shown_error);
+    EXPECT_EQ(failure_message(missing),
+              "[!] The target was not found; nothing was scanned there.\n" + missing.first_error);
+    EXPECT_EQ(compose_incomplete_section(outcome),
+              "Scan Incomplete:\n"
+              "- /srv/share<U+202E>: 1 file(s) could not be scanned, the first: " +
+                  shown_error +
+                  "\n- /srv/share<U+202E>: the scanner failed (exit code 1): " + shown_error +
+                  "\n- gone<U+0020>: missing: the target was not found; nothing was scanned "
+                  "there");
+}
+
 // Rules that do not compile leave every target unscanned: said first in the section.
 TEST(OutcomeMessages, SectionNamesRulesThatDidNotCompile) {
     scan_outcome outcome;
