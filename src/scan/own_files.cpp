@@ -81,6 +81,11 @@ OwnFiles::OwnFiles(const OwnPlaces& places, PathStyle style) : style_(style) {
                 lower_on_windows(path.substr(name_start(path, style_)), style_));
         }
     }
+    if (!places.compiled_rules.empty()) {
+        compiled_ = forms(places.compiled_rules);
+        compiled_name_ = lower_on_windows(
+            places.compiled_rules.substr(name_start(places.compiled_rules, style_)), style_);
+    }
     for (const std::string& file : places.rule_files) {
         rules_.push_back(forms(file));
         rule_names_.push_back(lower_on_windows(file.substr(name_start(file, style_)), style_));
@@ -139,6 +144,8 @@ std::optional<OwnFileKind> OwnFiles::kind_of(std::string_view file) const {
         for (const std::vector<std::string>& settings : settings_)
             if (any_shared(mine, settings)) return OwnFileKind::settings;
     }
+    if (!compiled_name_.empty() && name == compiled_name_ && any_shared(forms(file), compiled_))
+        return OwnFileKind::temporary;
     if (is_report_name(raw_name) && in_folder(file, report_folder_)) return OwnFileKind::report;
     if (temp_file_owner(raw_name) &&
         (in_folder(file, report_folder_) || in_folder(file, temp_folder_)))

@@ -28,6 +28,8 @@ struct OwnPlaces {
     std::vector<std::string> settings_files;
     // The rule files the run compiles, as listed before the compile.
     std::vector<std::string> rule_files;
+    // This run's compiled rules (in a private folder of the run's own), or empty.
+    std::string compiled_rules = {};
 };
 
 class OwnFiles {
@@ -58,6 +60,8 @@ class OwnFiles {
     std::vector<std::string> temp_folder_;
     std::vector<std::vector<std::string>> settings_;  // each file's forms
     std::vector<std::vector<std::string>> rules_;
+    std::vector<std::string> compiled_;  // its forms
+    std::string compiled_name_;
     std::vector<std::string> settings_names_;  // the names alone, compared first
     std::vector<std::string> rule_names_;
 };

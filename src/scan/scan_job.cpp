@@ -168,7 +168,6 @@ class ScanRun {
     // summary.
     void scan_and_report() {
         RunRecord record = identify_run();
-        own_files_.emplace(own_places(record), style_);
         MatchList all_threats_found;
         scan_outcome outcome;
         outcome.target_count = cfg_.targets.size();
@@ -190,6 +189,7 @@ class ScanRun {
         } else {
             outcome.stopped = true;  // before anything was begun
         }
+        own_files_.emplace(own_places(record, compiled ? compiled->path() : std::string()), style_);
         post_opening(outcome);
 
         FilesScanned global_total_files;
@@ -515,10 +515,13 @@ class ScanRun {
     }
 
     // This run's own files: its report folder, the system's temporary folder, the settings
-    // files and the rule files it compiles.
-    OwnPlaces own_places(const RunRecord& record) const {
-        OwnPlaces places{
-            cfg_.output_dir, CompiledRulesFile::system_temp_folder(), job_.settings_files, {}};
+    // files, the rule files it compiles and the compiled rules.
+    OwnPlaces own_places(const RunRecord& record, const std::string& compiled_rules) const {
+        OwnPlaces places{cfg_.output_dir,
+                         CompiledRulesFile::system_temp_folder(),
+                         job_.settings_files,
+                         {},
+                         compiled_rules};
         for (const RuleFile& file : record.rule_files) places.rule_files.push_back(file.path);
         return places;
     }

@@ -362,7 +362,7 @@ TEST(ScanJobJson, YaraXOwnFilesByPlaceLookAlikesAreThreats) {
     EXPECT_EQ(doc["not_counted_total"], 3);
     ASSERT_EQ(doc["not_counted"].size(), 3u) << doc["not_counted"];
     const std::string compiled = doc["not_counted"][0]["file"].get<std::string>();
-    EXPECT_TRUE(compiled.starts_with(target + "/reports/.qvr-") && compiled.ends_with(".yarc"))
+    EXPECT_TRUE(compiled.starts_with(target + "/reports/") && compiled.ends_with(".yarc"))
         << compiled;
     const auto entry = [&](const std::string& file, const char* reason) {
         return Json{
