@@ -1,7 +1,9 @@
 #include "platform/digest_engine.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace qvr::detail {
@@ -20,6 +22,13 @@ const EVP_MD* algorithm(DigestKind kind) {
     return nullptr;
 }
 
+// A job let go by a closing front-end may still hash rule files after main has returned, so
+// libcrypto must not tear itself down at exit under it: its state is left to the process's end.
+void keep_libcrypto_to_the_end() {
+    static std::once_flag once;
+    std::call_once(once, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
+}
+
 }  // namespace
 
 struct Digest::Impl {
@@ -28,6 +37,7 @@ struct Digest::Impl {
 };
 
 Digest::Digest(DigestKind kind) : impl_(std::make_unique<Impl>()) {
+    keep_libcrypto_to_the_end();
     impl_->ctx = EVP_MD_CTX_new();
     const EVP_MD* md = algorithm(kind);
     if (impl_->ctx == nullptr || md == nullptr || EVP_DigestInit_ex(impl_->ctx, md, nullptr) != 1)
