@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "temp_dir.h"
 
@@ -25,9 +26,14 @@ TEST(OwnFiles, AFileIsOursByItsPlaceNotByItsName) {
     const std::string b = test::write_file(dir, "rules/sub/b.yara", "rule b { condition: true }");
     test::write_file(dir, "rules/late.yar", "rule late { condition: true }");  // after the list
     const std::string settings = dir.file("conf/qvr_yara_x_config.json");
-    // Links inside a target: to the rules folder and to the report folder.
-    fs::create_directory_symlink(dir.path() / "rules", dir.path() / "t/linked_rules");
-    fs::create_directory_symlink(dir.path() / "reports", dir.path() / "t/linked_reports");
+    // Links inside a target: to the rules folder and to the report folder. Where the system
+    // makes no such link (the C++ library under Wine), the rows through them are left out.
+    std::error_code no_rules_link, no_reports_link;
+    fs::create_directory_symlink(dir.path() / "rules", dir.path() / "t/linked_rules",
+                                 no_rules_link);
+    fs::create_directory_symlink(dir.path() / "reports", dir.path() / "t/linked_reports",
+                                 no_reports_link);
+    const bool links = !no_rules_link && !no_reports_link;
     const OwnFiles own({dir.file("reports"), dir.file("tmp"), {settings}, {a, b}});
 
     constexpr auto rule = OwnFileKind::rule_file;
@@ -69,6 +75,7 @@ TEST(OwnFiles, AFileIsOursByItsPlaceNotByItsName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!links && c.path.find("linked_") != std::string::npos) continue;
         EXPECT_EQ(own.kind_of(c.path), c.kind) << c.path;
     }
 }
