@@ -14,7 +14,7 @@ struct CliRequest {
     Action action = Action::scan;
     ScanConfig config;
     std::string config_file;  // the --config file, when one was given
-    std::string error;  // the one-line reason, for usage_error
+    std::string error;        // the one-line reason, for usage_error
     // Lines to say before the scan: the settings file's entries that were left out.
     std::vector<std::string> notices;
 };

@@ -250,9 +250,9 @@ def check_evidence(merger, failures):
 
 
 def main():
-    spec = importlib.util.spec_from_file_location("merge_fleet_reports", sys.argv[1])
-    merger = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(merger)
+    module_spec = importlib.util.spec_from_file_location("merge_fleet_reports", sys.argv[1])
+    merger = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(merger)
     failures = []
     for name, (make, want) in CASES.items():
         check_case(merger, name, make, want, failures)
