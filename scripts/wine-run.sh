@@ -46,9 +46,20 @@ if [[ ! -f $ready ]]; then
 fi
 
 if [[ ${2-} == --gtest_list_tests ]]; then
-  # The program writes CR LF; CMake's test discovery reads LF lines.
+  # The program writes CR LF; CMake's test discovery reads LF lines. Now and then Wine fails
+  # to start a program at all (status 1, nothing printed), and a listing that fails ends the
+  # whole CTest run before any test: the listing is asked for again, up to three times.
   set +e
-  wine "$@" | tr -d '\r'
-  exit "${PIPESTATUS[0]}"
+  for attempt in 1 2 3; do
+    listing=$(
+      wine "$@" | tr -d '\r'
+      exit "${PIPESTATUS[0]}"
+    )
+    status=$?
+    if ((status == 0)) && [[ -n $listing ]]; then break; fi
+    echo "wine-run.sh: listing the tests of $1 failed (status $status, try $attempt of 3)" >&2
+  done
+  printf '%s\n' "$listing"
+  exit "$status"
 fi
 exec wine "$@"
