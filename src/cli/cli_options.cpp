@@ -11,6 +11,7 @@ namespace {
 struct Given {
     std::optional<std::string> scanner, rules, report_dir, config;
     std::vector<std::string> targets;
+    bool with_strings = true;
 };
 
 CliRequest usage_error(std::string reason) {
@@ -23,8 +24,8 @@ CliRequest usage_error(std::string reason) {
 }  // namespace
 
 std::string usage_line() {
-    return "Usage: qvr-scan [--config FILE] --scanner PATH --rules PATH --report-dir DIR "
-           "TARGET...";
+    return "Usage: qvr-scan [--config FILE] [--no-strings] --scanner PATH --rules PATH "
+           "--report-dir DIR TARGET...";
 }
 
 std::string help_text() {
@@ -41,6 +42,8 @@ std::string help_text() {
            "  --config FILE      the four choices from a settings file in the window's format\n"
            "                     (qvr_yara_x_config.json); a choice on the command line wins,\n"
            "                     and TARGETs given replace the file's targets\n"
+           "  --no-strings       leave the matched strings out of the reports (each hit's\n"
+           "                     file digests, rule metadata and tags stay)\n"
            "  --help             this text\n"
            "  --version          the program's version\n"
            "  --                 what follows is a TARGET, even when it begins with '-'\n"
@@ -90,6 +93,10 @@ CliRequest parse_arguments(const std::vector<std::string>& args) {
             request.action = CliRequest::Action::help;
             return request;
         }
+        if (arg == "--no-strings") {
+            given.with_strings = false;
+            continue;
+        }
         if (arg == "--version" || arg == "-V") {
             CliRequest request;
             request.action = CliRequest::Action::version;
@@ -125,6 +132,7 @@ CliRequest parse_arguments(const std::vector<std::string>& args) {
         for (const std::string& entry : file.refused)
             request.notices.push_back("the settings file's entry " + entry + " was left out");
     }
+    request.with_strings = given.with_strings;
     ScanConfig& cfg = request.config;
     if (given.scanner) cfg.yr_path = *given.scanner;
     if (given.rules) cfg.yara_path = *given.rules;

@@ -13,8 +13,9 @@ struct CliRequest {
     enum class Action { scan, help, version, usage_error };
     Action action = Action::scan;
     ScanConfig config;
-    std::string config_file;  // the --config file, when one was given
-    std::string error;        // the one-line reason, for usage_error
+    std::string config_file;   // the --config file, when one was given
+    bool with_strings = true;  // false with --no-strings: the reports show no matched strings
+    std::string error;         // the one-line reason, for usage_error
     // Lines to say before the scan: the settings file's entries that were left out.
     std::vector<std::string> notices;
 };

@@ -150,6 +150,7 @@ int run_cli(const std::vector<std::string>& args) {
     state->is_running = true;
     // The settings file read is ours: a match in it is no threat.
     if (!request.config_file.empty()) state->settings_files.push_back(request.config_file);
+    state->with_strings = request.with_strings;
     // A stop request (Ctrl+C, SIGTERM, SIGHUP, the console's close) is the window's Stop, and
     // lets go of a reader that does not read; watched until the last line is out.
     StopRequests stops([state, &out] {

@@ -3,12 +3,15 @@
 #include <charconv>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/product.h"
 #include "platform/text_file.h"
+#include "scan/hit_encoding.h"
 #include "scan/json_string.h"
 
 namespace qvr {
@@ -62,6 +65,76 @@ double seconds_3(std::chrono::nanoseconds duration) {
     return static_cast<double>(ms) / 1000.0;
 }
 
+Json meta_value(const MetaValue& value) {
+    return std::visit(
+        [](const auto& v) -> Json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return nullptr;
+            } else if constexpr (std::is_same_v<T, MetaBytes>) {
+                // Bytes that are no UTF-8, as the scanner gives them: a list of numbers.
+                Json bytes = Json::array();
+                for (const char c : v.bytes) bytes.push_back(static_cast<unsigned char>(c));
+                return bytes;
+            } else {
+                return v;
+            }
+        },
+        value);
+}
+
+// A match's evidence keys, each on its line at the match's indent. A match of the text
+// channel has none: each is null, as is every count of strings not asked for.
+void append_evidence(std::string& record, std::string_view encoded, bool strings_shown) {
+    const std::optional<RuleHit> hit = decode_hit(encoded);
+    if (!hit) {
+        record.append(
+            ",\n      \"namespace\": null,\n      \"tags\": null,\n      \"meta\": null,\n"
+            "      \"strings\": null,\n      \"strings_not_shown\": null");
+        return;
+    }
+    Json evidence;
+    evidence["namespace"] = or_null(hit->rule_namespace);
+    evidence["tags"] = hit->tags;
+    // As the scanner gives it: [key, value] pairs in the rule's order, a key may repeat.
+    Json meta = Json::array();
+    for (const MetaEntry& entry : hit->meta) meta.push_back({entry.key, meta_value(entry.value)});
+    evidence["meta"] = std::move(meta);
+    if (strings_shown) {
+        Json strings = Json::array();
+        for (const PatternMatch& m : hit->strings) {
+            Json one = {{"identifier", m.identifier}, {"offset", m.offset}, {"data", m.data}};
+            if (m.xor_key) one["xor_key"] = *m.xor_key;
+            if (m.plaintext) one["plaintext"] = *m.plaintext;
+            strings.push_back(std::move(one));
+        }
+        evidence["strings"] = std::move(strings);
+        evidence["strings_not_shown"] = hit->strings_not_shown;
+    } else {
+        evidence["strings"] = nullptr;
+        evidence["strings_not_shown"] = nullptr;
+    }
+    // The object's own lines without its braces, moved in to the match's indent.
+    const std::string text = dump(evidence);
+    const std::string_view inner = std::string_view(text).substr(2, text.size() - 4);
+    record.append(",\n    ");
+    for (const char c : inner) {
+        record.push_back(c);
+        if (c == '\n') record.append("    ");
+    }
+}
+
+Json file_entry(const MatchedFiles::Entry& file) {
+    if (!file.evidence) return {{"error", "not read"}};
+    if (!file.evidence->facts) return {{"error", file.evidence->error}};
+    const FileFacts& facts = *file.evidence->facts;
+    return {{"size", facts.size},
+            {"modified", facts.modified},
+            {"md5", facts.md5},
+            {"sha1", facts.sha1},
+            {"sha256", facts.sha256}};
+}
+
 }  // namespace
 
 void compose_json_report(TextSink& out, const RunRecord& run) {
@@ -75,6 +148,7 @@ void compose_json_report(TextSink& out, const RunRecord& run) {
     doc["host"] = or_null(run.host);
     doc["user"] = or_null(run.user);
     doc["scanner"] = {{"path", run.scanner_path}, {"version", or_null(run.scanner_version)}};
+    doc["channel"] = std::string(channel_name(run.channel));
 
     Json files = Json::array();
     for (const RuleFile& f : run.rule_files)
@@ -87,6 +161,7 @@ void compose_json_report(TextSink& out, const RunRecord& run) {
 
     doc["status"] = status_text(run.status);
     doc["files_scanned"] = or_null(run.files_scanned);
+    doc["files_matched"] = run.files.count();
     Json warnings = Json::array();
     for (const RuleWarning& w : run.rule_warnings)
         warnings.push_back({{"code", w.code}, {"text", w.text}});
@@ -116,6 +191,14 @@ void compose_json_report(TextSink& out, const RunRecord& run) {
     }
     doc["not_counted_total"] = run.not_counted_total;
     doc["not_counted"] = std::move(not_counted);
+
+    // What was read of each file a threat was found in, keyed by its exact name; the files
+    // past the limit are counted in files_not_listed.
+    Json matched_files = Json::object();
+    for (const MatchedFiles::Entry& file : run.files.kept())
+        matched_files[file.path] = file_entry(file);
+    doc["files"] = std::move(matched_files);
+    doc["files_not_listed"] = run.files.not_listed();
 
     // The matches, which may run into the millions, are written one by one after the rest
     // in the same layout rather than built as one tree: a fraction of the memory and of the
@@ -154,6 +237,7 @@ void compose_json_report(TextSink& out, const RunRecord& run) {
         record.append(",\n      \"target\": ");
         record.append(target < target_texts.size() ? std::string_view(target_texts[target])
                                                    : "null");
+        append_evidence(record, match.evidence, run.strings_shown);
         record.append("\n    }");
         out << record;
     }

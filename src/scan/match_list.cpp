@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "scan/hit_encoding.h"
+
 namespace qvr {
 
 namespace {
@@ -25,7 +27,7 @@ std::size_t get_size(std::string_view in, std::size_t& at) {
     return value;
 }
 
-constexpr std::size_t kMaxHeader = 20;  // two sizes of up to ten bytes each
+constexpr std::size_t kMaxHeader = 30;  // three sizes of up to ten bytes each
 
 }  // namespace
 
@@ -38,7 +40,7 @@ MatchList::MatchList(const std::vector<threat_info>& matches) {
 }
 
 MatchList::MatchList(const MatchList& other) {
-    for (const MatchView m : other) push_back(m.rule, m.file);
+    for (const MatchView m : other) append(m.rule, m.file, m.evidence);
 }
 
 MatchList& MatchList::operator=(const MatchList& other) {
@@ -49,14 +51,32 @@ MatchList& MatchList::operator=(const MatchList& other) {
     return *this;
 }
 
+std::optional<RuleHit> MatchView::hit() const {
+    std::optional<RuleHit> hit = decode_hit(evidence);
+    if (hit) hit->rule = rule;
+    return hit;
+}
+
 void MatchList::push_back(std::string_view rule, std::string_view file) {
+    append(rule, file, {});
+}
+
+void MatchList::push_back(std::string_view file, const RuleHit& hit) {
+    encoded_.clear();
+    encode_hit(encoded_, hit);
+    append(hit.rule, file, encoded_);
+}
+
+void MatchList::append(std::string_view rule, std::string_view file, std::string_view evidence) {
     if (size_ % MARK_EVERY == 0) marks_.push_back(bytes_.size());
-    std::string header;
-    put_size(header, rule.size());
-    put_size(header, file.size());
-    bytes_.append(header);
+    header_.clear();
+    put_size(header_, rule.size());
+    put_size(header_, file.size());
+    put_size(header_, evidence.size());
+    bytes_.append(header_);
     bytes_.append(rule);
     bytes_.append(file);
+    bytes_.append(evidence);
     ++size_;
 }
 
@@ -67,19 +87,21 @@ MatchList::Record MatchList::record_at(std::uint64_t offset) const {
     std::size_t at = 0;
     const std::size_t rule_size = get_size(head, at);
     const std::size_t file_size = get_size(head, at);
-    return {at, rule_size, file_size};
+    const std::size_t evidence_size = get_size(head, at);
+    return {at, rule_size, file_size, evidence_size};
 }
 
 MatchView MatchList::const_iterator::operator*() const {
     const Record r = list_->record_at(offset_);
-    const std::string_view body = list_->bytes_.read(offset_ + r.header, r.rule_size + r.file_size);
-    if (body.size() != r.rule_size + r.file_size) return {};  // the scratch file failed
-    return {body.substr(0, r.rule_size), body.substr(r.rule_size)};
+    const std::string_view body = list_->bytes_.read(offset_ + r.header, r.body());
+    if (body.size() != r.body()) return {};  // the scratch file failed
+    return {body.substr(0, r.rule_size), body.substr(r.rule_size, r.file_size),
+            body.substr(r.rule_size + r.file_size)};
 }
 
 MatchList::const_iterator& MatchList::const_iterator::operator++() {
     const Record r = list_->record_at(offset_);
-    offset_ += r.header + r.rule_size + r.file_size;
+    offset_ += r.header + r.body();
     ++i_;
     return *this;
 }

@@ -2,17 +2,22 @@
 // The matches of a job, in the order found, held compactly: a flood of ten million matches
 // must neither cost ten million pairs of heap strings nor keep them in memory until the
 // reports are written. Each match is one record in a byte log (storage/byte_log.h: the newest
-// blocks in memory, the rest on a scratch file): the sizes of its rule and file, then both.
-// Reading goes forward, as the reports do; a few bytes per thousand matches find the start
-// of any match.
+// blocks in memory, the rest on a scratch file): the sizes of its rule, file and evidence,
+// then the three. A match read from the scanner's machine channel carries its evidence
+// (scan/hit_evidence.h) there, so a flood of hits with matched strings costs disk, not
+// memory. Reading goes forward, as the reports do; a few bytes per thousand matches find the
+// start of any match.
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "scan/hit_evidence.h"
 #include "scan/scan_types.h"
 #include "storage/byte_log.h"
 
@@ -22,6 +27,10 @@ namespace qvr {
 struct MatchView {
     std::string_view rule;
     std::string_view file;
+    std::string_view evidence;  // encoded (scan/hit_encoding.h); empty: none was read
+
+    // The evidence with its rule; none for a match of the text channel.
+    std::optional<RuleHit> hit() const;
 
     bool operator==(const MatchView&) const = default;
 };
@@ -40,8 +49,11 @@ class MatchList {
     MatchList& operator=(MatchList&&) noexcept = default;
     ~MatchList() = default;
 
+    // A match with no evidence (the text channel).
     void push_back(std::string_view rule, std::string_view file);
     void push_back(const threat_info& match) { push_back(match.rule, match.file); }
+    // A match with its evidence: `hit.rule` matched in `file`.
+    void push_back(std::string_view file, const RuleHit& hit);
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -89,15 +101,22 @@ class MatchList {
     static constexpr std::size_t MARK_EVERY = 1024;
 
     struct Record {
-        std::size_t header;  // bytes of the two sizes
+        std::size_t header;  // bytes of the three sizes
         std::size_t rule_size;
         std::size_t file_size;
+        std::size_t evidence_size;
+        std::size_t body() const { return rule_size + file_size + evidence_size; }
     };
     Record record_at(std::uint64_t offset) const;
+    void append(std::string_view rule, std::string_view file, std::string_view evidence);
 
     ByteLog bytes_;
     std::vector<std::uint64_t> marks_;
     std::size_t size_ = 0;
+    // A record's sizes and its encoded evidence, built here before they go in: no
+    // allocation per match.
+    std::string header_;
+    std::string encoded_;
 };
 
 }  // namespace qvr

@@ -93,10 +93,13 @@ std::string files_text(const FilesScanned& files) {
 }
 
 void compose_report(TextSink& out, std::size_t target_count, const FilesScanned& total_files,
-                    const MatchList& threats, std::string_view duration_text, bool incomplete) {
+                    const MatchList& threats, std::string_view duration_text, bool incomplete,
+                    std::optional<std::uint64_t> files_matched) {
     out << kRule40 << "\nQVR v2 - Quarn Threat Hunter Report\n" << kRule40 << '\n';
     out << "Targets       : " << std::to_string(target_count) << '\n';
     out << "Files Scanned : " << files_text(total_files) << '\n';
+    if (!threats.empty() && files_matched)
+        out << "Files Matched : " << group_digits(*files_matched) << '\n';
     out << "Total Threats : " << std::to_string(threats.size()) << '\n';
     out << "Duration      : " << duration_text << '\n';
     out << kRule40 << "\n\n";
@@ -131,14 +134,16 @@ std::string compose_report(std::size_t target_count, const FilesScanned& total_f
 }
 
 std::string compose_final_summary(const FilesScanned& total_files, std::size_t match_count,
-                                  const std::string& duration_text,
-                                  const std::string& report_file) {
+                                  const std::string& duration_text, const std::string& report_file,
+                                  std::optional<std::uint64_t> files_matched) {
     std::string out;
     out += "\n";
     add_line(out, kRule35);
     out += "Finished\n";
     out += "\n";
     out += "Files Scanned : " + files_text(total_files) + "\n";
+    if (match_count > 0 && files_matched)
+        out += "Files Matched : " + group_digits(*files_matched) + "\n";
     out += "Matches       : " + std::to_string(match_count) + "\n";
     out += "Duration      : " + duration_text + "\n";
     out += "Report Saved  : " + report_file + "\n";

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,10 +45,12 @@ std::string file_timestamp(std::chrono::system_clock::time_point when);
 
 // Report text with "\n" line breaks, no final line break, written into `out`.
 // With `incomplete` and no threat, the line that would say "No threats detected." says that
-// the scan is incomplete as well.
+// the scan is incomplete as well. `files_matched`, the distinct files the threats were found
+// in, is shown below "Files Scanned" when there are threats and it is known.
 void compose_report(TextSink& out, std::size_t target_count, const FilesScanned& total_files,
                     const MatchList& threats, std::string_view duration_text,
-                    bool incomplete = false);
+                    bool incomplete = false,
+                    std::optional<std::uint64_t> files_matched = std::nullopt);
 
 inline constexpr std::string_view NO_THREATS_INCOMPLETE =
     "No threats detected in what was scanned, but this scan is INCOMPLETE: see \"Scan "
@@ -57,9 +60,11 @@ inline constexpr std::string_view NO_THREATS_INCOMPLETE =
 std::string compose_report(std::size_t target_count, const FilesScanned& total_files,
                            const MatchList& threats, const std::string& duration_text);
 
-// The closing summary's text (one header message).
+// The closing summary's text (one header message); "Files Matched" below "Files Scanned"
+// when there are matches.
 std::string compose_final_summary(const FilesScanned& total_files, std::size_t match_count,
-                                  const std::string& duration_text, const std::string& report_file);
+                                  const std::string& duration_text, const std::string& report_file,
+                                  std::optional<std::uint64_t> files_matched = std::nullopt);
 
 // Writes what `compose` writes into `output_dir` as REPORT_PREFIX + timestamp + ".txt", or
 // with "_2", "_3", ... before ".txt" when that name or the JSON report's name of that stem

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "scan/match_list.h"
+#include "scan/matched_files.h"
+#include "scan/scan_channel.h"
 #include "scan/scan_types.h"
 #include "scan/target_outcome.h"
 
@@ -54,7 +56,8 @@ struct RunRecord {
     std::optional<std::string> user;
     std::string scanner_path;  // as run
     std::optional<std::string> scanner_version;
-    std::string rules_path;  // as configured
+    ScanChannel channel = ScanChannel::text;  // which of the scanner's outputs was read
+    std::string rules_path;                   // as configured
     std::vector<RuleFile> rule_files;
     // Folders under the rules folder that could not be listed: `rule_files` lacks theirs.
     std::vector<std::string> rules_unlisted_folders;
@@ -68,7 +71,12 @@ struct RunRecord {
     std::vector<NotCountedRecord> not_counted;
     std::uint64_t not_counted_total = 0;
     // In the order found, so target by target: each target's `matches` of them in turn.
+    // Those read from the machine channel carry their evidence.
     MatchList matches;
+    // False when matched strings were not asked for: none is shown, nor a count of them.
+    bool strings_shown = true;
+    // The distinct files the threats were found in, with what was read of them.
+    MatchedFiles files;
 };
 
 // "stopped" when Stop or closing cut the job short, else "incomplete" when a target failed or

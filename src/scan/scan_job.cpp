@@ -22,6 +22,7 @@
 #include "scan/line_classifier.h"
 #include "scan/line_splitter.h"
 #include "scan/match_list.h"
+#include "scan/matched_files.h"
 #include "scan/outcome_messages.h"
 #include "scan/own_files.h"
 #include "scan/report.h"
@@ -169,6 +170,7 @@ class ScanRun {
     void scan_and_report() {
         RunRecord record = identify_run();
         MatchList all_threats_found;
+        MatchedFiles matched_files;  // the files of those threats, read after each target
         scan_outcome outcome;
         outcome.target_count = cfg_.targets.size();
         const auto started_at = std::chrono::system_clock::now();
@@ -210,8 +212,8 @@ class ScanRun {
                 current.start_error = "the compiled rules changed after the compile";
                 current.files = FilesScanned(0, true);
             } else {
-                scan_target(compiled ? compiled->path() : std::string(), current,
-                            all_threats_found);
+                scan_target(compiled ? compiled->path() : std::string(), current, all_threats_found,
+                            matched_files);
             }
             if (current.cut_short) outcome.stopped = true;
             global_total_files += current.files;
@@ -276,6 +278,8 @@ class ScanRun {
         job_.result.threats = all_threats_found.size();
         job_.result.text_report = report_file;
         record.matches = std::move(all_threats_found);
+        record.files = std::move(matched_files);
+        record.strings_shown = job_.with_strings;
         job_.result.json_report = write_json(std::move(record), report_file);
         if (job_.result.json_report.empty()) job_.result.reports_failed = true;
     }
@@ -434,7 +438,7 @@ class ScanRun {
     // One target: the scanner over it, and beside it our own count of the files it takes
     // in (it prints nothing for a clean file).
     void scan_target(const std::string& compiled_path, target_outcome& current,
-                     MatchList& all_threats_found) {
+                     MatchList& all_threats_found, MatchedFiles& threat_files) {
         const std::string& target = current.target;
         const PathKind kind = path_kind(target);
         const bool folder = kind == PathKind::folder;
@@ -483,6 +487,7 @@ class ScanRun {
             const bool outside_blocks = sorter.add(line, result.kind);
             if (result.kind != LineKind::Match || !outside_blocks || !may_record) return;
             all_threats_found.push_back(result.threat);
+            threat_files.add(result.threat.file);
             ++current.match_count;
             const threat_info& threat = result.threat;
             job_.queue.push(match_message(all_threats_found.size(), threat));
@@ -500,6 +505,9 @@ class ScanRun {
         if (current.cut_short || walk_done.wait_for(WALK_GRACE) != std::future_status::ready)
             walk.request_stop();
         walk.join();
+        // The target's matched files, read while they are as the scanner saw them; a Stop
+        // ends it at once.
+        threat_files.read_pending(job_.stop.get_token());
 
         const std::uint64_t matched = matched_files(all_threats_found, first_match);
         const std::uint64_t counted = walked.files > unscanned ? walked.files - unscanned : 0;

@@ -62,6 +62,9 @@ struct JobState {
     // Where the front end reads and writes its settings: a match in them is no threat.
     // Set before the job starts.
     std::vector<std::string> settings_files;
+    // Whether the reports show the strings that matched (qvr-scan --no-strings: not). Set
+    // before the job starts.
+    bool with_strings = true;
     // Filled in by the worker; see JobResult.
     JobResult result;
 };

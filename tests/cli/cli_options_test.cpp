@@ -107,6 +107,26 @@ TEST(CliOptions, ArgumentsGiveTheFourChoicesOrOneReason) {
     }
 }
 
+// --no-strings anywhere among the options; after "--" it is a target like any other.
+TEST(CliOptions, NoStringsIsAFlagBeforeTheTargetsOnly) {
+    const std::vector<std::string> base = {"--scanner", "/yr",          "--rules",
+                                           "/r",        "--report-dir", "/o"};
+    const auto parse = [&](std::vector<std::string> tail) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), tail.begin(), tail.end());
+        return parse_arguments(args);
+    };
+    EXPECT_TRUE(parse({"/t"}).with_strings);
+    const CliRequest flag = parse({"/t", "--no-strings"});
+    EXPECT_EQ(flag.action, Action::scan);
+    EXPECT_FALSE(flag.with_strings);
+    EXPECT_EQ(flag.config.targets, (std::vector<std::string>{"/t"}));
+    const CliRequest target = parse({"--", "--no-strings"});
+    EXPECT_TRUE(target.with_strings);
+    EXPECT_EQ(target.config.targets, (std::vector<std::string>{"--no-strings"}));
+    EXPECT_EQ(parse({"--no-strings=1", "/t"}).error, "unknown option: --no-strings=1");
+}
+
 TEST(CliOptions, TheSettingsFileIsLaidUnderTheCommandLine) {
     test::TempDir dir;
     const std::string file = dir.file("qvr_yara_x_config.json");
@@ -184,6 +204,8 @@ TEST(CliHelp, HelpAndManualPageNameEveryExitPath) {
         EXPECT_NE(help.find(words), std::string::npos);
         EXPECT_NE(manual.find(words), std::string::npos);
     }
+    EXPECT_NE(help.find("  --no-strings "), std::string::npos);
+    EXPECT_NE(manual.find(".B \\-\\-no\\-strings\n"), std::string::npos);
 }
 
 TEST(CliLinePrinter, OneMessageALineColouredLineByLine) {

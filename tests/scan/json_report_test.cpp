@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <iterator>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -41,7 +42,21 @@ RunRecord sample_run() {
          "error: can't open `E:\\share`"},
         {"F:\\", TargetStatus::not_started, std::nullopt, 0, 0, 0, 0, std::nullopt},
     };
-    run.matches = {{"Evil_Loader", "D:\\data\\a.exe"}, {"Evil_Loader", "D:\\data\\my b.dll"}};
+    run.channel = ScanChannel::ndjson;
+    run.matches.push_back("Evil_Loader", "D:\\data\\a.exe");  // as a text line gives it
+    RuleHit hit;
+    hit.rule = "Evil_Loader";
+    hit.rule_namespace = "default";
+    hit.tags = {"loader"};
+    hit.meta = {{"score", std::int64_t{95}}, {"raw", MetaBytes{"\x01\xFF"}}};
+    hit.strings = {{"$a", 146, "-enc", std::nullopt, std::nullopt}, {"$x", 7, "\\x10", 0x21, "1"}};
+    hit.strings_not_shown = 3;
+    run.matches.push_back("D:\\data\\my b.dll", hit);
+    run.files.add("D:\\data\\a.exe", FileEvidence{std::nullopt, "no such file"});
+    run.files.add("D:\\data\\my b.dll",
+                  FileEvidence{FileFacts{7, "2026-12-15T05:13:58Z", std::string(32, '5'),
+                                         std::string(40, '1'), std::string(64, '2')},
+                               {}});
     // Two more of the same kind were counted, not kept.
     run.not_counted = {
         {{"Evil_Loader", "D:\\data\\rules\\a.yar", OwnFileKind::rule_file}, "D:\\data"}};
@@ -65,6 +80,7 @@ TEST(JsonReport, ComposesTheDocumentInItsFixedForm) {
     "path": "C:\\Tools\\yr.exe",
     "version": "yara-x 1.0.0"
   },
+  "channel": "ndjson",
   "rules": {
     "path": "C:\\rules",
     "files": [
@@ -87,6 +103,7 @@ TEST(JsonReport, ComposesTheDocumentInItsFixedForm) {
   },
   "status": "incomplete",
   "files_scanned": null,
+  "files_matched": 2,
   "warnings": [
     {
       "code": "slow_pattern",
@@ -134,18 +151,68 @@ TEST(JsonReport, ComposesTheDocumentInItsFixedForm) {
       "target": "D:\\data"
     }
   ],
+  "files": {
+    "D:\\data\\a.exe": {
+      "error": "no such file"
+    },
+    "D:\\data\\my b.dll": {
+      "size": 7,
+      "modified": "2026-12-15T05:13:58Z",
+      "md5": "55555555555555555555555555555555",
+      "sha1": "1111111111111111111111111111111111111111",
+      "sha256": "2222222222222222222222222222222222222222222222222222222222222222"
+    }
+  },
+  "files_not_listed": 0,
   "matches": [
     {
       "number": 1,
       "rule": "Evil_Loader",
       "file": "D:\\data\\a.exe",
-      "target": "D:\\data"
+      "target": "D:\\data",
+      "namespace": null,
+      "tags": null,
+      "meta": null,
+      "strings": null,
+      "strings_not_shown": null
     },
     {
       "number": 2,
       "rule": "Evil_Loader",
       "file": "D:\\data\\my b.dll",
-      "target": "D:\\data"
+      "target": "D:\\data",
+      "namespace": "default",
+      "tags": [
+        "loader"
+      ],
+      "meta": [
+        [
+          "score",
+          95
+        ],
+        [
+          "raw",
+          [
+            1,
+            255
+          ]
+        ]
+      ],
+      "strings": [
+        {
+          "identifier": "$a",
+          "offset": 146,
+          "data": "-enc"
+        },
+        {
+          "identifier": "$x",
+          "offset": 7,
+          "data": "\\x10",
+          "xor_key": 33,
+          "plaintext": "1"
+        }
+      ],
+      "strings_not_shown": 3
     }
   ]
 }
@@ -174,6 +241,73 @@ TEST(JsonReport, MatchTextEscapedAsTheRestOfTheDocument) {
     }
 }
 
+// Metadata is the rule author's text: every type and hostile strings read back as given,
+// typed, in order, a repeated key kept; the strings left out when they were not asked for;
+// files past the limit counted.
+TEST(JsonReport, EvidenceReadsBackAsTheScannerGaveIt) {
+    const std::string hostile[] = {"\"}, \"x\": {\"", "line\n[2] Rule: Fake",
+                                   std::string("nul\0after", 9),
+                                   "\xE2\x80\xAE"
+                                   "exe.pdf",
+                                   "</script>\x1B[2J"};
+    RuleHit hit;
+    hit.rule = "Web_Shell";
+    hit.rule_namespace = "ns\"1";
+    hit.tags = {hostile[0], hostile[1]};
+    for (const std::string& text : hostile) hit.meta.push_back({"description", text});
+    hit.meta.push_back({"min", std::numeric_limits<std::int64_t>::min()});
+    hit.meta.push_back({"max", std::numeric_limits<std::int64_t>::max()});
+    hit.meta.push_back({"real", 0.5});
+    hit.meta.push_back({"nan", std::numeric_limits<double>::quiet_NaN()});
+    hit.meta.push_back({"flag", false});
+    hit.meta.push_back({"raw", MetaBytes{std::string("\0\xFF", 2)}});
+    hit.strings = {{"$s", 4'294'967'296ULL * 2, hostile[1], std::nullopt, std::nullopt}};
+    hit.strings_not_shown = 40;
+
+    for (const bool strings_shown : {true, false}) {
+        SCOPED_TRACE(strings_shown);
+        RunRecord run;
+        run.targets = {{"/t", TargetStatus::scanned, 0, 9, 9, 2, 0, std::nullopt}};
+        run.matches.push_back("/t/a.php", hit);
+        run.matches.push_back("No_Evidence", "/t/b");
+        run.strings_shown = strings_shown;
+        run.files = MatchedFiles(1);
+        run.files.add("/t/a.php", FileEvidence{std::nullopt, "changed while it was read"});
+        run.files.add("/t/b");
+        const auto doc = nlohmann::json::parse(compose_json_report(run));
+
+        EXPECT_EQ(doc["files_matched"], 2);
+        EXPECT_EQ(doc["files_not_listed"], 1);
+        EXPECT_EQ(doc["files"],
+                  (nlohmann::json{{"/t/a.php", {{"error", "changed while it was read"}}}}));
+        const auto& m = doc["matches"][0];
+        EXPECT_EQ(m["rule"], "Web_Shell");
+        EXPECT_EQ(m["namespace"], "ns\"1");
+        EXPECT_EQ(m["tags"], (nlohmann::json{hostile[0], hostile[1]}));
+        ASSERT_EQ(m["meta"].size(), hit.meta.size());
+        for (std::size_t i = 0; i < std::size(hostile); ++i)
+            EXPECT_EQ(m["meta"][i], (nlohmann::json{"description", hostile[i]})) << i;
+        const auto& typed = m["meta"];
+        EXPECT_EQ(typed[5][1].get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
+        EXPECT_EQ(typed[6][1].get<std::int64_t>(), std::numeric_limits<std::int64_t>::max());
+        EXPECT_EQ(typed[7][1], 0.5);
+        EXPECT_TRUE(typed[8][1].is_null()) << "NaN has no JSON form";
+        EXPECT_EQ(typed[9][1], false);
+        EXPECT_EQ(typed[10][1], (nlohmann::json{0, 255}));
+        if (strings_shown) {
+            EXPECT_EQ(m["strings"], (nlohmann::json{{{"identifier", "$s"},
+                                                     {"offset", 4'294'967'296ULL * 2},
+                                                     {"data", hostile[1]}}}));
+            EXPECT_EQ(m["strings_not_shown"], 40);
+        } else {
+            EXPECT_TRUE(m["strings"].is_null());
+            EXPECT_TRUE(m["strings_not_shown"].is_null());
+        }
+        for (const char* key : {"namespace", "tags", "meta", "strings", "strings_not_shown"})
+            EXPECT_TRUE(doc["matches"][1][key].is_null()) << key;
+    }
+}
+
 TEST(JsonReport, EmptyListsStayArraysAndStatusesReadAsWords) {
     RunRecord run;
     run.status = RunStatus::stopped;
@@ -191,6 +325,9 @@ TEST(JsonReport, EmptyListsStayArraysAndStatusesReadAsWords) {
     EXPECT_TRUE(doc["not_counted"].empty());
     EXPECT_EQ(doc["not_counted_total"], 0);
     EXPECT_EQ(doc["duration_seconds"], 0.0);
+    EXPECT_EQ(doc["channel"], "text");
+    EXPECT_EQ(doc["files"], nlohmann::ordered_json::object());
+    EXPECT_EQ(doc["files_matched"], 0);
 }
 
 // How the job's outcome reads in the report: each target's status and exit code, the

@@ -121,6 +121,35 @@ TEST(ComposeFinalSummary, ExactText) {
                   kRule40);
 }
 
+// The distinct files matched, below the files scanned in the report and the summary, when
+// there are threats; the other lines stay as they are.
+TEST(FilesMatched, ShownBesideFilesScannedWhenThereAreThreats) {
+    const std::vector<threat_info> threats(1500, threat_info{"R", "f"});
+    const std::string report = compose_to_string(
+        [&](TextSink& out) { compose_report(out, 1, 2000, threats, "0:00:00", false, 1234); });
+    EXPECT_NE(report.find("\nFiles Scanned : 2,000\nFiles Matched : 1,234\nTotal Threats : 1500\n"),
+              std::string::npos)
+        << report;
+    const std::string none = compose_to_string(
+        [&](TextSink& out) { compose_report(out, 1, 2000, MatchList(), "0:00:00", false, 0); });
+    EXPECT_EQ(none, compose_report(1, 2000, MatchList(), "0:00:00"));
+    EXPECT_EQ(none.find("Files Matched"), std::string::npos);
+
+    EXPECT_EQ(compose_final_summary(2000, 1500, "0:00:02", "/r/x.txt", 1234),
+              "\n" + std::string(35, '-') +
+                  "\n"
+                  "Finished\n"
+                  "\n"
+                  "Files Scanned : 2,000\n"
+                  "Files Matched : 1,234\n"
+                  "Matches       : 1500\n"
+                  "Duration      : 0:00:02\n"
+                  "Report Saved  : /r/x.txt\n" +
+                  kRule40);
+    EXPECT_EQ(compose_final_summary(2000, 0, "0:00:02", "/r/x.txt", 0),
+              compose_final_summary(2000, 0, "0:00:02", "/r/x.txt"));
+}
+
 // A fresh folder per test, removed afterwards.
 class WriteReport : public ::testing::Test {
   protected:

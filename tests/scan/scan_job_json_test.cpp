@@ -78,11 +78,27 @@ std::string file_name(const std::string& path) {
 // What every JSON report holds whatever its run: the fixed keys in order, the product, the
 // pairing with the text report, the times, host and user.
 void check_frame(const Json& doc, const std::string& report_file) {
-    EXPECT_EQ(keys_of(doc),
-              (std::vector<std::string>{"product", "version", "report_text", "started", "finished",
-                                        "duration_seconds", "host", "user", "scanner", "rules",
-                                        "status", "files_scanned", "warnings", "targets",
-                                        "not_counted_total", "not_counted", "matches"}));
+    EXPECT_EQ(keys_of(doc), (std::vector<std::string>{"product",
+                                                      "version",
+                                                      "report_text",
+                                                      "started",
+                                                      "finished",
+                                                      "duration_seconds",
+                                                      "host",
+                                                      "user",
+                                                      "scanner",
+                                                      "channel",
+                                                      "rules",
+                                                      "status",
+                                                      "files_scanned",
+                                                      "files_matched",
+                                                      "warnings",
+                                                      "targets",
+                                                      "not_counted_total",
+                                                      "not_counted",
+                                                      "files",
+                                                      "files_not_listed",
+                                                      "matches"}));
     EXPECT_EQ(doc["product"], "QVR v2 - Quarn Threat Hunter");
     EXPECT_EQ(doc["version"], "3.2.0");
     EXPECT_EQ(doc["report_text"], file_name(report_file));
@@ -112,7 +128,10 @@ Json target_json(const std::string& path, const char* status, Json exit_code, Js
 
 Json match_json(int number, const std::string& rule, const std::string& file,
                 const std::string& target) {
-    return Json{{"number", number}, {"rule", rule}, {"file", file}, {"target", target}};
+    // The text channel gives no evidence: each of its keys is null.
+    return Json{{"number", number}, {"rule", rule},         {"file", file},
+                {"target", target}, {"namespace", nullptr}, {"tags", nullptr},
+                {"meta", nullptr},  {"strings", nullptr},   {"strings_not_shown", nullptr}};
 }
 
 TEST(ScanJobJson, ScriptedRunWithAFailedTargetIsIncomplete) {
@@ -239,15 +258,32 @@ TEST(ScanJobJson, RealYaraScanFieldByField) {
     std::set<std::string> files;
     for (std::size_t i = 0; i < hits.size(); ++i) {
         const Json& m = doc["matches"][i];
-        EXPECT_EQ(keys_of(m), (std::vector<std::string>{"number", "rule", "file", "target"}));
-        EXPECT_EQ(m["number"], i + 1);
-        EXPECT_EQ(m["rule"], "Test_Marker");
-        EXPECT_EQ(m["target"], cfg.targets[0]);
+        EXPECT_EQ(m, match_json(static_cast<int>(i + 1), "Test_Marker",
+                                m["file"].get<std::string>(), cfg.targets[0]));
         files.insert(m["file"].get<std::string>());
     }
     std::set<std::string> wanted;
     for (const auto& name : hits) wanted.insert(dir.file(name));
     EXPECT_EQ(files, wanted);
+
+    // Each matched file once, read after the scan: the digests md5sum, sha1sum and sha256sum
+    // give for its bytes, its size and its time in UTC.
+    EXPECT_EQ(doc["files_matched"], hits.size());
+    EXPECT_EQ(doc["files_not_listed"], 0);
+    ASSERT_EQ(doc["files"].size(), hits.size());
+    for (const std::string& path : wanted) {
+        const Json& f = doc["files"][path];
+        EXPECT_EQ(keys_of(f),
+                  (std::vector<std::string>{"size", "modified", "md5", "sha1", "sha256"}));
+        EXPECT_EQ(f["size"], marker.size() + 4);
+        EXPECT_EQ(f["md5"], "a1ef6a38b6072d5110063b9be8b6ff0e");
+        EXPECT_EQ(f["sha1"], "2b3fa0e9837587e64933a2a2349199ba1afc3513");
+        EXPECT_EQ(f["sha256"], "4b3fb587b93c01abbbc7f792eee12280020bab2f531aeaeb324c0d6a43e4eaa4");
+        EXPECT_TRUE(std::regex_match(f["modified"].get<std::string>(),
+                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+            << f["modified"];
+    }
+    EXPECT_EQ(doc["channel"], "text");
 }
 
 // The real YARA-X engine behind yr's command line (tools/yr_yarax): a rule set with a
