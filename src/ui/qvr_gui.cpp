@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -362,9 +363,17 @@ QWidget* QVRGui::_build_right_panel() {
     const QString logo = logo_path();
     console = new WatermarkedTextbox(QFileInfo::exists(logo) ? logo : QString());
     console->setObjectName(QStringLiteral("console"));
+    results = new ResultsView;
+    results->ask_save_path = [this](const QString& suggested) {
+        return dialogs_->get_save_file_name(this, QStringLiteral("Export Results"), suggested);
+    };
+    results->warn = [this](const QString& title, const QString& text) {
+        dialogs_->warning(this, title, text);
+    };
+    views = make_result_tabs(console, results);
     auto* console_cell = new QVBoxLayout;
     console_cell->setContentsMargins(10, 5, 10, 10);
-    console_cell->addWidget(console);
+    console_cell->addWidget(views);
     grid->addLayout(console_cell, 1, 0);
 
     // Row 2: status bar.
@@ -410,6 +419,7 @@ QWidget* QVRGui::_build_right_panel() {
     connect(btn_report, &QPushButton::clicked, this, &QVRGui::open_output_folder);
     connect(console, &WatermarkedTextbox::match_activated, this, &QVRGui::_reveal_match);
     connect(console, &WatermarkedTextbox::copy_refused, this, &QVRGui::offer_save_output);
+    connect(results, &ResultsView::reveal_requested, this, &QVRGui::_reveal_match);
     return right_frame;
 }
 
@@ -442,6 +452,7 @@ void QVRGui::write_console(const QString& text, MessageTag tag) {
 void QVRGui::clear_console() {
     // A Save Output still writing holds what it reads (a snapshot of the store), and completes.
     console->clear_console();
+    results->clear();  // a finished run's hits stay until the next Start
 }
 void QVRGui::print_banner() {
     console->print_banner();

@@ -21,6 +21,7 @@
 #include "ui/console/watermarked_textbox.h"
 #include "ui/dialogs.h"
 #include "ui/output_export.h"
+#include "ui/results/results_view.h"
 
 class QFrame;
 class QLabel;
@@ -29,6 +30,7 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QTabWidget;
 class QTimer;
 
 namespace qvr {
@@ -101,6 +103,8 @@ class QVRGui : public QMainWindow {
     QPushButton* btn_save = nullptr;
     QPushButton* btn_report = nullptr;
     WatermarkedTextbox* console = nullptr;
+    QTabWidget* views = nullptr;     // the console, then the Results view
+    ResultsView* results = nullptr;  // the run's hits in a table
     QLabel* lbl_status = nullptr;
     QLabel* lbl_elapsed = nullptr;  // time since Start and the running target; empty at Idle
     QProgressBar* progress = nullptr;

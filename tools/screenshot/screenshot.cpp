@@ -1,12 +1,15 @@
 // Renders the main window offscreen into PNGs for the documentation: after a sample scan,
-// and in the middle of one with the elapsed label running.
-// Usage: qvr_screenshot <finished.png> [<scanning.png>]
+// in the middle of one with the elapsed label running, and the Results view with a hit's
+// details.
+// Usage: qvr_screenshot <finished.png> [<scanning.png> [<results.png>]]
 // (cert_logo.png is taken from beside this program)
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +18,7 @@
 
 #include "settings/config_store.h"
 #include "ui/qvr_gui.h"
+#include "ui/results/results_view.h"
 #include "ui/theme.h"
 
 namespace {
@@ -104,11 +108,71 @@ bool render_scanning(const std::string& settings, const QTemporaryDir& scratch, 
     return save(window, path);
 }
 
+// The sample scan's hits, with the evidence a run with evidence gathers.
+class SampleEvidence final : public qvr::EvidenceSource {
+  public:
+    std::optional<qvr::HitEvidence> evidence(std::size_t index) const override {
+        qvr::HitEvidence e;
+        e.rule = qvr::RuleHit{};
+        qvr::FileFacts facts;
+        facts.modified = "2025-03-14T08:12:44Z";
+        if (index == 0) {
+            e.rule->rule = "Suspicious_Loader";
+            e.rule->rule_namespace = "default";
+            e.rule->tags = {"loader", "dropper"};
+            e.rule->meta = {
+                {"description", std::string("Loader that unpacks a payload from its overlay")},
+                {"severity", std::string("high")},
+                {"author", std::string("CERT team")},
+                {"reference", std::string("https://attack.mitre.org/techniques/T1027/")}};
+            e.rule->strings = {
+                {"$mz", 0, "MZ\\x90\\x00\\x03\\x00\\x00\\x00", std::nullopt, std::nullopt},
+                {"$overlay", 0x3a410, "UPX!\\x0d\\x24\\x02\\x08", std::nullopt, std::nullopt}};
+            facts.size = 242176;
+            facts.md5 = "5d41402abc4b2a76b9719d911017c592";
+            facts.sha1 = "aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d";
+            facts.sha256 = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
+        } else {
+            e.rule->tags = {index == 1 ? "packer" : "macro"};
+            e.rule->meta = {{"score", std::int64_t{index == 1 ? 55 : 80}}};
+            facts.size = index == 1 ? 88064 : 41230;
+            facts.md5 = "0cc175b9c0f1b6a831c399e269772661";
+            facts.sha1 = "86f7e437faa5a7fce15d1ddcb9eaeaea377667b8";
+            facts.sha256 = index == 1
+                               ? "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb"
+                               : "3e23e8160039594a33894f6564e1b1348bbd7a0088d42c4acb73eeaed59c009d";
+        }
+        e.file = qvr::FileEvidence{facts, {}};
+        return e;
+    }
+};
+
+bool render_results(const std::string& settings, const char* path) {
+    qvr::QVRGui window(QCoreApplication::applicationDirPath().toStdString(), settings);
+    window.resize(1250, 900);  // room for the details of the selected hit
+    window.show();
+    QApplication::processEvents();
+    write_sample_scan(window);
+    window.results->add_hit(1, "Suspicious_Loader",
+                            "C:\\Users\\analyst\\Downloads\\invoice_2025.pdf.exe",
+                            "C:\\Users\\analyst\\Downloads");
+    window.results->add_hit(2, "Packed_Binary",
+                            "C:\\Users\\analyst\\Downloads\\tools\\setup_patch.dll",
+                            "C:\\Users\\analyst\\Downloads");
+    window.results->add_hit(3, "Office_Macro_Dropper",
+                            "D:\\Shares\\Finance\\Q3\\macro_invoice.docm", "D:\\Shares\\Finance");
+    window.results->set_evidence(std::make_shared<SampleEvidence>());
+    window.views->setCurrentWidget(window.results);
+    window.results->table()->selectRow(0);
+    return save(window, path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s <finished.png> [<scanning.png>]\n", argv[0]);
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: %s <finished.png> [<scanning.png> [<results.png>]]\n",
+                     argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -127,9 +191,13 @@ int main(int argc, char** argv) {
         write_sample_scan(window);
         if (!save(window, argv[1])) return 1;
     }
-    if (argc == 3) {
+    if (argc >= 3) {
         qvr::ConfigStore::save_to(settings, kSample);  // Start saved its stand-in paths
         if (!render_scanning(settings, scratch, argv[2])) return 1;
+    }
+    if (argc == 4) {
+        qvr::ConfigStore::save_to(settings, kSample);
+        if (!render_results(settings, argv[3])) return 1;
     }
     return 0;
 }

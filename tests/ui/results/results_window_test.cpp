@@ -1,0 +1,74 @@
+// The Results view in the window: beside the console, its keys, and Start.
+
+#include <gtest/gtest.h>
+
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+
+#include "fake_yr_script.h"
+#include "ui/results/results_model.h"
+#include "window_fixture.h"
+
+namespace qvr {
+namespace {
+
+class ResultsWindow : public test::WindowFixture {
+  protected:
+    test::TempDir work;
+};
+
+TEST_F(ResultsWindow, ConsoleFirstThenResultsEachByItsKeyNamedInTooltips) {
+    ASSERT_NE(w->views, nullptr);
+    EXPECT_EQ(w->views->widget(0), static_cast<QWidget*>(w->console));
+    EXPECT_EQ(w->views->widget(1), static_cast<QWidget*>(w->results));
+    EXPECT_EQ(w->views->currentIndex(), 0);
+    const auto keys = [](Qt::Key key) {
+        return QKeySequence(Qt::CTRL | key).toString(QKeySequence::NativeText);
+    };
+    EXPECT_EQ(w->views->tabToolTip(0), QStringLiteral("Console (%1)").arg(keys(Qt::Key_1)));
+    EXPECT_EQ(w->views->tabToolTip(1), QStringLiteral("Results (%1)").arg(keys(Qt::Key_2)));
+    EXPECT_TRUE(w->results->export_button()->toolTip().endsWith(
+        QStringLiteral("(%1)").arg(keys(Qt::Key_E))));
+
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->txt_yr_path->setFocus();
+    QTest::keyClick(w.get(), Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(w->views->currentIndex(), 1);
+    EXPECT_TRUE(w->results->table()->hasFocus());
+    QTest::keyClick(w.get(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(w->views->currentIndex(), 0);
+    EXPECT_TRUE(w->console->hasFocus());
+
+    // Ctrl+E from anywhere: the Results view, then its save dialog (here cancelled).
+    w->results->add_hit(1, "R", "/x/a.exe", "/x");
+    QTest::keyClick(w.get(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(w->views->currentIndex(), 1);
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].kind, QStringLiteral("save"));
+    EXPECT_TRUE(dialogs->calls[0].dir.startsWith(QStringLiteral("qvr_results_")));
+    EXPECT_FALSE(w->results->exporting());
+}
+
+TEST_F(ResultsWindow, RevealShowsTheHitsFolderAsTheConsoleDoes) {
+    const std::string file = test::write_file(work, "dropper.exe", "x");
+    w->results->add_hit(1, "R", file, work.str());
+    w->results->table()->selectRow(0);
+    w->results->reveal_selected();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QDir::toNativeSeparators(test::qs(work.str())));
+}
+
+TEST_F(ResultsWindow, StartClearsTheHitsOfTheRunBefore) {
+    w->results->add_hit(1, "Old", "/old/a.exe", "/old");
+    const std::string rules = test::write_file(work, "r.yar", "rule X { condition: true }\n");
+    const std::string target = test::write_fake_yr_script(work, "t", {"out Rule_A /x/a.exe"});
+    set_inputs(test::fake_yr_path(), rules, {target}, work.file("out"));
+    click(w->btn_start);
+    EXPECT_EQ(w->results->model()->total(), 0u);
+    ASSERT_TRUE(wait_ready());
+}
+
+}  // namespace
+}  // namespace qvr
