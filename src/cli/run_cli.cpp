@@ -61,6 +61,9 @@ std::string refusal_text(const StartRefusal& refusal, const ScanConfig& cfg) {
         case StartProblem::report_folder_not_writable:
             return "the report folder can't be written to: " + normalize_path(cfg.output_dir) +
                    ": " + refusal.error.message();
+        case StartProblem::options_invalid:
+        case StartProblem::options_need_newer_scanner:
+            return refusal.detail;
     }
     return {};
 }

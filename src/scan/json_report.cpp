@@ -135,6 +135,24 @@ Json file_entry(const MatchedFiles::Entry& file) {
             {"sha256", facts.sha256}};
 }
 
+// Every option, null or false where it was not set, as the run was given them.
+Json options_record(const ScanOptions& o) {
+    Json defines = Json::array();
+    for (const ExternalVariable& v : o.defines)
+        defines.push_back(
+            {{"name", v.name}, {"type", variable_type_name(v.type)}, {"value", v.value}});
+    return {{"exclusions", o.exclusions},
+            {"skip_larger", or_null(o.skip_larger)},
+            {"timeout_seconds", or_null(o.timeout_seconds)},
+            {"threads", or_null(o.threads)},
+            {"cpu_limit", or_null(o.cpu_limit)},
+            {"path_as_namespace", o.path_as_namespace},
+            {"defines", std::move(defines)},
+            {"ignore_invalid_rules", o.ignore_invalid_rules},
+            {"disabled_warnings", o.disabled_warnings},
+            {"relaxed_re_syntax", o.relaxed_re_syntax}};
+}
+
 }  // namespace
 
 void compose_json_report(TextSink& out, const RunRecord& run) {
@@ -158,6 +176,7 @@ void compose_json_report(TextSink& out, const RunRecord& run) {
     if (!run.rules_unlisted_folders.empty())
         doc["rules"]["unlisted_folders"] = run.rules_unlisted_folders;
     doc["rules"]["compile_error"] = or_null(run.rules_compile_error);
+    doc["options"] = options_record(run.options);
 
     doc["status"] = status_text(run.status);
     doc["files_scanned"] = or_null(run.files_scanned);

@@ -94,7 +94,8 @@ std::string files_text(const FilesScanned& files) {
 
 void compose_report(TextSink& out, std::size_t target_count, const FilesScanned& total_files,
                     const MatchList& threats, std::string_view duration_text, bool incomplete,
-                    std::optional<std::uint64_t> files_matched) {
+                    std::optional<std::uint64_t> files_matched,
+                    const ReportHeaderLines& more_header) {
     out << kRule40 << "\nQVR v2 - Quarn Threat Hunter Report\n" << kRule40 << '\n';
     out << "Targets       : " << std::to_string(target_count) << '\n';
     out << "Files Scanned : " << files_text(total_files) << '\n';
@@ -102,6 +103,11 @@ void compose_report(TextSink& out, std::size_t target_count, const FilesScanned&
         out << "Files Matched : " << group_digits(*files_matched) << '\n';
     out << "Total Threats : " << std::to_string(threats.size()) << '\n';
     out << "Duration      : " << duration_text << '\n';
+    for (const auto& [label, value] : more_header) {
+        std::string padded = label;
+        if (padded.size() < 14) padded.resize(14, ' ');
+        out << padded << ": " << value << '\n';
+    }
     out << kRule40 << "\n\n";
     if (threats.empty()) {
         out << (incomplete ? NO_THREATS_INCOMPLETE : std::string_view("No threats detected."));

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/text_sink.h"
@@ -43,14 +45,20 @@ std::string format_duration(std::chrono::nanoseconds elapsed);
 // Local time as "YYYYMMDD_HHMMSS".
 std::string file_timestamp(std::chrono::system_clock::time_point when);
 
+// Lines of the report's head after "Duration": a label (padded to the others' width) and
+// its value, for what a run was given beyond the four choices.
+using ReportHeaderLines = std::vector<std::pair<std::string, std::string>>;
+
 // Report text with "\n" line breaks, no final line break, written into `out`.
 // With `incomplete` and no threat, the line that would say "No threats detected." says that
 // the scan is incomplete as well. `files_matched`, the distinct files the threats were found
-// in, is shown below "Files Scanned" when there are threats and it is known.
+// in, is shown below "Files Scanned" when there are threats and it is known. `more_header`
+// follows "Duration".
 void compose_report(TextSink& out, std::size_t target_count, const FilesScanned& total_files,
                     const MatchList& threats, std::string_view duration_text,
                     bool incomplete = false,
-                    std::optional<std::uint64_t> files_matched = std::nullopt);
+                    std::optional<std::uint64_t> files_matched = std::nullopt,
+                    const ReportHeaderLines& more_header = {});
 
 inline constexpr std::string_view NO_THREATS_INCOMPLETE =
     "No threats detected in what was scanned, but this scan is INCOMPLETE: see \"Scan "

@@ -64,6 +64,7 @@ struct RunRecord {
     // The compiler's error report when the rules did not compile, its lines as printed.
     std::optional<std::string> rules_compile_error;
     std::vector<RuleWarning> rule_warnings;  // the scanner's warnings about the rules
+    ScanOptions options;                     // the options the run was given
     RunStatus status = RunStatus::completed;
     std::optional<std::uint64_t> files_scanned;  // none when a target's count is unknown
     std::vector<TargetRecord> targets;           // every configured target, in order

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "scan/scan_options.h"
+
 namespace qvr {
 
 // The longest scanner output line that is looked at. No real path comes near it (32,767
@@ -13,12 +15,13 @@ namespace qvr {
 // recorded, and only this much of it (plus one byte) is ever held in memory.
 inline constexpr std::size_t MAX_LINE_BYTES = 64 * 1024;
 
-// The four user choices; the settings file holds exactly this record.
+// The four user choices and the scan options; the settings file holds this record.
 struct ScanConfig {
     std::string yr_path;               // scanner executable
     std::string yara_path;             // rule file or folder of rules
     std::vector<std::string> targets;  // folders or drives, scanned in this order
     std::string output_dir;            // report folder
+    ScanOptions options = {};          // set once, kept with the settings
 
     bool operator==(const ScanConfig&) const = default;
 };

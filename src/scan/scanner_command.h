@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "scan/scan_options.h"
 
 namespace qvr {
 
@@ -22,20 +23,32 @@ std::string rules_operand(std::string_view rules_path, PathStyle style = native_
 // the path must hold no ':' it would split at (a drive "C:" on Windows is fine).
 bool can_name_compiled_rules(std::string_view path, PathStyle style = native_path_style());
 
-// yr compile <rules> --output <compiled>
+// What the options change in how the rules compile, as yr's options: --path-as-namespace,
+// --define=NAME=JSON, --ignore-invalid-rules, --disable-warnings[=CODE,...],
+// --relaxed-re-syntax. Call on checked options.
+std::vector<std::string> compile_option_arguments(const ScanOptions& options);
+// What they change in a scan: --skip-larger=BYTES, --timeout=SECONDS, --threads=N,
+// --cpu-limit=PERCENT.
+std::vector<std::string> scan_option_arguments(const ScanOptions& options);
+
+// yr compile [compile options] <rules> --output <compiled>
 std::vector<std::string> compile_command(std::string_view yr_path, std::string_view rules_path,
                                          std::string_view compiled_path,
-                                         PathStyle style = native_path_style());
+                                         PathStyle style = native_path_style(),
+                                         const ScanOptions& options = {});
 
 struct ScanTarget {
     std::string path;
     bool folder = false;  // walked with --recursive; a file is scanned as a file
+    bool list = false;    // a file that lists the files to scan, one a line (--scan-list)
 };
 
-// yr scan --compiled-rules [--recursive] <compiled> <target>, or, with `compiled_path`
-// empty, yr scan [--recursive] <rules> <target>.
+// yr scan [scan options] --compiled-rules [--recursive | --scan-list] <compiled> <target>,
+// or, with `compiled_path` empty, the rules compiled by the scan itself with the compile
+// options too.
 std::vector<std::string> scan_command(std::string_view yr_path, std::string_view rules_path,
                                       std::string_view compiled_path, const ScanTarget& target,
-                                      PathStyle style = native_path_style());
+                                      PathStyle style = native_path_style(),
+                                      const ScanOptions& options = {});
 
 }  // namespace qvr

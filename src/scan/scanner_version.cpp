@@ -1,5 +1,6 @@
 #include "scan/scanner_version.h"
 
+#include <charconv>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -56,6 +57,34 @@ std::string_view trim(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<ScannerVersion> parse_scanner_version(const std::optional<std::string>& line) {
+    constexpr std::string_view kName = "yara-x-cli ";
+    if (!line || !line->starts_with(kName)) return std::nullopt;
+    std::string_view text = std::string_view(*line).substr(kName.size());
+    unsigned parts[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const char* end = text.data() + text.size();
+        const auto [p, ec] = std::from_chars(text.data(), end, parts[i]);
+        if (ec != std::errc() || p == text.data()) {
+            if (i < 2) return std::nullopt;  // "X.Y" at the least
+            break;
+        }
+        text.remove_prefix(static_cast<std::size_t>(p - text.data()));
+        if (i < 2) {
+            if (!text.starts_with('.')) {
+                if (i == 0) return std::nullopt;
+                break;
+            }
+            text.remove_prefix(1);
+        }
+    }
+    return ScannerVersion{parts[0], parts[1], parts[2]};
+}
+
+std::string version_text(const ScannerVersion& v) {
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+}
 
 std::optional<std::string> ask_scanner_version(
     const std::string& yr_path, std::chrono::milliseconds limit,

@@ -6,10 +6,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/child_process.h"
 
 namespace qvr {
+
+// A scanner's version, from the line `yr --version` prints ("yara-x-cli 1.18.0").
+struct ScannerVersion {
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned patch = 0;
+    auto operator<=>(const ScannerVersion&) const = default;
+};
+
+// Nothing for a line that is no yara-x-cli version (a wrapper, another program).
+std::optional<ScannerVersion> parse_scanner_version(const std::optional<std::string>& line);
+std::string version_text(const ScannerVersion& version);
 
 inline constexpr std::chrono::seconds SCANNER_VERSION_LIMIT{5};
 

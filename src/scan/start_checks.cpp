@@ -5,6 +5,7 @@
 #include "platform/command_interpreter.h"
 #include "platform/folder_access.h"
 #include "platform/fs_path.h"
+#include "scan/scanner_version.h"
 
 namespace qvr {
 namespace {
@@ -69,12 +70,20 @@ std::optional<StartRefusal> check_start(const ScanConfig& cfg, PathStyle style) 
     if (cfg.output_dir.empty()) return StartRefusal{StartProblem::no_report_folder, {}};
     if (has_name_ending_in_space_or_dot(cfg.output_dir, style))
         return StartRefusal{StartProblem::report_folder_name_trailing, {}};
+    if (std::optional<std::string> problem = options_problem(cfg.options, style))
+        return StartRefusal{StartProblem::options_invalid, {}, std::move(*problem)};
     if (drive_missing(cfg.output_dir, style))
         return StartRefusal{StartProblem::report_folder_no_drive, {}};
     if (const std::error_code error = make_folder(cfg.output_dir))
         return StartRefusal{StartProblem::report_folder_unusable, error};
     if (const std::error_code error = file_creation_error(cfg.output_dir))
         return StartRefusal{StartProblem::report_folder_not_writable, error};
+    if (cfg.options.any()) {
+        const std::optional<ScannerVersion> version =
+            parse_scanner_version(ask_scanner_version(cfg.yr_path));
+        if (std::optional<std::string> problem = options_too_new(cfg.options, version))
+            return StartRefusal{StartProblem::options_need_newer_scanner, {}, std::move(*problem)};
+    }
     return std::nullopt;
 }
 
@@ -103,6 +112,10 @@ std::string start_problem_text(StartProblem problem) {
             return "The report folder can't be created:";
         case StartProblem::report_folder_not_writable:
             return "The report folder can't be written to:";
+        case StartProblem::options_invalid:
+            return "A scan option can't be used:";
+        case StartProblem::options_need_newer_scanner:
+            return "A scan option needs a newer scanner:";
     }
     return {};
 }

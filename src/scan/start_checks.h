@@ -27,18 +27,24 @@ enum class StartProblem {
     report_folder_no_drive,      // (Windows) its drive does not exist
     report_folder_unusable,      // can't be made, or is no folder after
     report_folder_not_writable,  // made, but no file can be created in it
+    options_invalid,             // a scan option can't be used as given (see `detail`)
+    options_need_newer_scanner,  // the scanner's version does not have an option set
 };
 
 struct StartRefusal {
     StartProblem problem;
-    std::error_code error;  // the system's reason, for report_folder_unusable and _not_writable
+    std::error_code error;    // the system's reason, for report_folder_unusable and _not_writable
+    std::string detail = {};  // which option and why, for the options' problems
 };
 
-// The first check `cfg` fails, in the order above; none when a scan may start. Makes the
-// report folder and the folders above it, then creates and removes a file in it (the last
-// checks), so that the reports can't be lost after the scan to a folder that isn't there or
-// can't be written. `style` decides the name rules (a batch file, trailing spaces and dots,
-// drives; only Windows has them), so those rules are tested on every platform.
+// The first check `cfg` fails, in the order above; none when a scan may start. The options
+// are checked before the report folder is touched. Makes the report folder and the folders
+// above it, then creates and removes a file in it, so that the reports can't be lost after
+// the scan to a folder that isn't there or can't be written. Last, when any option is set,
+// asks the scanner its version (`yr --version`, at most SCANNER_VERSION_LIMIT), so an option
+// it does not have is refused here, never passed to fail mid-run. `style` decides the name rules (a
+// batch file, trailing spaces and dots, drives; only Windows has them), so those rules are tested
+// on every platform.
 std::optional<StartRefusal> check_start(const ScanConfig& cfg,
                                         PathStyle style = native_path_style());
 

@@ -15,12 +15,13 @@
 #include "platform/fs_path.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
+#include "settings/options_json.h"
 
 namespace qvr {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = SettingsJson;
 
 constexpr std::string_view CONFIG_FILE_NAME = SETTINGS_FILE_NAME;
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
@@ -181,19 +182,20 @@ std::string unreadable_reason(const std::string& path, std::size_t max_bytes) {
     return {};
 }
 
-ConfigRead read_config_reporting(const std::string& path, std::size_t max_bytes) {
-    ConfigRead result;
-    result.failure = unreadable_reason(path, max_bytes);
-    if (!result.failure.empty()) return result;
+// The file's JSON object, or nothing with `failure` saying why.
+std::optional<Json> parse_settings(const std::string& path, std::size_t max_bytes,
+                                   std::string& failure) {
+    failure = unreadable_reason(path, max_bytes);
+    if (!failure.empty()) return std::nullopt;
     const auto bytes = read_regular_file(path, max_bytes);
     if (!bytes) {
-        result.failure = "it can't be read";
-        return result;
+        failure = "it can't be read";
+        return std::nullopt;
     }
     const std::optional<std::string> text = decoded_text(*bytes);
     if (!text) {
-        result.failure = "it is not valid JSON: its UTF-16 text holds half a character";
-        return result;
+        failure = "it is not valid JSON: its UTF-16 text holds half a character";
+        return std::nullopt;
     }
     // The reader rejects invalid UTF-8 and keeps the last value of a key that stands twice.
     Json parsed;
@@ -203,22 +205,49 @@ ConfigRead read_config_reporting(const std::string& path, std::size_t max_bytes)
         // "[json.exception.parse_error.101] parse error at line 3, column 5: ..."
         std::string what = e.what();
         const std::size_t at = what.find("] ");
-        result.failure =
-            "it is not valid JSON: " + (at == std::string::npos ? what : what.substr(at + 2));
-        return result;
+        failure = "it is not valid JSON: " + (at == std::string::npos ? what : what.substr(at + 2));
+        return std::nullopt;
     }
     if (!parsed.is_object()) {
-        result.failure = "it is not valid JSON: no object of settings";
-        return result;
+        failure = "it is not valid JSON: no object of settings";
+        return std::nullopt;
     }
+    return parsed;
+}
+
+ConfigRead read_config_reporting(const std::string& path, std::size_t max_bytes) {
+    ConfigRead result;
+    const std::optional<Json> parsed = parse_settings(path, max_bytes, result.failure);
+    if (!parsed) return result;
     ScanConfig config = DEFAULTS();
     EntryReader entries(result.refused);
-    entries.take_string(parsed, "yr_path", config.yr_path);
-    entries.take_string(parsed, "yara_path", config.yara_path);
-    entries.take_targets(parsed, config.targets);
-    entries.take_string(parsed, "output_dir", config.output_dir);
+    entries.take_string(*parsed, "yr_path", config.yr_path);
+    entries.take_string(*parsed, "yara_path", config.yara_path);
+    entries.take_targets(*parsed, config.targets);
+    entries.take_string(*parsed, "output_dir", config.output_dir);
+    read_options(*parsed, config.options, result.refused);
     result.config = std::move(config);
     return result;
+}
+
+// What a newer version wrote into the file about to be replaced, to be written again.
+UnknownSettings kept_settings(const std::string& path, std::size_t max_bytes) {
+    std::string failure;
+    const std::optional<Json> parsed = parse_settings(path, max_bytes, failure);
+    return parsed ? unknown_settings(*parsed) : UnknownSettings{};
+}
+
+std::string serialize_keeping(const ScanConfig& data, const UnknownSettings& kept) {
+    Json object = Json::object();
+    object["yr_path"] = data.yr_path;
+    object["yara_path"] = data.yara_path;
+    object["targets"] = data.targets;
+    object["output_dir"] = data.output_dir;
+    Json options = options_json(data.options, kept.options);
+    if (!options.is_null()) object["options"] = std::move(options);
+    for (const auto& [key, value] : kept.top.items()) object[key] = value;
+    // Indent 2, non-ASCII written as itself; invalid UTF-8 throws rather than being altered.
+    return object.dump(2, ' ', false, Json::error_handler_t::strict);
 }
 
 // The file's choices; nothing when it did not load (missing, not a regular file, too
@@ -324,7 +353,8 @@ ConfigWrite ConfigStore::write(const std::string& path, const ScanConfig& data, 
     std::optional<std::string> kept;
     try {
         // Serialised and measured first: a record that can't be written moves nothing aside.
-        const std::string text = serialize(data);
+        const std::string target = save_target(path);
+        const std::string text = serialize_keeping(data, kept_settings(target, max_bytes));
         const std::size_t stored = stored_size(text, style);
         if (stored > max_bytes) {
             result.failure = "the settings would take " + std::to_string(stored) +
@@ -332,7 +362,6 @@ ConfigWrite ConfigStore::write(const std::string& path, const ScanConfig& data, 
                              " a settings file may hold: " + path;
             return result;
         }
-        const std::string target = save_target(path);
         kept = keep_unloadable(target, max_bytes);
         if (kept) result.kept_as = *kept;
         const std::error_code error = write_text_file(target, text, WriteMode::replace, style);
@@ -350,13 +379,7 @@ ConfigWrite ConfigStore::write(const std::string& path, const ScanConfig& data, 
 }
 
 std::string ConfigStore::serialize(const ScanConfig& data) {
-    Json object = Json::object();
-    object["yr_path"] = data.yr_path;
-    object["yara_path"] = data.yara_path;
-    object["targets"] = data.targets;
-    object["output_dir"] = data.output_dir;
-    // Indent 2, non-ASCII written as itself; invalid UTF-8 throws rather than being altered.
-    return object.dump(2, ' ', false, Json::error_handler_t::strict);
+    return serialize_keeping(data, {});
 }
 
 }  // namespace qvr

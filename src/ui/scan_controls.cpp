@@ -66,6 +66,7 @@ void QVRGui::start_scan() {
                         .arg(QDir::toNativeSeparators(qstr(cfg.output_dir)),
                              QString::fromLocal8Bit(refusal->error.message()));
         }
+        if (!refusal->detail.empty()) text += QStringLiteral("\n") + qstr(refusal->detail);
         dialogs_->warning(this, QStringLiteral("Error"), text);
         return;
     }

@@ -150,6 +150,97 @@ TEST(CliOptions, TheSettingsFileIsLaidUnderTheCommandLine) {
         << invalid.error;
 }
 
+// The scan options as yr names them, each laid into the record, or one reason.
+TEST(CliOptions, ScanOptionsAreNamedAsYrNamesThem) {
+    const std::vector<std::string> base = {"--scanner",    "/yr", "--rules", "/r",
+                                           "--report-dir", "/o",  "/t"};
+    using Type = ExternalVariable::Type;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        ScanOptions options;
+        const char* error;  // empty for a scan
+    };
+    ScanOptions every;
+    every.exclusions = {"**/dist-packages/**", "*.iso"};
+    every.skip_larger = 52428800;
+    every.timeout_seconds = 600;
+    every.threads = 4;
+    every.cpu_limit = 50;
+    every.path_as_namespace = true;
+    every.defines = {
+        {"filename", Type::text, "a b"}, {"n", Type::integer, "1"}, {"x", Type::number, "0.5"}};
+    every.ignore_invalid_rules = true;
+    every.disabled_warnings = {"slow_pattern", "invariant_expr"};
+    every.relaxed_re_syntax = true;
+    ScanOptions all_warnings;
+    all_warnings.disabled_warnings = {"all"};
+    const Case cases[] = {
+        {"every option",
+         {"--exclude", "**/dist-packages/**", "--exclude=*.iso", "--skip-larger", "52428800",
+          "--timeout=600", "--threads", "4", "--cpu-limit", "50", "--path-as-namespace", "-d",
+          "filename=\"a b\"", "-dn=1", "--define=x=0.5", "--ignore-invalid-rules",
+          "--disable-warnings=slow_pattern,invariant_expr", "--relaxed-re-syntax"},
+         every,
+         ""},
+        {"--disable-warnings alone silences all", {"--disable-warnings"}, all_warnings, ""},
+        {"a number that is none",
+         {"--skip-larger", "50MB"},
+         {},
+         "--skip-larger takes a whole number, not '50MB'"},
+        {"a negative number", {"--threads", "-1"}, {}, "--threads takes a whole number, not '-1'"},
+        {"a number past any limit",
+         {"--timeout", "99999999999999999999"},
+         {},
+         "--timeout takes a whole number, not '99999999999999999999'"},
+        {"a text unquoted, as yr refuses it",
+         {"-d", "filename=a.exe"},
+         {},
+         "-d/--define filename: 'a.exe' is no value: a text is quoted (filename=\"a.exe\"), or "
+         "give a number, true or false"},
+        {"a switch with a value",
+         {"--path-as-namespace=yes"},
+         {},
+         "--path-as-namespace takes no value"},
+        {"a value missing", {"--exclude"}, {}, "--exclude needs a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = base;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRequest got = parse_arguments(args);
+        if (*c.error == '\0') {
+            ASSERT_EQ(got.action, Action::scan) << got.error;
+            EXPECT_EQ(got.config.options, c.options);
+        } else {
+            EXPECT_EQ(got.action, Action::usage_error);
+            EXPECT_EQ(got.error, c.error);
+        }
+    }
+}
+
+// Options from --config, and the command line's over them: a value replaces, a list given
+// replaces the file's list, a switch turns its option on.
+TEST(CliOptions, TheSettingsFilesOptionsLieUnderTheCommandLines) {
+    test::TempDir dir;
+    const std::string file = dir.file("qvr_yara_x_config.json");
+    ScanConfig saved{"/yr", "/rules", {"/t"}, "/out", {}};
+    saved.options.exclusions = {"*.iso"};
+    saved.options.threads = 2;
+    saved.options.skip_larger = 100;
+    ASSERT_EQ(ConfigStore::write_to(file, saved), "");
+    EXPECT_EQ(parse_arguments({"--config", file}).config, saved);
+
+    const CliRequest mixed = parse_arguments(
+        {"--config", file, "--threads", "8", "--exclude", "*.vmdk", "--relaxed-re-syntax"});
+    ASSERT_EQ(mixed.action, Action::scan) << mixed.error;
+    ScanOptions expected = saved.options;
+    expected.threads = 8;
+    expected.exclusions = {"*.vmdk"};
+    expected.relaxed_re_syntax = true;
+    EXPECT_EQ(mixed.config.options, expected);
+}
+
 TEST(CliExitStatus, EachOutcomeHasItsStatusMostUrgentFirst) {
     struct Case {
         const char* name;
@@ -199,10 +290,17 @@ TEST(CliHelp, HelpAndManualPageNameEveryExitPath) {
                   std::string::npos);
         EXPECT_NE(manual.find(".B " + number + "\n"), std::string::npos);
     }
-    for (const char* words : {"SIGTERM", "SIGHUP", "no report", "not being read"}) {
+    for (const char* words :
+         {"SIGTERM", "SIGHUP", "no report", "not being read", "--exclude", "--skip-larger",
+          "--timeout", "--threads", "--cpu-limit", "--path-as-namespace", "--define",
+          "--ignore-invalid-rules", "--disable-warnings", "--relaxed-re-syntax"}) {
         SCOPED_TRACE(words);
         EXPECT_NE(help.find(words), std::string::npos);
-        EXPECT_NE(manual.find(words), std::string::npos);
+        // roff writes each '-' of an option as "\-".
+        std::string roff;
+        for (const char* c = words; *c; ++c)
+            roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+        EXPECT_NE(manual.find(roff), std::string::npos);
     }
     EXPECT_NE(help.find("  --no-strings "), std::string::npos);
     EXPECT_NE(manual.find(".B \\-\\-no\\-strings\n"), std::string::npos);

@@ -29,6 +29,9 @@ RunRecord sample_run() {
     run.scanner_path = "C:\\Tools\\yr.exe";
     run.scanner_version = "yara-x 1.0.0";
     run.rules_path = "C:\\rules";
+    run.options.exclusions = {"**\\WinSxS\\**"};
+    run.options.threads = 4;
+    run.options.defines = {{"filename", ExternalVariable::Type::text, "a \"b\""}};
     run.rule_files = {{"C:\\rules\\a.yar", std::string(64, 'e')},
                       {"C:\\rules\\say \"hi\"\nnow.yara", std::nullopt},
                       {"C:\\rules\\bad\xFF.yar", std::string(64, '0')}};
@@ -100,6 +103,26 @@ TEST(JsonReport, ComposesTheDocumentInItsFixedForm) {
       }
     ],
     "compile_error": null
+  },
+  "options": {
+    "exclusions": [
+      "**\\WinSxS\\**"
+    ],
+    "skip_larger": null,
+    "timeout_seconds": null,
+    "threads": 4,
+    "cpu_limit": null,
+    "path_as_namespace": false,
+    "defines": [
+      {
+        "name": "filename",
+        "type": "text",
+        "value": "a \"b\""
+      }
+    ],
+    "ignore_invalid_rules": false,
+    "disabled_warnings": [],
+    "relaxed_re_syntax": false
   },
   "status": "incomplete",
   "files_scanned": null,

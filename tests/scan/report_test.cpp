@@ -81,6 +81,20 @@ TEST(ComposeReport, NoThreats) {
                   "No threats detected.");
 }
 
+// What a run was given beyond the four choices follows "Duration", its colons in line.
+TEST(ComposeReport, MoreHeaderLinesFollowTheDuration) {
+    const std::string text = compose_to_string([](TextSink& out) {
+        compose_report(out, 1, 10, {}, "0:00:01", false, std::nullopt,
+                       {{"Files Excluded", "3"}, {"Threads", "4"}});
+    });
+    EXPECT_NE(text.find("Duration      : 0:00:01\n"
+                        "Files Excluded: 3\n"
+                        "Threads       : 4\n" +
+                        kRule40 + "\n\nNo threats detected."),
+              std::string::npos)
+        << text;
+}
+
 TEST(ComposeReport, ThreeThreatsInOrder) {
     const std::vector<threat_info> threats = {{"Suspicious_Loader", "D:\\data\\a.exe"},
                                               {"Packed_Binary", "E:\\tools\\b.dll"},

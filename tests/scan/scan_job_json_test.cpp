@@ -78,27 +78,15 @@ std::string file_name(const std::string& path) {
 // What every JSON report holds whatever its run: the fixed keys in order, the product, the
 // pairing with the text report, the times, host and user.
 void check_frame(const Json& doc, const std::string& report_file) {
-    EXPECT_EQ(keys_of(doc), (std::vector<std::string>{"product",
-                                                      "version",
-                                                      "report_text",
-                                                      "started",
-                                                      "finished",
-                                                      "duration_seconds",
-                                                      "host",
-                                                      "user",
-                                                      "scanner",
-                                                      "channel",
-                                                      "rules",
-                                                      "status",
-                                                      "files_scanned",
-                                                      "files_matched",
-                                                      "warnings",
-                                                      "targets",
-                                                      "not_counted_total",
-                                                      "not_counted",
-                                                      "files",
-                                                      "files_not_listed",
-                                                      "matches"}));
+    EXPECT_EQ(keys_of(doc),
+              (std::vector<std::string>{"product",     "version",       "report_text",
+                                        "started",     "finished",      "duration_seconds",
+                                        "host",        "user",          "scanner",
+                                        "channel",     "rules",         "options",
+                                        "status",      "files_scanned", "files_matched",
+                                        "warnings",    "targets",       "not_counted_total",
+                                        "not_counted", "files",         "files_not_listed",
+                                        "matches"}));
     EXPECT_EQ(doc["product"], "QVR v2 - Quarn Threat Hunter");
     EXPECT_EQ(doc["version"], "3.2.0");
     EXPECT_EQ(doc["report_text"], file_name(report_file));

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fake_yr_script.h"
 #include "scan/start_checks.h"
 #include "temp_dir.h"
 
@@ -156,6 +157,63 @@ TEST(StartChecks, AllPassingMakesTheReportFolderWithItsParents) {
     const std::string out = dir.file("a/b/reports");
     EXPECT_EQ(check_start({file, file, {"t"}, out}), std::nullopt);
     EXPECT_TRUE(fs::is_directory(fs::path(out)));
+}
+
+}  // namespace
+}  // namespace qvr
+
+namespace qvr {
+namespace {
+
+// A copy of fake_yr whose `--version` answers `line`.
+std::string scanner_answering(const test::TempDir& dir, const std::string& line) {
+    const fs::path original = test::fake_yr_path();
+    const fs::path copy = dir.path() / original.filename();
+    fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
+    test::write_file(dir, original.filename().string() + ".version", "out " + line + "\n");
+    return copy.string();
+}
+
+// Options are refused at Start, naming the option: a bad value before the report folder is
+// touched, an option the scanner's version lacks with the version it needs.
+TEST(StartChecks, AnOptionThatCantBeUsedIsRefusedBeforeTheScan) {
+    test::TempDir dir;
+    const std::string rules = test::write_file(dir, "r.yar", "rule a { condition: true }");
+    const std::string reports = dir.file("reports");
+    struct Case {
+        const char* name;
+        const char* version;
+        void (*set)(ScanOptions&);
+        std::optional<StartProblem> problem;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"a size of 0", "yara-x-cli 1.20.0", [](ScanOptions& o) { o.skip_larger = 0; },
+         StartProblem::options_invalid, "size limit is 0 bytes"},
+        {"--cpu-limit on 1.17", "yara-x-cli 1.17.0", [](ScanOptions& o) { o.cpu_limit = 50; },
+         StartProblem::options_need_newer_scanner,
+         "The scanner is yara-x-cli 1.17.0, which does not know --cpu-limit: that option needs "
+         "yara-x-cli 1.18.0 or later. Update yr, or turn the option off."},
+        {"--cpu-limit on 1.18", "yara-x-cli 1.18.0", [](ScanOptions& o) { o.cpu_limit = 50; },
+         std::nullopt, ""},
+        {"a scanner of no known version", "fake_yr 1.0",
+         [](ScanOptions& o) { o.ignore_invalid_rules = true; }, std::nullopt, ""},
+        {"no options, an old scanner", "yara-x-cli 0.1.0", [](ScanOptions&) {}, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir scanner_dir;
+        ScanConfig cfg{scanner_answering(scanner_dir, c.version), rules, {"t"}, reports, {}};
+        c.set(cfg.options);
+        const std::optional<StartRefusal> got = check_start(cfg);
+        ASSERT_EQ(got.has_value(), c.problem.has_value()) << (got ? got->detail : "");
+        if (!got) continue;
+        EXPECT_EQ(got->problem, *c.problem);
+        EXPECT_NE(got->detail.find(c.detail), std::string::npos) << got->detail;
+        if (got->problem == StartProblem::options_invalid) {
+            EXPECT_FALSE(fs::exists(reports)) << "the report folder was made for a refused Start";
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -523,13 +524,16 @@ TEST_F(ConfigStoreTest, WhatIsWrittenReadsBackAndARecordOverTheCapIsRefused) {
 }
 
 TEST_F(ConfigStoreTest, SaveReplacesWholeFileAndLeavesNothingBehind) {
-    // A longer old file, with keys the new save must drop.
+    // A longer old file: nothing of its old value may be left at the end. Its key of a newer
+    // version stays, after this version's own.
     write_bytes(path(), R"({"theme": "dark", "yr_path": ")" + std::string(4096, 'x') + "\"}");
     const ScanConfig data{"/yr", "/rules", {"/t"}, "/out"};
     ::testing::internal::CaptureStdout();
     ConfigStore::save_to(path(), data);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(read_bytes(path()), to_platform_newlines(ConfigStore::serialize(data)));
+    std::string expected = ConfigStore::serialize(data);
+    expected.insert(expected.size() - 2, ",\n  \"theme\": \"dark\"");
+    EXPECT_EQ(read_bytes(path()), to_platform_newlines(expected));
     EXPECT_EQ(entries_in_dir(), 1u) << "a temporary file was left behind";
 }
 
@@ -567,6 +571,97 @@ TEST_F(ConfigStoreTest, InvalidUtf8CannotBeSavedAndKeepsTheOldFile) {
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(printed.starts_with("[!] Config save failed: ")) << printed;
     EXPECT_EQ(ConfigStore::load_from(path()), good);
+}
+
+}  // namespace
+}  // namespace qvr
+
+namespace qvr {
+namespace {
+
+ScanOptions every_option() {
+    ScanOptions o;
+    o.exclusions = {"**/dist-packages/**", "*.iso"};
+    o.skip_larger = 52428800;
+    o.timeout_seconds = 600;
+    o.threads = 4;
+    o.cpu_limit = 50;
+    o.path_as_namespace = true;
+    o.defines = {{"filename", ExternalVariable::Type::text, "a\"b\nc"},
+                 {"n", ExternalVariable::Type::integer, "3"}};
+    o.ignore_invalid_rules = true;
+    o.disabled_warnings = {"all"};
+    o.relaxed_re_syntax = true;
+    return o;
+}
+
+// A file of the version before the options: it loads as it did, and a save without options
+// writes it as it was.
+TEST_F(ConfigStoreTest, AFileOfThePreviousVersionLoadsAndSavesAsBefore) {
+    const std::string previous =
+        "{\n  \"yr_path\": \"/yr\",\n  \"yara_path\": \"/rules\",\n  \"targets\": [\n    \"/t\"\n"
+        "  ],\n  \"output_dir\": \"/out\"\n}";
+    write_bytes(path(), to_platform_newlines(previous));
+    const ConfigRead read = ConfigStore::read(path());
+    ASSERT_TRUE(read.config);
+    EXPECT_EQ(*read.config, (ScanConfig{"/yr", "/rules", {"/t"}, "/out", {}}));
+    EXPECT_TRUE(read.refused.empty());
+    ConfigStore::save_to(path(), *read.config);
+    EXPECT_EQ(read_bytes(path()), to_platform_newlines(previous));
+}
+
+// A newer version's file: the options this version knows are read, the keys it does not
+// know (at the top and among the options) are written back after its own on save.
+TEST_F(ConfigStoreTest, ANewerVersionsKeysAreKeptOnSave) {
+    write_bytes(path(), R"({"yr_path": "/yr", "theme": {"accent": "red"},
+        "options": {"threads": 2, "gpu": true, "exclusions": ["*.iso"]},
+        "targets": [], "history": [1, 2]})");
+    ScanConfig config = ConfigStore::load_from(path());
+    EXPECT_EQ(config.options.threads, 2u);
+    EXPECT_EQ(config.options.exclusions, std::vector<std::string>{"*.iso"});
+    config.options.threads = 8;
+    config.targets = {"/t"};
+    ConfigStore::save_to(path(), config);
+
+    const auto saved = nlohmann::ordered_json::parse(read_bytes(path()));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : saved.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"yr_path", "yara_path", "targets", "output_dir",
+                                              "options", "theme", "history"}));
+    EXPECT_EQ(saved["theme"]["accent"], "red");
+    EXPECT_EQ(saved["history"], nlohmann::ordered_json::parse("[1, 2]"));
+    EXPECT_EQ(saved["options"]["threads"], 8);
+    EXPECT_EQ(saved["options"]["gpu"], true);
+    EXPECT_EQ(ConfigStore::load_from(path()), config);
+
+    // With no option set, the newer option still stands alone under "options".
+    config.options = {};
+    ConfigStore::save_to(path(), config);
+    EXPECT_EQ(nlohmann::ordered_json::parse(read_bytes(path()))["options"],
+              nlohmann::ordered_json::parse(R"({"gpu": true})"));
+}
+
+TEST_F(ConfigStoreTest, EveryOptionReadsBackAndAWrongTypeIsNamed) {
+    ScanConfig config{"/yr", "/rules", {"/t"}, "/out", every_option()};
+    ConfigStore::save_to(path(), config);
+    EXPECT_EQ(ConfigStore::load_from(path()), config);
+
+    write_bytes(path(), R"({"options": {"threads": "four", "skip_larger": -1, "cpu_limit": 50,
+        "path_as_namespace": "yes", "exclusions": ["*.iso", 7],
+        "defines": [{"name": "a", "type": "text", "value": "x"}, {"name": "b", "type": "list"}]}})");
+    const ConfigRead read = ConfigStore::read(path());
+    ASSERT_TRUE(read.config);
+    EXPECT_EQ(read.config->options.cpu_limit, 50u);
+    EXPECT_FALSE(read.config->options.threads);
+    EXPECT_EQ(read.config->options.exclusions, std::vector<std::string>{"*.iso"});
+    ASSERT_EQ(read.config->options.defines.size(), 1u);
+    EXPECT_EQ(read.refused,
+              (std::vector<std::string>{"options.exclusions[1]: not text",
+                                        "options.skip_larger: not a whole number of 0 or more",
+                                        "options.threads: not a whole number of 0 or more",
+                                        "options.path_as_namespace: not true or false",
+                                        "options.defines[1]: not a variable (name, type "
+                                        "text|integer|number|boolean, value)"}));
 }
 
 }  // namespace
