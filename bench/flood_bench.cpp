@@ -18,8 +18,9 @@
 // BM_StopDuringFlood starts an endless flood, presses Stop after a second and reports
 // how long Stop itself took, then the time until the scanner's output ended and "Ready".
 //   cmake --build build --target qvr_bench_flood
-//   QT_QPA_PLATFORM=offscreen build/bench/qvr_bench_flood --benchmark_filter=BM_Flood/1000000
-//   (BM_Flood/10000000: ten million matches, about 3 GB of reports and scratch files on disk)
+//   QT_QPA_PLATFORM=offscreen build/bench/qvr_bench_flood --benchmark_filter=BM_Flood/1000000/0
+//   (BM_Flood/1000000/1: the same matches as records of the scanner's machine channel)
+//   (BM_Flood/10000000/0: ten million matches, about 3 GB of reports and scratch files on disk)
 
 #include <benchmark/benchmark.h>
 
@@ -87,19 +88,27 @@ struct Flood {
     QTemporaryDir dir;
     std::string script;
     std::string empty_target;
+    std::string scanner = FAKE_YR_PATH;
 
-    explicit Flood(long long lines) {
+    // `records`: the scanner's machine channel (a record for each match) instead of text
+    // lines; fake_yr is copied beside a version line that makes the job ask for it.
+    explicit Flood(long long lines, bool records = false) {
         const std::string base = dir.path().toStdString();
         std::ofstream(base + "/rules.yar") << "rule r { condition: true }\n";
         script = base + "/flood.txt";
-        std::ofstream(script) << "repeat " << lines
+        std::ofstream(script) << (records ? "hitrepeat " : "repeat ") << lines
                               << " Suspicious_Loader C:\\data\\samples\\file_{i}.exe\n";
         empty_target = base + "/nothing_here";
+        if (records) {
+            scanner = base + "/yr";
+            QFile::copy(QString::fromStdString(FAKE_YR_PATH), QString::fromStdString(scanner));
+            std::ofstream(scanner + ".version") << "out yara-x-cli 1.5.0\n";
+        }
     }
 
     void fill(qvr::QVRGui& w, const std::string& target) const {
         const std::string base = dir.path().toStdString();
-        w.txt_yr_path->setText(QString::fromStdString(FAKE_YR_PATH));
+        w.txt_yr_path->setText(QString::fromStdString(scanner));
         w.txt_yara->setText(QString::fromStdString(base + "/rules.yar"));
         w.targets_listbox->clear();
         w.targets_listbox->addItem(QString::fromStdString(target));
@@ -162,7 +171,7 @@ class JobEndWatch {
 
 void BM_Flood(benchmark::State& state) {
     const long long lines = state.range(0);
-    const Flood flood(lines);
+    const Flood flood(lines, state.range(1) == 1);
     qvr::QVRGui window(flood.dir.path().toStdString(),
                        flood.dir.filePath("settings.json").toStdString());
     window.show();
@@ -222,8 +231,9 @@ void BM_Flood(benchmark::State& state) {
     state.counters["idle_rss_mb"] = idle_rss;
 }
 BENCHMARK(BM_Flood)
-    ->Arg(1'000'000)
-    ->Arg(10'000'000)
+    ->Args({1'000'000, 0})
+    ->Args({10'000'000, 0})
+    ->Args({1'000'000, 1})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

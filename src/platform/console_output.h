@@ -9,4 +9,8 @@ namespace qvr {
 // standard output is a terminal that shows ANSI colours.
 bool prepare_console_output();
 
+// Whether standard error is a terminal (a console on Windows), where a line redrawn in
+// place can show progress.
+bool standard_error_is_terminal();
+
 }  // namespace qvr

@@ -11,6 +11,7 @@
 
 #include "platform/child_process.h"
 #include "platform/paths.h"
+#include "scan/job_progress.h"
 #include "scan/message_queue.h"
 #include "scan/run_record.h"
 #include "scan/scan_types.h"
@@ -53,6 +54,8 @@ struct JobState {
     MessageQueue queue;
     // How many targets the worker has begun: the one running is number `targets_started`.
     std::atomic<std::size_t> targets_started{0};
+    // The compile's time and the running target's files, for a front-end to poll.
+    JobProgress progress;
     // Set once the worker has left its target loop (all scanned, or stopped): no scanner is
     // left, only the reports and the summary are still to be written.
     std::atomic<bool> writing_reports{false};

@@ -78,6 +78,7 @@ std::vector<std::string> scan_command(std::string_view yr_path, std::string_view
                                       PathStyle style, const ScanOptions& options) {
     std::vector<std::string> argv{normalize_path(yr_path, style), "scan"};
     for (std::string& arg : scan_option_arguments(options)) argv.push_back(std::move(arg));
+    argv.insert(argv.end(), target.output.begin(), target.output.end());
     if (compiled_path.empty()) {
         for (std::string& arg : compile_option_arguments(options)) argv.push_back(std::move(arg));
     } else {

@@ -41,9 +41,11 @@ struct ScanTarget {
     std::string path;
     bool folder = false;  // walked with --recursive; a file is scanned as a file
     bool list = false;    // a file that lists the files to scan, one a line (--scan-list)
+    // The output options, after the scan options (the machine channel's, scan_channel.h).
+    std::vector<std::string> output = {};
 };
 
-// yr scan [scan options] --compiled-rules [--recursive | --scan-list] <compiled> <target>,
+// yr scan [scan options] [output] --compiled-rules [--recursive | --scan-list] <compiled> <target>,
 // or, with `compiled_path` empty, the rules compiled by the scan itself with the compile
 // options too.
 std::vector<std::string> scan_command(std::string_view yr_path, std::string_view rules_path,

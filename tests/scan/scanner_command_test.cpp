@@ -61,6 +61,11 @@ TEST(ScannerCommand, CommandLinesFitTheTarget) {
     // Without compiled rules, the rules themselves, each scan compiling them anew.
     EXPECT_EQ(scan_command("C:/yr.exe", "rules:1", "", {"-t", false}, PathStyle::windows),
               (Args{"C:\\yr.exe", "scan", "default:rules:1", ".\\-t"}));
+    // The output options come before the rest, so a target can't take them as its own.
+    EXPECT_EQ(scan_command("/opt/yr", "/rules", "/r/c.yarc",
+                           {"/data", true, false, {"--output-format", "ndjson"}}, PathStyle::posix),
+              (Args{"/opt/yr", "scan", "--output-format", "ndjson", "--compiled-rules",
+                    "--recursive", "/r/c.yarc", "/data"}));
 }
 
 // The compiled rules go to the first folder yr can be given; a report folder holding ':'

@@ -12,4 +12,8 @@ bool prepare_console_output() {
     return isatty(STDOUT_FILENO) == 1;
 }
 
+bool standard_error_is_terminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
+
 }  // namespace qvr

@@ -18,4 +18,11 @@ bool prepare_console_output() {
     return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool standard_error_is_terminal() {
+    // _isatty() says yes for the NUL device too; only a console has a console mode.
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return err != nullptr && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode) != 0;
+}
+
 }  // namespace qvr
