@@ -7,8 +7,11 @@
 // mod.rs, walk.rs, main.rs):
 //   yr scan [-r|--recursive[=N]] [-C|--compiled-rules] [-o|--output-format text|ndjson]
 //           [-e|--print-namespace] [-g|--print-tags] [-m|--print-meta] [-s|--print-strings[=N]]
-//           [NAMESPACE:]RULES TARGET
-//   yr compile [NAMESPACE:]RULES... [-o|--output PATH]     (PATH defaults to output.yarc)
+//           [-z|--skip-larger BYTES] [-a|--timeout SECONDS] [-p|--threads N]
+//           [--cpu-limit PERCENT] [--scan-list] [COMPILE OPTIONS] [NAMESPACE:]RULES TARGET
+//   yr compile [COMPILE OPTIONS] [NAMESPACE:]RULES... [-o|--output PATH]   (PATH: output.yarc)
+//     COMPILE OPTIONS: --path-as-namespace, -d|--define VAR=JSON (repeatable),
+//     --ignore-invalid-rules, -w|--disable-warnings[=CODE,...], --relaxed-re-syntax
 //   yr --version
 //   - a RULES argument is split at its first ':' into a namespace and a path;
 //     --compiled-rules refuses a namespace: "error: can't use namespace with '--compiled-rules'";
@@ -35,6 +38,22 @@
 //     as bytes (yr prints a list of numbers) comes as the binding's text "unknown", a float with no fraction prints as an
 //     integer, a metadata key given twice keeps its last value, and no match carries
 //     "xor_key" or "plaintext". The print options leave the text output as it is.
+//   - the compile options as yr's create_compiler and compile_rules apply them: each RULES
+//     argument in its namespace ("default" without one), or with --path-as-namespace each
+//     rule file in the namespace of its path; -d values read as JSON (a text quoted), "the
+//     equal sign is missing" / "is not a valid value" refused; --disable-warnings drops the
+//     warnings of the codes named (all without a list; a code is not checked against the
+//     engine's list, as yr does); --ignore-invalid-rules still prints each error, keeps the
+//     rules that compiled, and `compile` then names each rule left out on standard error
+//     ("note: the following rules were ignored:", "  - RULE: error: TITLE"), exit 0;
+//   - --skip-larger: a file larger than BYTES is passed over without a line; --timeout: the
+//     budget counts from the end of the compile, a file begun after it gives "error: timeout"
+//     and one that runs past it "error: scanning "PATH": timeout", and the walk ends there
+//     (exit 0, as yr's); --threads is checked and scans one file at a time all the same;
+//     --cpu-limit sleeps after each file so that it took PERCENT of the time;
+//   - --scan-list: TARGET is a file of paths, one a line (LF or CR LF), each scanned as a
+//     file ("error: can't open `PATH`: <reason>" for one not there); a line that is no UTF-8
+//     ends the list with "error: stream did not contain valid UTF-8".
 // `yr_yarax --version` prints one line naming the engine package and its version.
 // Reasons read as Rust prints an operating-system error: "Permission denied (os error 13)".
 // Files are taken one at a time in name order; yr scans several at once, in no set order.
@@ -130,45 +149,94 @@ function withOrigin(report, origin) {
   return report.replace(/^(\s*--> )line:/gm, `$1${origin}:`);
 }
 
+// The engine's options for yr's compile options.
+function engineOptions(flags) {
+  const options = {};
+  if (flags.relaxed) options.relaxedReSyntax = true;
+  if (flags.ignoreInvalid) options.ignoreInvalidRules = true;
+  if (flags.define && flags.define.length > 0) {
+    options.defineVariables = {};
+    for (const text of flags.define) {
+      const eq = text.indexOf('=');
+      if (eq < 0) throw new UsageError(`invalid value '${text}' for '--define <VAR=VALUE>': the equal sign is missing, use the syntax VAR=VALUE (example: ${text}=10)`);
+      const value = text.slice(eq + 1);
+      let parsed;
+      try {
+        parsed = JSON.parse(value);
+      } catch (e) {
+        parsed = undefined;
+      }
+      if (parsed === undefined || parsed === null || typeof parsed === 'object') {
+        throw new UsageError(`invalid value '${text}' for '--define <VAR=VALUE>': \`${value}\` is not a valid value, did you mean \\"${value}\\"?`);
+      }
+      options.defineVariables[text.slice(0, eq)] = parsed;
+    }
+  }
+  return options;
+}
+
+function warningShown(warning, flags) {
+  if (!flags.disabledWarnings) return true;
+  if (flags.disabledWarnings.includes('all')) return false;
+  return !flags.disabledWarnings.includes(warning.code);
+}
+
+// The title of an engine error: its first line without "error[Exxx]: ".
+function errorTitle(detail) {
+  return String(detail).split('\n')[0].replace(/^error\[[^\]]*\]: /, '');
+}
+
 // Compiles every rule file into one rule set, as yr does; returns null after printing the
-// engine's errors.
-function compile(yarax, rulesPaths) {
-  const files = rulesPaths.flatMap(ruleFiles);
-  const compiler = yarax.create();
+// engine's errors. `rulesArgs` are [namespace or null, path] pairs.
+function compile(yarax, rulesArgs, flags = {}) {
+  const options = engineOptions(flags);
+  const ignoreInvalid = options.ignoreInvalidRules === true;
+  // An empty rule set compiled with the options is a compiler that keeps them.
+  const compiler = yarax.compile('', options);
   const warnings = [];
   const errors = [];
-  for (const file of files) {
-    let source;
-    try {
-      source = fs.readFileSync(file, 'utf8');
-    } catch (e) {
-      throw new Error(`can not read \`${file}\`: ${reason(e)}`);
-    }
-    if (errors.length === 0) {
-      const before = compiler.getWarnings().length;
+  const keepWarnings = (list) => {
+    for (const w of list) if (warningShown(w, flags)) warnings.push(w);
+  };
+  for (const [namespace, rulesPath] of rulesArgs) {
+    for (const file of ruleFiles(rulesPath)) {
+      const ns = flags.pathAsNamespace ? file : namespace === null ? 'default' : namespace;
+      let source;
       try {
-        compiler.addRuleSource(source);
-        for (const w of compiler.getWarnings().slice(before)) warnings.push(withOrigin(w.message, file));
-        continue;
+        source = fs.readFileSync(file, 'utf8');
       } catch (e) {
-        // The engine gives only the first error, and keeps the source that failed: its
-        // own check of this file gives every error and warning of it.
-        const checked = yarax.validate(source);
-        for (const w of checked.warnings) warnings.push(withOrigin(w.message, file));
-        if (checked.errors.length === 0) {
-          errors.push(withOrigin(e.message.replace(/^Compilation error \([^)]*\): /, ''), file));
-        }
-        for (const x of checked.errors) errors.push(withOrigin(x.message, file));
-        continue;
+        throw new Error(`can not read \`${file}\`: ${reason(e)}`);
       }
+      if (errors.length === 0 || ignoreInvalid) {
+        const before = compiler.getWarnings().length;
+        const errorsBefore = ignoreInvalid ? compiler.getCompilationErrors().length : 0;
+        try {
+          compiler.addRuleSource(source, ns);
+          keepWarnings(compiler.getWarnings().slice(before).map((w) => ({ code: w.code, message: withOrigin(w.message, file) })));
+          if (ignoreInvalid) {
+            for (const x of compiler.getCompilationErrors().slice(errorsBefore)) errors.push(withOrigin(x.message, file));
+          }
+          continue;
+        } catch (e) {
+          // The engine gives only the first error, and keeps the source that failed: its
+          // own check of this file gives every error and warning of it.
+          const checked = yarax.validate(source, options);
+          keepWarnings(checked.warnings.map((w) => ({ code: w.code, message: withOrigin(w.message, file) })));
+          if (checked.errors.length === 0) {
+            errors.push(withOrigin(e.message.replace(/^Compilation error \([^)]*\): /, ''), file));
+          }
+          for (const x of checked.errors) errors.push(withOrigin(x.message, file));
+          continue;
+        }
+      }
+      const checked = yarax.validate(source, options);
+      keepWarnings(checked.warnings.map((w) => ({ code: w.code, message: withOrigin(w.message, file) })));
+      for (const x of checked.errors) errors.push(withOrigin(x.message, file));
     }
-    const checked = yarax.validate(source);
-    for (const w of checked.warnings) warnings.push(withOrigin(w.message, file));
-    for (const x of checked.errors) errors.push(withOrigin(x.message, file));
   }
-  for (const w of warnings) err(w);
+  for (const w of warnings) err(w.message);
   for (const x of errors) err(x);
-  if (errors.length > 0) throw new Error(`${errors.length} error(s) found`);
+  if (errors.length > 0 && !ignoreInvalid) throw new Error(`${errors.length} error(s) found`);
   return compiler;
 }
 
@@ -225,7 +293,43 @@ function ndjsonRecord(file, matches, output) {
   }
 }
 
-function scanFile(rules, file, output) {
+class Aborted extends Error {}
+
+// Sleeps `ms` milliseconds, holding the thread as yr's worker does.
+function sleep(ms) {
+  if (ms > 0) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+}
+
+function scanFile(rules, file, output, limits) {
+  if (limits.skipLarger !== null) {
+    let size = null;
+    try {
+      size = fs.statSync(file).size;
+    } catch (e) {
+      // Opened below, which says why.
+    }
+    if (size !== null && size > limits.skipLarger) return;
+  }
+  const begun = Date.now();
+  if (limits.timeout !== null) {
+    const left = limits.timeout * 1000 - (begun - limits.start);
+    if (left <= 0) {
+      err('error: timeout');
+      throw new Aborted();
+    }
+    rules.setTimeout(Math.max(1, Math.ceil(left / 1000)));
+  }
+  try {
+    scanOne(rules, file, output, limits);
+  } finally {
+    if (limits.cpuLimit !== null) {
+      const active = Date.now() - begun;
+      sleep((active * (100 - limits.cpuLimit)) / limits.cpuLimit);
+    }
+  }
+}
+
+function scanOne(rules, file, output, limits) {
   // Opened first, so a file that can't be read gets yr's own line and its reason.
   try {
     fs.closeSync(fs.openSync(file, 'r'));
@@ -237,6 +341,10 @@ function scanFile(rules, file, output) {
   try {
     matches = rules.scanFile(file);
   } catch (e) {
+    if (/timeout/i.test(e.message) || (limits.timeout !== null && Date.now() - limits.start >= limits.timeout * 1000)) {
+      err(`error: scanning ${debugPath(file)}: timeout`);
+      throw new Aborted();
+    }
     err(`error: scanning ${debugPath(file)}: ${e.message}`);
     return;
   }
@@ -247,7 +355,55 @@ function scanFile(rules, file, output) {
   for (const m of matches) out(`${m.ruleIdentifier} ${file}`);
 }
 
-function scanTarget(rules, target, maxDepth, output) {
+// The paths of a scan list, as Rust's BufRead::lines gives them: split at LF, a CR before
+// the LF dropped; nothing after the first line that is no UTF-8.
+function listedPaths(listPath) {
+  const bytes = fs.readFileSync(listPath);
+  const decoder = new TextDecoder('utf-8', { fatal: true });
+  const paths = [];
+  let at = 0;
+  while (at < bytes.length) {
+    let end = bytes.indexOf(0x0a, at);
+    const last = end < 0;
+    if (last) end = bytes.length;
+    let line = bytes.subarray(at, end);
+    if (!last && line.length > 0 && line[line.length - 1] === 0x0d) line = line.subarray(0, line.length - 1);
+    try {
+      paths.push({ path: decoder.decode(line) });
+    } catch (e) {
+      paths.push({ error: 'stream did not contain valid UTF-8' });
+      break;
+    }
+    at = end + 1;
+  }
+  return paths;
+}
+
+function scanList(rules, listPath, output, limits) {
+  let stat;
+  try {
+    stat = fs.statSync(listPath);
+  } catch (e) {
+    err(`error: can't open \`${listPath}\`: ${reason(e)}`);
+    return;
+  }
+  if (!stat.isFile()) throw new Error(`\`${listPath}\` is not a file`);
+  for (const entry of listedPaths(listPath)) {
+    if (entry.error) {
+      err(`error: ${entry.error}`);
+      return;
+    }
+    try {
+      fs.statSync(entry.path);
+    } catch (e) {
+      err(`error: can't open \`${entry.path}\`: ${reason(e)}`);
+      continue;
+    }
+    scanFile(rules, entry.path, output, limits);
+  }
+}
+
+function scanTarget(rules, target, maxDepth, output, limits) {
   let stat;
   try {
     stat = fs.statSync(target);
@@ -256,14 +412,14 @@ function scanTarget(rules, target, maxDepth, output) {
     return;
   }
   if (stat.isFile()) {
-    scanFile(rules, target, output);
+    scanFile(rules, target, output, limits);
     return;
   }
   if (!stat.isDirectory()) return;  // a device or a FIFO holds no files
   // yr walks the target as given (a link to a folder is followed), printing each file under
   // it, not under its canonical path; only a leading "./" is dropped from a longer path.
   const root = target.length > 2 && target.startsWith('./') ? target.slice(2) : target;
-  for (const file of walk(root, maxDepth, (text) => err(`error: ${text}`))) scanFile(rules, file, output);
+  for (const file of walk(root, maxDepth, (text) => err(`error: ${text}`))) scanFile(rules, file, output, limits);
 }
 
 // Options as clap takes them: anywhere on the line, values of --recursive only after '='.
@@ -281,9 +437,12 @@ function parse(args, valueOptions) {
     if (!(name in valueOptions)) throw new UsageError(`unexpected argument '${arg}' found`);
     const option = valueOptions[name];
     if (option.takesValue === 'required') {
-      if (eq >= 0) flags[option.key] = arg.slice(eq + 1);
-      else if (i + 1 < args.length) flags[option.key] = args[++i];
+      let value;
+      if (eq >= 0) value = arg.slice(eq + 1);
+      else if (i + 1 < args.length) value = args[++i];
       else throw new UsageError(`a value is required for '${name}' but none was supplied`);
+      if (option.append) (flags[option.key] = flags[option.key] || []).push(value);
+      else flags[option.key] = value;
     } else if (option.takesValue === 'equals') {
       flags[option.key] = eq < 0 ? option.missing : arg.slice(eq + 1);
     } else {
@@ -312,10 +471,50 @@ const SCAN_OPTIONS = {
   '-s': { key: 'strings', takesValue: 'equals', missing: '120' },
   '--print-strings': { key: 'strings', takesValue: 'equals', missing: '120' },
 };
-const COMPILE_OPTIONS = {
+// yr's compilation_args, which both commands take.
+const COMPILATION_OPTIONS = {
+  '-d': { key: 'define', takesValue: 'required', append: true },
+  '--define': { key: 'define', takesValue: 'required', append: true },
+  '-w': { key: 'disabledWarnings', takesValue: 'equals', missing: 'all' },
+  '--disable-warnings': { key: 'disabledWarnings', takesValue: 'equals', missing: 'all' },
+  '--ignore-invalid-rules': { key: 'ignoreInvalid', takesValue: false },
+  '--path-as-namespace': { key: 'pathAsNamespace', takesValue: false },
+  '--relaxed-re-syntax': { key: 'relaxed', takesValue: false },
+};
+Object.assign(SCAN_OPTIONS, COMPILATION_OPTIONS, {
+  '-z': { key: 'skipLarger', takesValue: 'required' },
+  '--skip-larger': { key: 'skipLarger', takesValue: 'required' },
+  '-a': { key: 'timeout', takesValue: 'required' },
+  '--timeout': { key: 'timeout', takesValue: 'required' },
+  '-p': { key: 'threads', takesValue: 'required' },
+  '--threads': { key: 'threads', takesValue: 'required' },
+  '--cpu-limit': { key: 'cpuLimit', takesValue: 'required' },
+  '--scan-list': { key: 'scanList', takesValue: false },
+});
+const COMPILE_OPTIONS = Object.assign({
   '-o': { key: 'output', takesValue: 'required' },
   '--output': { key: 'output', takesValue: 'required' },
-};
+}, COMPILATION_OPTIONS);
+
+// The compile options' values as compile() takes them.
+function compileFlags(flags) {
+  return {
+    define: flags.define || [],
+    disabledWarnings: flags.disabledWarnings === undefined ? null : flags.disabledWarnings.split(','),
+    ignoreInvalid: flags.ignoreInvalid === true,
+    pathAsNamespace: flags.pathAsNamespace === true,
+    relaxed: flags.relaxed === true,
+  };
+}
+
+// A whole number within [low, high] as clap's value parsers take it, or null when not given.
+function numberFlag(value, option, low, high) {
+  if (value === undefined) return null;
+  if (!/^[0-9]+$/.test(value) || Number(value) < low || Number(value) > high) {
+    throw new UsageError(`invalid value '${value}' for '${option}'`);
+  }
+  return Number(value);
+}
 
 function loadEngine() {
   return require('@litko/yara-x-linux-x64-gnu');
@@ -349,6 +548,13 @@ function execScan(args) {
   if (flags.recursive !== undefined && targetStat && targetStat.isFile()) {
     throw new Error("can't use '--recursive' when <TARGET_PATH> is a file");
   }
+  const limits = {
+    skipLarger: numberFlag(flags.skipLarger, '--skip-larger <FILE_SIZE>', 0, Number.MAX_SAFE_INTEGER),
+    timeout: numberFlag(flags.timeout, '--timeout <SECONDS>', 1, Number.MAX_SAFE_INTEGER),
+    cpuLimit: numberFlag(flags.cpuLimit, '--cpu-limit <PERCENTAGE>', 1, 99),
+    start: 0,
+  };
+  numberFlag(flags.threads, '--threads <NUM_THREADS>', 1, 255);
   const yarax = loadEngine();
   const [namespace, rulesPath] = splitNamespace(rulesArg);
   let rules;
@@ -362,22 +568,33 @@ function execScan(args) {
     }
     rules = yarax.deserialize(bytes);
   } else {
-    rules = compile(yarax, [rulesPath]);
+    rules = compile(yarax, [[namespace, rulesPath]], compileFlags(flags));
   }
-  // walkdir's depth: a folder's own files are at depth 1.
-  scanTarget(rules, target, maxDepth + 1, output);
+  limits.start = Date.now();
+  try {
+    if (flags.scanList) scanList(rules, target, output, limits);
+    // walkdir's depth: a folder's own files are at depth 1.
+    else scanTarget(rules, target, maxDepth + 1, output, limits);
+  } catch (e) {
+    if (!(e instanceof Aborted)) throw e;
+  }
 }
 
 function execCompile(args) {
   const { flags, positional } = parse(args, COMPILE_OPTIONS);
   if (positional.length === 0) throw new UsageError('usage: yr compile [OPTIONS] <[NAMESPACE:]RULES_PATH>...');
   const output = flags.output === undefined ? 'output.yarc' : flags.output;
-  const rules = compile(loadEngine(), positional.map((arg) => splitNamespace(arg)[1]));
+  const rules = compile(loadEngine(), positional.map(splitNamespace), compileFlags(flags));
   const bytes = rules.serialize();
   try {
     fs.writeFileSync(output, bytes);
   } catch (e) {
     throw new Error(`can not write \`${output}\`: ${reason(e)}`);
+  }
+  const ignored = rules.getIgnoredRules();
+  if (ignored.length > 0) {
+    err('note: the following rules were ignored:');
+    for (const rule of ignored) err(`  - ${rule.name}: error: ${errorTitle(rule.detail)}`);
   }
 }
 
