@@ -177,6 +177,12 @@ void ResultsView::take_messages(const std::vector<ConsoleMessage>& messages) {
         }
     }
     model_->add_hits(hits);
+    if (live_) {
+        if (const std::uint64_t version = live_->version(); version != live_seen_) {
+            live_seen_ = version;
+            evidence_changed();
+        }
+    }
 }
 
 void ResultsView::add_hit(std::uint64_t number, const std::string& rule, const std::string& file,
@@ -187,6 +193,12 @@ void ResultsView::add_hit(std::uint64_t number, const std::string& rule, const s
 void ResultsView::set_evidence(std::shared_ptr<const EvidenceSource> evidence) {
     model_->set_evidence(std::move(evidence));
     show_details();
+}
+
+void ResultsView::follow_job(std::shared_ptr<const LiveEvidence> evidence) {
+    live_ = std::make_shared<const LiveEvidenceSource>(std::move(evidence));
+    live_seen_ = live_->version();
+    set_evidence(live_);
 }
 
 void ResultsView::evidence_changed() {

@@ -17,6 +17,7 @@
 #include "storage/byte_log.h"
 #include "ui/results/hit_evidence_source.h"
 #include "ui/results/hit_feed.h"
+#include "ui/results/live_evidence_source.h"
 
 class QLabel;
 class QLineEdit;
@@ -50,6 +51,9 @@ class ResultsView final : public QWidget {
     void add_hit(std::uint64_t number, const std::string& rule, const std::string& file,
                  const std::string& target);
     void set_evidence(std::shared_ptr<const EvidenceSource> evidence);
+    // Evidence from the job that has just started: what it learns is shown as it comes,
+    // looked for with each batch of messages.
+    void follow_job(std::shared_ptr<const LiveEvidence> evidence);
     void evidence_changed();
     // Cleared at Start with the console.
     void clear();
@@ -106,6 +110,8 @@ class ResultsView final : public QWidget {
     QTimer* filter_delay_ = nullptr;
     QTimer* export_poll_ = nullptr;
     std::unique_ptr<Export> export_;
+    std::shared_ptr<const LiveEvidenceSource> live_;  // the job followed, if any
+    std::uint64_t live_seen_ = 0;                     // its version last shown
 };
 
 // The right panel's views: the console first, then the Results view, with Ctrl+1 and Ctrl+2

@@ -119,6 +119,26 @@ TEST_F(ResultsViewTest, ListsEachHitOfTheMessagesWithItsTargetAndNamesAsTheConso
     EXPECT_EQ(view.count_label()->text(), QStringLiteral("0 of 0 hits"));
 }
 
+TEST(ResultsViewJob, ShowsWhatTheJobLearnsOfItsHitsWithTheNextMessages) {
+    ResultsView view;
+    auto live = std::make_shared<LiveEvidence>();
+    view.follow_job(live);
+    RuleHit rule;
+    rule.tags = {"loader"};
+    live->add_hit("/a.exe", &rule);
+    view.take_messages({match_message(1, "R", "/a.exe")});
+    const auto cell = [&](HitColumn c) { return view.model()->index(0, int(c)).data().toString(); };
+    EXPECT_EQ(cell(HitColumn::tags), QStringLiteral("loader"));
+    EXPECT_EQ(cell(HitColumn::sha256), QString());
+    MatchedFiles files;
+    FileFacts facts;
+    facts.sha256 = "5a5a";
+    files.add("/a.exe", FileEvidence{facts, {}});
+    live->take_files(files);
+    view.take_messages({{MessageTag::info, "Files.................... 1"}});
+    EXPECT_EQ(cell(HitColumn::sha256), QStringLiteral("5a5a"));
+}
+
 TEST_F(ResultsViewTest, FilterBoxNarrowsAsYouTypeAndCtrlFReachesIt) {
     view.table()->setFocus();
     QTest::keyClick(view.table(), Qt::Key_F, Qt::ControlModifier);
@@ -156,6 +176,10 @@ TEST_F(ResultsViewTest, HeaderSortsAnyColumnAndHitsArrivingMeanwhileEndUpSortedT
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, rule_header);  // descending
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return cell(0, HitColumn::rule) == "Webshell"; }, test::kPromptMs));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, rule_header);  // order found
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell(0, HitColumn::rule) == "Ransom_Note"; },
+                                test::kPromptMs));
+    EXPECT_EQ(cell(3, HitColumn::rule), QStringLiteral("Aardvark"));
 }
 
 TEST_F(ResultsViewTest, DetailsShowTheEvidenceWithCopyButtonsAndOpenOnlyWebLinks) {
