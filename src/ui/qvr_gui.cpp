@@ -20,6 +20,7 @@
 #include "platform/install_layout.h"
 #include "ui/app_icon.h"
 #include "ui/app_info.h"
+#include "ui/options_panel.h"
 #include "ui/qt_text.h"
 #include "ui/target_list_input.h"
 #include "ui/theme.h"
@@ -315,6 +316,8 @@ QWidget* QVRGui::_build_left_panel() {
     add_padded(column, section_label(QStringLiteral("Report Output Folder:"), txt_output), 5, 5);
     auto* browse_out = button(QStringLiteral("btn_browse_output"), QStringLiteral("Browse"), 70);
     add_padded(column, field_row(txt_output, browse_out), 0, 20);
+    options_panel = new OptionsPanel;
+    add_padded(column, options_panel, 0, 12);
     column->addStretch(1);
 
     left_frame->setWidget(content);
@@ -428,6 +431,7 @@ void QVRGui::_load_config_into_ui() {
     txt_yr_path->setText(qstr(cfg.yr_path));
     txt_yara->setText(qstr(cfg.yara_path));
     txt_output->setText(qstr(cfg.output_dir));
+    options_panel->set_options(cfg.options);
     // As stored: a folder listed twice in the file shows twice. One insertion for all.
     QStringList targets;
     targets.reserve(static_cast<qsizetype>(cfg.targets.size()));
@@ -443,6 +447,7 @@ ScanConfig QVRGui::_collect_config() const {
         cfg.targets.push_back(targets_listbox->item(i)->text().toStdString());
     }
     cfg.output_dir = txt_output->text().trimmed().toStdString();
+    cfg.options = options_panel->options();
     return cfg;
 }
 

@@ -35,6 +35,8 @@ class QTimer;
 
 namespace qvr {
 
+class OptionsPanel;
+
 class QVRGui : public QMainWindow {
     Q_OBJECT
 
@@ -97,6 +99,7 @@ class QVRGui : public QMainWindow {
     QLineEdit* txt_yr_path = nullptr;
     QLineEdit* txt_yara = nullptr;
     QLineEdit* txt_output = nullptr;
+    OptionsPanel* options_panel = nullptr;  // the scan options, folded under one toggle
     QListWidget* targets_listbox = nullptr;
     QPushButton* btn_start = nullptr;
     QPushButton* btn_stop = nullptr;

@@ -17,6 +17,7 @@
 #include "scan/scan_job.h"
 #include "scan/start_checks.h"
 #include "settings/config_store.h"
+#include "ui/options_panel.h"
 #include "ui/qt_text.h"
 #include "ui/qvr_gui.h"
 
@@ -57,6 +58,11 @@ void QVRGui::start_scan() {
     const ScanConfig cfg = _collect_config();
     if (job_->is_running) return;
 
+    if (const std::optional<std::string> problem = options_panel->input_problem()) {
+        dialogs_->warning(this, QStringLiteral("Error"),
+                          QStringLiteral("A scan option can't be used:\n") + qstr(*problem));
+        return;
+    }
     if (const std::optional<StartRefusal> refusal = check_start(cfg)) {
         QString text = QString::fromStdString(start_problem_text(refusal->problem));
         // A folder that can't be made (a file of that name, no permission) would lose the
