@@ -92,6 +92,18 @@ std::string files_text(const FilesScanned& files) {
     return (files.at_least ? "at least " : "") + group_digits(files.count);
 }
 
+namespace {
+
+// Said after the matches when `count` of them name a file inexactly (is_inexact_name).
+std::string inexact_names_note(std::uint64_t count) {
+    return "Names Not Shown Exactly:\n- " + group_digits(count) +
+           " matched file name(s) hold <U+FFFD> where the name had bytes that are no text, "
+           "which the scanner prints alike: such a name may stand for more than one file in "
+           "its folder";
+}
+
+}  // namespace
+
 void compose_report(TextSink& out, std::size_t target_count, const FilesScanned& total_files,
                     const MatchList& threats, std::string_view duration_text, bool incomplete,
                     std::optional<std::uint64_t> files_matched,
@@ -118,6 +130,7 @@ void compose_report(TextSink& out, std::size_t target_count, const FilesScanned&
     // as fast as the disk takes it.
     std::string line;
     std::size_t number = 0;
+    std::uint64_t inexact = 0;
     for (const MatchView threat : threats) {
         char digits[24];
         char* const digits_end = std::to_chars(digits, digits + sizeof digits, ++number).ptr;
@@ -125,11 +138,13 @@ void compose_report(TextSink& out, std::size_t target_count, const FilesScanned&
         line.append(threat.rule).append(" | File: ");
         if (has_deceptive_characters(threat.file)) {
             line.append(visible_text(threat.file));  // as the eye can trust it
+            if (is_inexact_name(threat.file)) ++inexact;
         } else {
             line.append(threat.file);
         }
         out << line;
     }
+    if (inexact > 0) out << "\n\n" << inexact_names_note(inexact);
 }
 
 std::string compose_report(std::size_t target_count, const FilesScanned& total_files,

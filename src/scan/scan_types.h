@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,19 +49,33 @@ struct MatchedFile {
 
 // One console message; `done` marks the end of a job and carries no text. A match message
 // ("[k] <file>\n    Rule : <rule>") also says where its matched file is, so the console can
-// reveal the file without a copy of it.
+// reveal the file without a copy of it. Its text shows the name as the eye can trust it
+// ("invoice_<U+202E>fdp.exe"); where that differs from the name itself, `exact` holds the
+// name as the scanner gave it, for whatever works on the file (a copy of its path, its
+// folder opened).
 struct ConsoleMessage {
     MessageTag tag = MessageTag::none;
     std::string text;
     bool done = false;
     MatchedFile file;
+    std::string exact;  // empty: the file's name is as shown
 
     ConsoleMessage() = default;
-    ConsoleMessage(MessageTag tag_, std::string text_, bool done_ = false, MatchedFile file_ = {})
-        : tag(tag_), text(std::move(text_)), done(done_), file(file_) {}
+    ConsoleMessage(MessageTag tag_, std::string text_, bool done_ = false, MatchedFile file_ = {},
+                   std::string exact_ = {})
+        : tag(tag_), text(std::move(text_)), done(done_), file(file_), exact(std::move(exact_)) {}
 
     static ConsoleMessage done_marker() { return ConsoleMessage{MessageTag::none, {}, true}; }
     bool operator==(const ConsoleMessage&) const = default;
 };
+
+// The exact name of the file a match message names (empty for other messages): never the
+// shown text where that differs.
+inline std::string_view exact_file(const ConsoleMessage& message) {
+    if (message.file.size == 0) return {};
+    if (!message.exact.empty()) return message.exact;
+    if (message.file.offset > message.text.size()) return {};
+    return std::string_view(message.text).substr(message.file.offset, message.file.size);
+}
 
 }  // namespace qvr

@@ -33,6 +33,7 @@ bool is_default_ignorable(char32_t c) {
 bool is_deceptive(char32_t c) {
     if (c < 0xA0) return c < 0x20 || c >= 0x7F;  // C0, DEL, C1
     return c == 0x2028 || c == 0x2029 ||         // line and paragraph separator
+           c == 0xFFFD ||  // stands for bytes that are no text: names of two files alike
            is_default_ignorable(c);
 }
 
@@ -94,12 +95,24 @@ bool opens_escape(std::string_view text, std::size_t i) {
     return text.substr(i).starts_with("<U+");
 }
 
+// The text report's separator (" | File: ") inside a name would show a second file on its
+// line: its '|' is written out.
+bool opens_separator(std::string_view text, std::size_t i) {
+    return i > 0 && text[i - 1] == ' ' && text.substr(i + 1).starts_with(" File: ");
+}
+
+// A character of `text` at `i` that ASCII alone makes look like something else.
+bool misleading_ascii(std::string_view text, std::size_t i) {
+    return (text[i] == '<' && opens_escape(text, i)) ||
+           (text[i] == '|' && opens_separator(text, i));
+}
+
 }  // namespace
 
 bool has_deceptive_characters(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto [c, len] = decode_at(text, i);
-        if (is_deceptive(c) || (c == '<' && opens_escape(text, i))) return true;
+        if (is_deceptive(c) || misleading_ascii(text, i)) return true;
         i += len;
     }
     if (text.empty()) return false;
@@ -109,6 +122,10 @@ bool has_deceptive_characters(std::string_view text) {
     return trailing_space_start(text) < text.size();
 }
 
+bool is_inexact_name(std::string_view text) {
+    return text.find("\xEF\xBF\xBD") != std::string_view::npos;
+}
+
 std::string visible_text(std::string_view text) {
     if (!has_deceptive_characters(text)) return std::string(text);
     const std::size_t trailing = trailing_space_start(text);
@@ -116,7 +133,7 @@ std::string visible_text(std::string_view text) {
     out.reserve(text.size() + 16);
     for (std::size_t i = 0; i < text.size();) {
         const auto [c, len] = decode_at(text, i);
-        if (is_deceptive(c) || i >= trailing || (c == '<' && opens_escape(text, i))) {
+        if (is_deceptive(c) || i >= trailing || misleading_ascii(text, i)) {
             char code[16];
             std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(c));
             out += code;
@@ -138,7 +155,8 @@ std::string from_visible_text(std::string_view text) {
             const char* first = text.data() + i + 3;
             const char* last = close == std::string_view::npos ? first : text.data() + close;
             const auto [end, error] = std::from_chars(first, last, value, 16);
-            const bool written_out = is_deceptive(value) || is_white_space(value) || value == '<';
+            const bool written_out =
+                is_deceptive(value) || is_white_space(value) || value == '<' || value == '|';
             if (close != std::string_view::npos && error == std::errc() && end == last &&
                 last - first >= 4 && value <= 0x10FFFF && written_out) {
                 append_utf8(out, value);

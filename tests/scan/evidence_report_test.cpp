@@ -101,7 +101,8 @@ TEST(EvidenceSection, HostileMetadataCannotForgeLines) {
               "\nFile: /f<U+000A>[8] Rule: Fake"
               "\n    Not read : stopped"
               "\n  [1] Rule: R"
-              "\n      Description : ok<U+000D><U+000A>[9] Rule: Fake | File: /x<U+001B>[2J<U+202E>"
+              "\n      Description : ok<U+000D><U+000A>[9] Rule: Fake <U+007C> File: "
+              "/x<U+001B>[2J<U+202E>"
               "\n      Tags        : t<U+000A>[9] Rule: Fake"
               "\n      String      : $a<U+000A> at 1: d<U+000A>");
 }

@@ -115,6 +115,27 @@ TEST(ComposeReport, ThreeThreatsInOrder) {
                   "[3] Rule: Suspicious_Loader | File: E:\\My Files\\c d.exe");
 }
 
+// Two files whose names held bytes that are no text are printed alike by the scanner: their
+// lines show where, and the report says that such a name may stand for more than one file.
+// A report line reads one way, whatever a name holds.
+TEST(ComposeReport, NamesThatAreNotExactAreSaidSo) {
+    const std::vector<threat_info> threats = {{"R", "/t/a\xEF\xBF\xBD.exe"},
+                                              {"R", "/t/a\xEF\xBF\xBD.exe"},
+                                              {"R", "/t/x | File: /t/other.exe"}};
+    const std::string report = compose_report(1, 3, threats, "0:00:00");
+    EXPECT_TRUE(
+        report.ends_with("Threat Details:\n"
+                         "[1] Rule: R | File: /t/a<U+FFFD>.exe\n"
+                         "[2] Rule: R | File: /t/a<U+FFFD>.exe\n"
+                         "[3] Rule: R | File: /t/x <U+007C> File: /t/other.exe\n"
+                         "\n"
+                         "Names Not Shown Exactly:\n"
+                         "- 2 matched file name(s) hold <U+FFFD> where the name had "
+                         "bytes that are no text, which the scanner prints alike: such "
+                         "a name may stand for more than one file in its folder"))
+        << report;
+}
+
 TEST(ComposeReport, ThreatCountIsNotGrouped) {
     const std::vector<threat_info> threats(1500, threat_info{"R", "f"});
     EXPECT_NE(compose_report(1, 1500, threats, "0:00:00")

@@ -266,7 +266,10 @@ void check_finished_job(const std::vector<ConsoleMessage>& got, const Expected& 
     EXPECT_EQ(lines[4], "Files Scanned : " + files);
     EXPECT_EQ(lines[5], "Total Threats : " + std::to_string(expected.threats.size()));
     EXPECT_EQ(lines[6], "Duration      : " + summary.duration);
-    const std::size_t report_lines = 10 + expected.threats.size();
+    // Names that held bytes that are no text are said so after the matches, in three lines.
+    const bool inexact = std::any_of(expected.threats.begin(), expected.threats.end(),
+                                     [](const threat_info& t) { return is_inexact_name(t.file); });
+    const std::size_t report_lines = 10 + expected.threats.size() + (inexact ? 3 : 0);
     const std::size_t section_lines = expected.section.empty() ? 0 : expected.section.size() + 2;
     ASSERT_EQ(lines.size(), report_lines + section_lines + expected.end_lines.size())
         << read_file_bytes(summary.report_file).value_or("");
@@ -281,6 +284,9 @@ void check_finished_job(const std::vector<ConsoleMessage>& got, const Expected& 
             EXPECT_EQ(lines[10 + i], "[" + std::to_string(i + 1) +
                                          "] Rule: " + expected.threats[i].rule +
                                          " | File: " + visible_text(expected.threats[i].file));
+        }
+        if (inexact) {
+            EXPECT_EQ(lines[11 + expected.threats.size()], "Names Not Shown Exactly:");
         }
     }
     if (section_lines > 0) {

@@ -72,6 +72,11 @@ TEST(VisibleText, DeceptiveNamesAreWrittenOut) {
         {"spaces inside stay", "/t/deploy notes.md", "/t/deploy notes.md"},
         // A name that holds an escape's text itself reads back as that name.
         {"a name that looks written out", "/t/a<U+202E>b", "/t/a<U+003C>U+202E>b"},
+        // Where the scanner printed bytes that are no text: not a character of the name.
+        {"replacement character", "/t/a\xEF\xBF\xBD.exe", "/t/a<U+FFFD>.exe"},
+        // The report line's own separator inside a name would show a second file.
+        {"the report's separator", "/t/x | File: /t/other.exe", "/t/x <U+007C> File: /t/other.exe"},
+        {"a bar elsewhere stays", "/t/a | b|File: c.exe", "/t/a | b|File: c.exe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,15 +85,19 @@ TEST(VisibleText, DeceptiveNamesAreWrittenOut) {
         MatchList threats;
         threats.push_back("R", c.file);
         const std::string report = compose_report(1, FilesScanned(1), threats, "0:00:01");
-        EXPECT_TRUE(report.ends_with("[1] Rule: R | File: " + c.shown)) << report;
+        const std::size_t line = report.find("\n[1] Rule: ");
+        ASSERT_NE(line, std::string::npos) << report;
+        EXPECT_EQ(report.substr(line + 1, report.find('\n', line + 1) - line - 1),
+                  "[1] Rule: R | File: " + c.shown);
     }
     // Text that only looks like an escape stays as it is.
     EXPECT_EQ(from_visible_text("/d/<U+0041> <U+202E"), "/d/<U+0041> <U+202E");
 }
 
 #ifdef QVR_TEST_WITH_ICU
-// Every code point that shows as nothing, reorders text or is a control is written out:
-// the table is Unicode's own property, as ICU knows it, and nothing more.
+// Every code point that shows as nothing, reorders text or is a control is written out, and
+// the replacement character: the table is Unicode's own property, as ICU knows it, and
+// nothing more.
 TEST(VisibleText, WritesOutExactlyTheInvisibleAndBidiControlCharacters) {
     std::size_t differ = 0;
     for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
@@ -102,7 +111,8 @@ TEST(VisibleText, WritesOutExactlyTheInvisibleAndBidiControlCharacters) {
         text.append(buf, std::size_t(n)).append("b");
         const bool expected = u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
                               u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL) ||
-                              u_charType(c) == U_CONTROL_CHAR || c == 0x2028 || c == 0x2029;
+                              u_charType(c) == U_CONTROL_CHAR || c == 0x2028 || c == 0x2029 ||
+                              c == 0xFFFD;
         if (has_deceptive_characters(text) != expected && differ++ < 10)
             ADD_FAILURE() << std::hex << "U+" << c << " expected " << expected;
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -10,9 +12,13 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -80,6 +86,36 @@ inline qsizetype find_line(const WatermarkedTextbox& console, const QString& tex
         if (console.line_text(i).contains(text)) return i;
     }
     return -1;
+}
+
+// Runs `open`, which opens a context menu, and answers the menu: its actions' texts (the
+// disabled ones in brackets), after triggering the one named `pick` (none: closed). A second
+// menu is closed at once and fails the test.
+inline QStringList answer_menu(const std::function<void()>& open, const QString& pick) {
+    QStringList seen;
+    int menus = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        if (++menus == 1) {
+            QAction* chosen = nullptr;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator()) continue;
+                seen << (a->isEnabled() ? a->text()
+                                        : QLatin1Char('[') + a->text() + QLatin1Char(']'));
+                if (a->text() == pick) chosen = a;
+            }
+            if (chosen) chosen->trigger();
+        }
+        menu->close();
+    });
+    answer.start();
+    open();
+    answer.stop();
+    EXPECT_EQ(menus, 1) << "menus shown";
+    return seen;
 }
 
 // A file of bytes that is named like a PNG but is none.

@@ -14,11 +14,14 @@ void ConsoleLines::add_line(std::uint64_t at, std::size_t size, std::uint8_t fla
         {static_cast<std::uint8_t>(std::min<std::size_t>(size, kLong)), flags, file_at});
 }
 
-void ConsoleLines::append(std::string_view message, MessageTag tag, MatchedFile file) {
+void ConsoleLines::append(std::string_view message, MessageTag tag, MatchedFile file,
+                          std::string_view exact) {
     const std::size_t first_end = std::min(message.find('\n'), message.size());
     const bool has_file = file.size > 0 && file.offset <= 0xFF && file.offset <= first_end &&
                           file.size <= message.size() - file.offset;
     const std::size_t before = lines_.size();
+    if (has_file && !exact.empty())
+        exact_names_.push_back({before, exact_bytes_.append(exact), exact.size()});
     const std::uint64_t base = bytes_.append(message);
     bytes_.append("\n");
     std::size_t start = 0;
@@ -45,6 +48,8 @@ void ConsoleLines::append(std::string_view message, MessageTag tag, MatchedFile 
 
 void ConsoleLines::clear() {
     bytes_.clear();
+    exact_bytes_.clear();
+    std::vector<ExactName>().swap(exact_names_);
     std::deque<Line>().swap(lines_);
     std::vector<Group>().swap(groups_);
     std::vector<std::size_t>().swap(long_sizes_);
@@ -90,6 +95,16 @@ std::string_view ConsoleLines::matched_file(std::size_t i) const {
     while (i > 0 && (lines_[i].flags & kContinues)) --i;
     if (!(lines_[i].flags & kHasFile)) return {};
     return bytes_.read(start(i) + lines_[i].file_at, file_size(i));
+}
+
+std::string_view ConsoleLines::exact_file(std::size_t i) const {
+    while (i > 0 && (lines_[i].flags & kContinues)) --i;
+    if (!(lines_[i].flags & kHasFile)) return {};
+    const auto hit =
+        std::lower_bound(exact_names_.begin(), exact_names_.end(), i,
+                         [](const ExactName& name, std::size_t line) { return name.head < line; });
+    if (hit != exact_names_.end() && hit->head == i) return exact_bytes_.read(hit->at, hit->size);
+    return matched_file(i);
 }
 
 }  // namespace qvr

@@ -20,13 +20,15 @@ namespace qvr {
 class ConsoleLines {
   public:
     ConsoleLines() = default;
-    explicit ConsoleLines(ByteLog::Limits limits) : bytes_(limits) {}
+    explicit ConsoleLines(ByteLog::Limits limits) : bytes_(limits), exact_bytes_(limits) {}
 
     // Appends one message and its line break; its lines (split at "\n") all take `tag`.
     // `file` marks a match message: where its matched file lies in the message (it begins
     // on the first line, within its first 255 bytes, and may run over line breaks); a place
-    // that does not fit in the message is ignored.
-    void append(std::string_view message, MessageTag tag, MatchedFile file = {});
+    // that does not fit in the message is ignored. `exact` is the file's exact name when the
+    // message shows it otherwise.
+    void append(std::string_view message, MessageTag tag, MatchedFile file = {},
+                std::string_view exact = {});
     // Drops everything and hands the memory back.
     void clear();
 
@@ -40,8 +42,11 @@ class ConsoleLines {
     MessageTag tag(std::size_t i) const { return static_cast<MessageTag>(lines_[i].flags & kTag); }
     // The first and the last line of the message that line `i` belongs to.
     std::pair<std::size_t, std::size_t> message_lines(std::size_t i) const;
-    // The matched file of the message that line `i` belongs to, or empty; valid as text's.
+    // The matched file of the message that line `i` belongs to as shown, or empty; valid as
+    // text's.
     std::string_view matched_file(std::size_t i) const;
+    // The same file's exact name; valid until the next exact name is read, or the store grows.
+    std::string_view exact_file(std::size_t i) const;
 
     // The whole text, each message followed by its line break, in the order written, for
     // reading on another thread while the console grows on or is cleared.
@@ -72,8 +77,20 @@ class ConsoleLines {
     void add_line(std::uint64_t at, std::size_t size, std::uint8_t flags, std::uint8_t file_at);
     std::size_t file_size(std::size_t head) const;
 
+    // A match message's first line whose exact name differs from the shown one, and where
+    // that name lies in exact_bytes_.
+    struct ExactName {
+        std::size_t head;
+        std::uint64_t at;
+        std::size_t size;
+    };
+
     ByteLog bytes_;
-    std::deque<Line> lines_;  // grows without moving what it holds
+    // Exact names apart from the text, which stays as shown (and as Save Output writes it);
+    // a flood of such names goes to disk as the text does.
+    ByteLog exact_bytes_;
+    std::vector<ExactName> exact_names_;  // in order of `head`
+    std::deque<Line> lines_;              // grows without moving what it holds
     std::vector<Group> groups_;
     std::vector<std::size_t> long_sizes_;  // lines of kLong bytes or more, in order
     // First lines whose file runs over a line break, in order, with the file's size.

@@ -91,7 +91,7 @@ void WatermarkedTextbox::write_console_batch(const std::vector<ConsoleMessage>& 
     bool wrote = false;
     for (const ConsoleMessage& m : messages) {
         if (m.done) continue;
-        lines_.append(m.text, m.tag, m.file);
+        lines_.append(m.text, m.tag, m.file, m.exact);
         wrote = true;
     }
     if (wrote) after_change(follow, first_new);
@@ -147,7 +147,7 @@ QString WatermarkedTextbox::matched_file_at(const QPoint& viewport_pos) const {
 
 QString WatermarkedTextbox::matched_file_of(qsizetype line) const {
     if (line < 0 || line >= line_count()) return {};
-    const std::string_view file = lines_.matched_file(std::size_t(line));
+    const std::string_view file = lines_.exact_file(std::size_t(line));
     return QString::fromUtf8(file.data(), qsizetype(file.size()));
 }
 

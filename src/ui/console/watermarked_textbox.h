@@ -61,9 +61,11 @@ class WatermarkedTextbox : public QAbstractScrollArea {
     // The same for reading on another thread: it stays readable while the console grows on
     // or is cleared (Save Output of a flood writes from it).
     ByteLog::Snapshot text_snapshot() const { return lines_.snapshot(); }
-    // The matched file of the match message at this point of the viewport, or empty.
+    // The matched file of the match message at this point of the viewport, or empty: its
+    // exact name, as the scanner gave it, whatever the line shows.
     QString matched_file_at(const QPoint& viewport_pos) const;
-    // The matched file and the rule of the match message that `line` belongs to, or empty.
+    // The matched file (its exact name) and the rule of the match message that `line`
+    // belongs to, or empty.
     QString matched_file_of(qsizetype line) const;
     QString matched_rule_of(qsizetype line) const;
 

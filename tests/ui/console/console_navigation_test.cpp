@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -197,36 +198,6 @@ TEST(ConsoleScrolling, TheLayoutsInUseStayWhileFarLinesComeAndGo) {
     EXPECT_GT(console.layouts_made(), before);
 }
 
-// Runs `open`, which opens a context menu, and answers the menu: its actions' texts (the
-// disabled ones in brackets), after triggering the one named `pick` (none: closed). A second
-// menu is closed at once and fails the test.
-QStringList answer_menu(const std::function<void()>& open, const QString& pick) {
-    QStringList seen;
-    int menus = 0;
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) return;
-        if (++menus == 1) {
-            QAction* chosen = nullptr;
-            for (QAction* a : menu->actions()) {
-                if (a->isSeparator()) continue;
-                seen << (a->isEnabled() ? a->text()
-                                        : QLatin1Char('[') + a->text() + QLatin1Char(']'));
-                if (a->text() == pick) chosen = a;
-            }
-            if (chosen) chosen->trigger();
-        }
-        menu->close();
-    });
-    answer.start();
-    open();
-    answer.stop();
-    EXPECT_EQ(menus, 1) << "menus shown";
-    return seen;
-}
-
 class ConsoleMatchKeys : public ::testing::Test {
   protected:
     const std::string file = "/srv/dir/evil x.exe";
@@ -286,7 +257,7 @@ TEST_F(ConsoleMatchKeys, TheCaretReachesAMatchAndItsMenuCopiesOrOpens) {
         ASSERT_EQ(console.caret_line(), c.downs);
         QApplication::clipboard()->setText(QStringLiteral("before"));
         QSignalSpy opened(&console, &WatermarkedTextbox::match_activated);
-        const QStringList menu = answer_menu(
+        const QStringList menu = test::answer_menu(
             [&] {
                 if (c.menu_key) return menu_key();
                 QTest::keyClick(&console, Qt::Key_F10, Qt::ShiftModifier);
@@ -335,7 +306,7 @@ TEST_F(ConsoleMatchKeys, DoubleClickSelectsAWordAndCtrlDoubleClickOpensTheFolder
     EXPECT_EQ(console.selected_text(), QString()) << "Ctrl+double-click selects nothing";
 
     // The mouse's menu names the match under it.
-    const QStringList menu = answer_menu(
+    const QStringList menu = test::answer_menu(
         [&] {
             QContextMenuEvent right(QContextMenuEvent::Mouse, on_rule, view->mapToGlobal(on_rule));
             QApplication::sendEvent(view, &right);
@@ -343,6 +314,66 @@ TEST_F(ConsoleMatchKeys, DoubleClickSelectsAWordAndCtrlDoubleClickOpensTheFolder
         QStringLiteral("Copy Path"));
     EXPECT_TRUE(menu.contains(QStringLiteral("Open Folder")));
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(file));
+}
+
+// A match whose name the console shows written out ("<U+202E>") gives its exact name to
+// Copy Path and Open Folder, from what the job said of it, not from the text shown; among
+// many such names each keeps its own.
+TEST(ConsoleExactNames, CopyPathAndOpenFolderTakeTheExactName) {
+    WatermarkedTextbox console;
+    show_console(console, 500, 240);
+    const auto match = [](int k, const std::string& shown, const std::string& exact) {
+        const std::string head = "[" + std::to_string(k) + "] ";
+        return ConsoleMessage{MessageTag::match,
+                              head + shown + "\n    Rule : R",
+                              false,
+                              {head.size(), shown.size()},
+                              exact};
+    };
+    const std::string reversed =
+        "/t/Invoice_\xE2\x80\xAE"
+        "fdp.exe";
+    std::vector<ConsoleMessage> messages;
+    for (int k = 1; k <= 300; ++k) {
+        const std::string n = std::to_string(k);
+        messages.push_back(match(k, "/t/" + n + "<U+0020>", "/t/" + n + " "));
+        messages.push_back(match(k, "/t/plain" + n + ".exe", {}));
+    }
+    messages.push_back(match(301, "/t/Invoice_<U+202E>fdp.exe", reversed));
+    console.write_console_batch(messages);
+
+    struct Case {
+        const char* name;
+        QString head;
+        QString exact;
+    };
+    const Case cases[] = {
+        {"right-to-left override", QStringLiteral("[301] "), QString::fromStdString(reversed)},
+        {"space at the end", QStringLiteral("[7] /t/7<"), QStringLiteral("/t/7 ")},
+        {"shown as it is", QStringLiteral("[8] /t/plain"), QStringLiteral("/t/plain8.exe")},
+    };
+    QWidget* view = console.viewport();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype line = test::find_line(console, c.head);
+        ASSERT_GE(line, 0);
+        console.verticalScrollBar()->setValue(int(line));
+        const QPoint at = console.point_of(line + 1, 6).value_or(QPoint(-1, -1));
+        ASSERT_TRUE(view->rect().contains(at));
+        const auto right_click = [&] {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+            QApplication::sendEvent(view, &event);
+        };
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        test::answer_menu(right_click, QStringLiteral("Copy Path"));
+        EXPECT_EQ(QApplication::clipboard()->text(), c.exact);
+        QSignalSpy opened(&console, &WatermarkedTextbox::match_activated);
+        test::answer_menu(right_click, QStringLiteral("Open Folder"));
+        ASSERT_EQ(opened.count(), 1);
+        EXPECT_EQ(opened.at(0).at(0).toString(), c.exact);
+    }
+    EXPECT_TRUE(console.whole_text().contains(QStringLiteral("[301] /t/Invoice_<U+202E>fdp.exe\n")))
+        << "the console shows the name written out";
 }
 
 }  // namespace
