@@ -6,13 +6,14 @@
 #include <optional>
 #include <string_view>
 
+#include "scan/rescan_report.h"
 #include "settings/config_store.h"
 
 namespace qvr::cli {
 namespace {
 
 struct Given {
-    std::optional<std::string> scanner, rules, report_dir, config;
+    std::optional<std::string> scanner, rules, report_dir, config, rescan;
     std::vector<std::string> targets;
     bool with_strings = true;
     std::optional<std::string> skip_larger, timeout, threads, cpu_limit;
@@ -118,6 +119,9 @@ std::string help_text() {
            "  --disable-warnings[=ID,...]   silence the rule warnings named, or all of them\n"
            "  --relaxed-re-syntax   read regular expressions as YARA does, more leniently\n"
            "An option the scanner's version does not have is refused before the scan.\n"
+           "  --rescan REPORT.json   scan exactly the files of that run's hits again, with\n"
+           "                     the rules given now, as a new run with its own reports\n"
+           "                     (no TARGET then)\n"
            "\n"
            "  --help             this text\n"
            "  --version          the program's version\n"
@@ -201,6 +205,7 @@ CliRequest parse_arguments(const std::vector<std::string>& args) {
                                            : name == "--rules"       ? &given.rules
                                            : name == "--report-dir"  ? &given.report_dir
                                            : name == "--config"      ? &given.config
+                                           : name == "--rescan"      ? &given.rescan
                                            : name == "--skip-larger" ? &given.skip_larger
                                            : name == "--timeout"     ? &given.timeout
                                            : name == "--threads"     ? &given.threads
@@ -247,6 +252,19 @@ CliRequest parse_arguments(const std::vector<std::string>& args) {
     if (given.scanner) cfg.yr_path = *given.scanner;
     if (given.rules) cfg.yara_path = *given.rules;
     if (given.report_dir) cfg.output_dir = *given.report_dir;
+    if (given.rescan) {
+        if (!given.targets.empty())
+            return usage_error("--rescan scans the files of the report's hits: give no TARGET");
+        RescanFiles hits = hit_files_of_report(*given.rescan);
+        if (!hits.problem.empty())
+            return usage_error("the report can't be re-scanned: " + *given.rescan + " (" +
+                               hits.problem + ")");
+        if (hits.files.empty())
+            return usage_error("the report has no hits to re-scan: " + *given.rescan);
+        request.notices.push_back("re-scanning the " + std::to_string(hits.files.size()) +
+                                  " files of the hits in " + *given.rescan);
+        cfg.targets = std::move(hits.files);
+    }
     if (!given.targets.empty()) cfg.targets = std::move(given.targets);
     if (std::string error; !lay_options(given, cfg.options, error)) return usage_error(error);
 

@@ -241,6 +241,37 @@ TEST(CliOptions, TheSettingsFilesOptionsLieUnderTheCommandLines) {
     EXPECT_EQ(mixed.config.options, expected);
 }
 
+// --rescan: the report's hit files are the targets; with TARGETs, or a report that gives
+// none, nothing is scanned.
+TEST(CliOptions, RescanTakesTheTargetsFromTheReportsHits) {
+    test::TempDir dir;
+    const std::string report = test::write_file(
+        dir, "r.json",
+        R"({"matches": [{"file": "/d/a.exe"}, {"file": "/d/b"}, {"file": "/d/a.exe"}]})");
+    const std::vector<std::string> base = {"--scanner", "/yr",          "--rules",
+                                           "/r",        "--report-dir", "/o"};
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--rescan", report});
+    const CliRequest got = parse_arguments(args);
+    ASSERT_EQ(got.action, Action::scan) << got.error;
+    EXPECT_EQ(got.config.targets, (std::vector<std::string>{"/d/a.exe", "/d/b"}));
+    EXPECT_EQ(got.notices,
+              std::vector<std::string>{"re-scanning the 2 files of the hits in " + report});
+
+    args.push_back("/t");
+    EXPECT_EQ(parse_arguments(args).error,
+              "--rescan scans the files of the report's hits: give no TARGET");
+    const std::string none = test::write_file(dir, "none.json", R"({"matches": []})");
+    args = base;
+    args.insert(args.end(), {"--rescan", none});
+    EXPECT_EQ(parse_arguments(args).error, "the report has no hits to re-scan: " + none);
+    const std::string bad = test::write_file(dir, "bad.json", "[1]");
+    args = base;
+    args.insert(args.end(), {"--rescan", bad});
+    EXPECT_EQ(parse_arguments(args).error,
+              "the report can't be re-scanned: " + bad + " (its top level is no object)");
+}
+
 TEST(CliExitStatus, EachOutcomeHasItsStatusMostUrgentFirst) {
     struct Case {
         const char* name;
@@ -293,7 +324,7 @@ TEST(CliHelp, HelpAndManualPageNameEveryExitPath) {
     for (const char* words :
          {"SIGTERM", "SIGHUP", "no report", "not being read", "--exclude", "--skip-larger",
           "--timeout", "--threads", "--cpu-limit", "--path-as-namespace", "--define",
-          "--ignore-invalid-rules", "--disable-warnings", "--relaxed-re-syntax"}) {
+          "--ignore-invalid-rules", "--disable-warnings", "--relaxed-re-syntax", "--rescan"}) {
         SCOPED_TRACE(words);
         EXPECT_NE(help.find(words), std::string::npos);
         // roff writes each '-' of an option as "\-".
