@@ -24,7 +24,9 @@ std::optional<FedHit> HitFeed::take(const ConsoleMessage& message) {
     FedHit hit;
     const auto [end, ec] = std::from_chars(text.data() + 1, text.data() + text.size(), hit.number);
     if (ec != std::errc() || end == text.data() + 1 || *end != ']') return std::nullopt;
-    hit.file = from_visible_text(text.substr(where.offset, where.size));
+    // The exact name when the job gave it; else the shown one, which reads back to one name.
+    hit.file = message.exact.empty() ? from_visible_text(text.substr(where.offset, where.size))
+                                     : message.exact;
     constexpr std::string_view kRule = "\n    Rule : ";
     const std::string_view after = text.substr(where.offset + where.size);
     if (after.starts_with(kRule)) hit.rule = std::string(after.substr(kRule.size()));

@@ -1,8 +1,8 @@
 #pragma once
 // The hits of a run as they reach the window: the job's match messages ("[k] <file>\n
 // Rule : <rule>", which say where their file lies) give the number, the file and the rule;
-// the target header before them ("Scanning <target>\n") gives the target. Names come in
-// the console's visible form and are turned back into the exact names.
+// the target header before them ("Scanning <target>\n") gives the target. A match's file is
+// the exact name the message carries, or its shown form read back.
 
 #include <cstdint>
 #include <optional>

@@ -136,7 +136,24 @@ ResultsView::ResultsView(QWidget* parent, ByteLog::Limits limits) : QWidget(pare
     });
     connect(model_, &ResultsModel::counts_changed, this, &ResultsView::update_count);
     connect(model_, &ResultsModel::working_changed, this, &ResultsView::update_count);
-    connect(model_, &QAbstractItemModel::modelReset, this, &ResultsView::show_details);
+    // A new order keeps the hit the user was on, when it is still shown.
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const QModelIndex current = table_->currentIndex();
+        kept_hit_ =
+            current.isValid() ? std::optional(model_->hit_of_row(current.row())) : std::nullopt;
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        if (kept_hit_ && *kept_hit_ < model_->total()) {
+            if (const int row = model_->row_of_hit(*kept_hit_); row >= 0) {
+                table_->selectionModel()->setCurrentIndex(
+                    model_->index(row, 0),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                table_->scrollTo(model_->index(row, 0));
+            }
+        }
+        kept_hit_.reset();
+        show_details();
+    });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ResultsView::show_details);
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -112,6 +113,7 @@ class ResultsView final : public QWidget {
     std::unique_ptr<Export> export_;
     std::shared_ptr<const LiveEvidenceSource> live_;  // the job followed, if any
     std::uint64_t live_seen_ = 0;                     // its version last shown
+    std::optional<std::size_t> kept_hit_;             // the current hit across a new order
 };
 
 // The right panel's views: the console first, then the Results view, with Ctrl+1 and Ctrl+2

@@ -92,6 +92,10 @@ TEST(HitFeed, ReadsHitsFromMatchMessagesAndTargetsFromTheirHeaders) {
         {"the Matches summary is red too but names no file",
          ConsoleMessage{MessageTag::match, "Matches.................. 3"}, std::nullopt},
         {"a scanner line", ConsoleMessage{MessageTag::none, "[1] /x\n    Rule : R"}, std::nullopt},
+        {"the exact name carried beside a shown form that reads back to another",
+         ConsoleMessage{MessageTag::match, "[4] /x/bad<U+FFFD>.exe\n    Rule : R", false,
+                        MatchedFile{4, 18}, "/x/bad\xFF.exe"},
+         FedHit{4, "R", "/x/bad\xFF.exe"}},
         {"a place past the text",
          ConsoleMessage{MessageTag::match, "[4] /x", false, MatchedFile{4, 10}}, std::nullopt},
     };

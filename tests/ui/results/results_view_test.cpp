@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,6 +115,15 @@ TEST_F(ResultsViewTest, ListsEachHitOfTheMessagesWithItsTargetAndNamesAsTheConso
     EXPECT_EQ(cell(0, HitColumn::sha256), QStringLiteral("ab12"));
     EXPECT_EQ(cell(0, HitColumn::severity), QStringLiteral("high"));
 
+    // What a screen reader is given: Qt's table accessibility over the same cells.
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view.table());
+    ASSERT_TRUE(table && table->tableInterface());
+    EXPECT_EQ(table->text(QAccessible::Name), QStringLiteral("Results"));
+    EXPECT_EQ(table->tableInterface()->rowCount(), 3);
+    QAccessibleInterface* name_cell = table->tableInterface()->cellAt(2, int(HitColumn::name));
+    ASSERT_NE(name_cell, nullptr);
+    EXPECT_EQ(name_cell->text(QAccessible::Name), QStringLiteral("invoice_<U+202E>fdp.exe"));
+
     view.clear();
     EXPECT_EQ(view.model()->rowCount(), 0);
     EXPECT_EQ(view.count_label()->text(), QStringLiteral("0 of 0 hits"));
@@ -161,6 +171,7 @@ TEST_F(ResultsViewTest, FilterBoxNarrowsAsYouTypeAndCtrlFReachesIt) {
 }
 
 TEST_F(ResultsViewTest, HeaderSortsAnyColumnAndHitsArrivingMeanwhileEndUpSortedToo) {
+    view.table()->selectRow(0);  // Ransom_Note: still the one selected once sorted
     QHeaderView* header = view.table()->horizontalHeader();
     const QPoint rule_header(header->sectionViewportPosition(int(HitColumn::rule)) + 10,
                              header->height() / 2);
@@ -173,6 +184,8 @@ TEST_F(ResultsViewTest, HeaderSortsAnyColumnAndHitsArrivingMeanwhileEndUpSortedT
     QStringList rules;
     for (int r = 0; r < view.model()->rowCount(); ++r) rules << cell(r, HitColumn::rule);
     EXPECT_EQ(rules, (QStringList{"Aardvark", "Packed", "Ransom_Note", "Webshell"}));
+    EXPECT_EQ(view.table()->selectionModel()->selectedRows(),
+              QModelIndexList{view.model()->index(2, 0)});
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, rule_header);  // descending
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return cell(0, HitColumn::rule) == "Webshell"; }, test::kPromptMs));
