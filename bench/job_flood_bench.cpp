@@ -20,10 +20,9 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "scan/scan_job.h"
+#include "scan/job_session.h"
 
 namespace {
 
@@ -59,26 +58,23 @@ void BM_JobFlood(benchmark::State& state) {
     double reports_ms = 0;
     std::size_t messages = 0;
     for (auto _ : state) {
-        auto job = std::make_shared<qvr::JobState>();
-        job->is_running = true;
-        std::thread worker(qvr::run_scan_job, job, cfg, qvr::native_path_style());
+        qvr::JobSession session;
+        session.start(std::make_shared<qvr::JobState>(), cfg);
         std::chrono::steady_clock::time_point last_target_end;
         std::vector<qvr::ConsoleMessage> got;
-        for (bool done = false; !done;) {
+        while (!session.done()) {
             got.clear();
-            if (!job->queue.take(got, 4096) && got.empty())
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            session.take(got, 4096, std::chrono::seconds(1));
             for (const qvr::ConsoleMessage& m : got) {
                 ++messages;
                 if (m.text.starts_with("Matches.................. "))
                     last_target_end = std::chrono::steady_clock::now();
-                done = done || m.done;
             }
         }
         reports_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                                last_target_end)
                          .count();
-        worker.join();
+        session.join();
     }
     double text_mb = 0;
     double json_mb = 0;

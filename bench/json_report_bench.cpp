@@ -22,6 +22,9 @@ qvr::RunRecord flood_of_matches(std::size_t count) {
     run.targets[1].path = "D:\\";
     run.targets[0].matches = count / 2;
     run.targets[1].matches = count - count / 2;
+    run.targets[0].end_match = count / 2;
+    run.targets[1].first_match = count / 2;
+    run.targets[1].end_match = count;
     for (std::size_t i = 0; i < count; ++i) {
         run.matches.push_back(
             {"Suspicious_Loader_" + std::to_string(i % 50),

@@ -1,6 +1,5 @@
 #include "cli/run_cli.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/product.h"
@@ -21,8 +19,8 @@
 #include "platform/fs_path.h"
 #include "platform/paths.h"
 #include "platform/stop_requests.h"
+#include "scan/job_session.h"
 #include "scan/scan_job.h"
-#include "scan/scan_worker.h"
 #include "scan/start_checks.h"
 
 namespace qvr::cli {
@@ -84,26 +82,24 @@ bool exists(const std::string& path) {
 // dropped from standard output.
 constexpr std::chrono::seconds kOutputGrace{1};
 
+// How long the wait for the job's next messages lasts before it looks again; messages and
+// the done marker end it at once.
+constexpr std::chrono::seconds kQuietWait{1};
+
 // Runs the job on a worker thread and hands its messages to standard output as they come,
 // until its done marker.
-JobResult run_job(const std::shared_ptr<JobState>& state, const ScanConfig& cfg,
+JobResult run_job(std::shared_ptr<JobState> state, const ScanConfig& cfg,
                   const LinePrinter& printer, OutputThread& out) {
-    ScanWorker worker(state, cfg);
+    JobSession session;
+    session.start(std::move(state), cfg);
     std::vector<ConsoleMessage> batch;
-    for (bool done = false; !done;) {
+    while (!session.done()) {
         batch.clear();
-        state->queue.take(batch, 1024);
-        if (batch.empty()) {
-            // Nothing yet: the queue has no wait for its consumer, so look again shortly.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        out.put(printer.text_of(batch));
-        // Not always the batch's last: a Stop racing the job's end may post after it.
-        done = std::any_of(batch.begin(), batch.end(), [](const auto& m) { return m.done; });
+        session.take(batch, 1024, kQuietWait);
+        if (!batch.empty()) out.put(printer.text_of(batch));
     }
-    worker.join();
-    return state->result;
+    session.join();
+    return session.result();
 }
 
 }  // namespace
@@ -150,7 +146,6 @@ int run_cli(const std::vector<std::string>& args) {
     // Written by a thread of its own: a reader that does not read holds only that thread.
     OutputThread out([&printer](const std::string& text) { return printer.write_out(text); });
     auto state = std::make_shared<JobState>();
-    state->is_running = true;
     // The settings file read is ours: a match in it is no threat.
     if (!request.config_file.empty()) state->settings_files.push_back(request.config_file);
     state->with_strings = request.with_strings;

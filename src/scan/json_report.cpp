@@ -153,9 +153,8 @@ Json options_record(const ScanOptions& o) {
             {"relaxed_re_syntax", o.relaxed_re_syntax}};
 }
 
-}  // namespace
-
-void compose_json_report(TextSink& out, const RunRecord& run) {
+// Every member of the report but its matches, in their order.
+Json document_without_matches(const RunRecord& run) {
     Json doc;
     doc["product"] = APP_TITLE;
     doc["version"] = APP_VERSION;
@@ -219,47 +218,72 @@ void compose_json_report(TextSink& out, const RunRecord& run) {
     doc["files"] = std::move(matched_files);
     doc["files_not_listed"] = run.files.not_listed();
 
-    // The matches, which may run into the millions, are written one by one after the rest
-    // in the same layout rather than built as one tree: a fraction of the memory and of the
-    // time, and never the whole text at once.
-    doc["matches"] = Json::array();
-    std::string head = dump(doc);
-    doc = Json();
-    if (run.matches.empty()) {
-        out << head << '\n';
-        return;
+    return doc;
+}
+
+// The document's opening and its members, each as the library prints it, one level in.
+void write_members(TextSink& out, const Json& doc) {
+    out << "{\n";
+    std::string member;
+    for (const auto& [key, value] : doc.items()) {
+        // Strings are printed escaped, so every line break is the layout's own.
+        const std::string text = dump(value);
+        member.assign("  ").append(dump(Json(key))).append(": ");
+        for (std::size_t from = 0;;) {
+            const std::size_t at = text.find('\n', from);
+            member.append(text, from, at == std::string::npos ? std::string::npos : at + 1 - from);
+            if (at == std::string::npos) break;
+            member.append("  ");
+            from = at + 1;
+        }
+        out << member << ",\n";
     }
-    constexpr std::string_view kEmptyTail = "[]\n}";
-    out << std::string_view(head).substr(0, head.size() - kEmptyTail.size()) << '[';
-    head = std::string();
+}
+
+// The matches, one record each, in the document's layout; not the list's closing.
+void write_matches(TextSink& out, const RunRecord& run) {
     std::vector<std::string> target_texts;  // escaped once, not once per match
     for (const TargetRecord& t : run.targets) target_texts.push_back(dump(Json(t.path)));
-    // Matches come target by target, each target's count of them in turn.
+    // Each target's matches are its range of the list; the targets' ranges come in order.
     std::size_t target = 0;
-    std::size_t left_in_target = run.targets.empty() ? 0 : run.targets.front().matches;
+    const auto target_of = [&](std::size_t index) -> std::string_view {
+        while (target < run.targets.size() && run.targets[target].end_match <= index) ++target;
+        if (target == run.targets.size() || index < run.targets[target].first_match) return "null";
+        return target_texts[target];
+    };
     // Each match is built in a buffer that is reused, and goes to the sink in one piece.
     std::string record;
-    std::size_t number = 0;
+    std::size_t index = 0;
     for (const MatchView match : run.matches) {
-        while (left_in_target == 0 && target < run.targets.size()) {
-            ++target;
-            left_in_target = target < run.targets.size() ? run.targets[target].matches : 0;
-        }
-        if (left_in_target > 0) --left_in_target;
         char digits[24];
-        char* const digits_end = std::to_chars(digits, digits + sizeof digits, ++number).ptr;
-        record.assign(number == 1 ? "\n    {\n      \"number\": " : ",\n    {\n      \"number\": ");
+        char* const digits_end = std::to_chars(digits, digits + sizeof digits, index + 1).ptr;
+        record.assign(index == 0 ? "\n    {\n      \"number\": " : ",\n    {\n      \"number\": ");
         record.append(digits, digits_end).append(",\n      \"rule\": ");
         append_json_string(record, match.rule);
         record.append(",\n      \"file\": ");
         append_json_string(record, match.file);
         record.append(",\n      \"target\": ");
-        record.append(target < target_texts.size() ? std::string_view(target_texts[target])
-                                                   : "null");
+        record.append(target_of(index));
         append_evidence(record, match.evidence, run.strings_shown);
         record.append("\n    }");
         out << record;
+        ++index;
     }
+}
+
+}  // namespace
+
+void compose_json_report(TextSink& out, const RunRecord& run) {
+    // The matches, which may run into the millions, are written one by one after the rest
+    // in the same layout rather than built as one tree: a fraction of the memory and of the
+    // time, and never the whole text at once. So the document's frame is written here.
+    write_members(out, document_without_matches(run));
+    out << "  \"matches\": [";
+    if (run.matches.empty()) {
+        out << "]\n}\n";
+        return;
+    }
+    write_matches(out, run);
     out << "\n  ]\n}\n";
 }
 

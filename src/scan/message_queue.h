@@ -1,13 +1,17 @@
 #pragma once
 // Bounded FIFO of console messages: many producers, one consumer. A producer waits while
 // the queue is full, so a scanner faster than the window is held back through its pipe
-// instead of piling its output up in memory.
+// instead of piling its output up in memory. The consumer either waits for messages
+// (take with a time-out) or is told when they begin to wait (set_notify): it never polls.
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "scan/scan_types.h"
@@ -25,22 +29,40 @@ class MessageQueue {
     void push(ConsoleMessage message) {
         std::unique_lock lock(mutex_);
         not_full_.wait(lock, [&] { return items_.size() < capacity_ || closed_; });
-        if (!closed_) items_.push_back(std::move(message));
+        add(std::move(message));
     }
 
     // Never waits: for the lines that must get through at once (Stop's notice, the done
     // marker). The queue may go past its capacity by these few.
     void push_now(ConsoleMessage message) {
         std::lock_guard lock(mutex_);
-        if (!closed_) items_.push_back(std::move(message));
+        add(std::move(message));
+    }
+
+    // `notify` is called whenever a message arrives in an empty queue, on the producer's
+    // thread and under the queue's lock, so once it has been replaced (or cleared with an
+    // empty one) it is never called again: a front-end that goes clears it first. It must
+    // be quick and must not touch the queue.
+    void set_notify(std::function<void()> notify) {
+        std::lock_guard lock(mutex_);
+        notify_ = std::move(notify);
     }
 
     // Moves up to `max` of the oldest messages to the end of `out`, in order; true when
     // more are still waiting.
     bool take(std::vector<ConsoleMessage>& out, std::size_t max) {
+        return take_for(out, max, std::chrono::milliseconds::zero());
+    }
+
+    // The same, first waiting up to `timeout` for a message when none is there (or until
+    // the queue is closed).
+    bool take_for(std::vector<ConsoleMessage>& out, std::size_t max,
+                  std::chrono::milliseconds timeout) {
         bool more = false;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            if (timeout > std::chrono::milliseconds::zero())
+                not_empty_.wait_for(lock, timeout, [&] { return !items_.empty() || closed_; });
             const std::size_t n = std::min(max, items_.size());
             for (std::size_t i = 0; i < n; ++i) {
                 out.push_back(std::move(items_.front()));
@@ -68,6 +90,7 @@ class MessageQueue {
             closed_ = true;
         }
         not_full_.notify_all();
+        not_empty_.notify_all();
     }
 
     std::size_t size() const {
@@ -76,10 +99,22 @@ class MessageQueue {
     }
 
   private:
+    // Under the lock.
+    void add(ConsoleMessage message) {
+        if (closed_) return;
+        const bool was_empty = items_.empty();
+        items_.push_back(std::move(message));
+        if (!was_empty) return;
+        not_empty_.notify_one();
+        if (notify_) notify_();
+    }
+
     const std::size_t capacity_;
     mutable std::mutex mutex_;
     std::condition_variable not_full_;
+    std::condition_variable not_empty_;
     std::deque<ConsoleMessage> items_;
+    std::function<void()> notify_;
     bool closed_ = false;
 };
 

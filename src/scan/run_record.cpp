@@ -24,6 +24,8 @@ TargetRecord target_record(const target_outcome& begun) {
     // A lower bound is no count: the file count of a target cut short is unknown.
     if (!begun.files.at_least) record.files_scanned = begun.files.count;
     record.matches = begun.match_count;
+    record.first_match = begun.first_match;
+    record.end_match = begun.first_match + begun.match_count;
     record.errors = begun.error_count;
     if (!begun.first_error.empty()) record.first_error = begun.first_error;
     if (!begun.start_error.empty()) record.first_error = begun.start_error;

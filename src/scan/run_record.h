@@ -29,6 +29,9 @@ struct TargetRecord {
     std::size_t matches = 0;
     std::uint64_t errors = 0;  // the scanner's error lines
     std::optional<std::string> first_error;
+    // Its matches in the run's list of matches: [first_match, end_match).
+    std::size_t first_match = 0;
+    std::size_t end_match = 0;
 };
 
 // A match in one of our own files, with the target it came from.
@@ -71,7 +74,7 @@ struct RunRecord {
     // Matches in our own files: the ones kept, and how many there were in all.
     std::vector<NotCountedRecord> not_counted;
     std::uint64_t not_counted_total = 0;
-    // In the order found, so target by target: each target's `matches` of them in turn.
+    // In the order found, so target by target: each target's [first_match, end_match).
     // Those read from the machine channel carry their evidence.
     MatchList matches;
     // False when matched strings were not asked for: none is shown, nor a count of them.

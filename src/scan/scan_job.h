@@ -32,36 +32,46 @@ struct JobResult {
     bool reports_failed = false;
 };
 
+// Where a job is in its life. Only the worker moves it, and only forward.
+enum class JobPhase {
+    scanning,         // from Start: the version, the rule digests, the compile, the targets
+    writing_reports,  // the target loop is left: no scanner is left, only the reports
+    done,             // the done marker is posted: both reports are on disk, no child is left
+};
+
 // State shared by the UI thread and one job's worker. Each job gets its own, owned by a
 // shared pointer, so a worker still finishing after Stop or after the window closed
 // never touches freed memory nor another job's flag, child or console.
+//
+// One job, in order:
+//   Start        is_running = true, then the worker's thread starts      phase scanning
+//   worker       before each target it reads is_running; each child it starts is stored in
+//                `process` and, for the child's life, a stop callback of its own kills
+//                `process` under `process_lock` (a Stop that came first kills it at once)
+//   Stop, close  is_running = false and `stop` requested: the callback kills the child, the
+//                worker finishes that target's lines and begins no other
+//   worker       leaves the target loop                                  phase writing_reports
+//                writes the reports and the summary (or posts its failure), clears
+//                `process` and is_running, posts the done marker         phase done
 struct JobState {
     JobState() = default;
     // A queue of another size than the usual: a test stops the worker at a known message.
     explicit JobState(std::size_t queue_capacity) : queue(queue_capacity) {}
 
-    // Whether the job is to go on: set by Start, cleared by Stop, by closing and by the job's
-    // own end. The worker reads it before each target. It does not say whether the worker is
-    // still alive: a stopped worker still finishes its target and writes the reports (see
-    // `worker_done`).
+    // Whether the job is to go on (see above). It does not say whether the worker is still
+    // alive: a stopped worker still finishes its target and writes the reports (`phase`).
     std::atomic<bool> is_running{false};
-    // Requested by Stop and by closing. Ends whatever the worker waits for: the child it has
-    // started (through a stop callback it registers for the child's life, so a Stop that came
-    // before the child does end it), the start-up work (rule digests) and the file count.
+    // Requested by Stop and by closing. Ends whatever the worker waits for: its child (the
+    // stop callback), the start-up work (rule digests) and the file count.
     std::stop_source stop;
     std::mutex process_lock;                // guards `process` only, held briefly
-    std::shared_ptr<ChildProcess> process;  // the child started last, or none
+    std::shared_ptr<ChildProcess> process;  // the child started last, or none: what Stop kills
     MessageQueue queue;
+    std::atomic<JobPhase> phase{JobPhase::scanning};
     // How many targets the worker has begun: the one running is number `targets_started`.
     std::atomic<std::size_t> targets_started{0};
     // The compile's time and the running target's files, for a front-end to poll.
     JobProgress progress;
-    // Set once the worker has left its target loop (all scanned, or stopped): no scanner is
-    // left, only the reports and the summary are still to be written.
-    std::atomic<bool> writing_reports{false};
-    // Set by the worker as its last act, after the done marker: both reports are on disk
-    // and no child of the job is left.
-    std::atomic<bool> worker_done{false};
     // Where the front end reads and writes its settings: a match in them is no threat.
     // Set before the job starts.
     std::vector<std::string> settings_files;

@@ -57,6 +57,9 @@ struct target_outcome {
     // it could not scan; for a target cut short or failed, only a lower bound.
     FilesScanned files;
     std::size_t match_count = 0;
+    // Where its matches begin in the run's list of matches: they are the match_count from
+    // there on.
+    std::size_t first_match = 0;
     ExitStatus exit;         // how the scanner ended
     bool failed = false;     // ended other than with success, and not by the job's kill
     bool cut_short = false;  // ended by the job's kill: Stop, or the window closed

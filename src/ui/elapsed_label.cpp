@@ -52,8 +52,8 @@ void QVRGui::_update_elapsed() {
         std::chrono::duration_cast<std::chrono::nanoseconds>(clock_() - *scan_started_);
     // Whole seconds, as the report's duration: the text changes once a second.
     QString text = qstr(format_duration(elapsed));
-    const ProgressSnapshot now = job_->progress.snapshot();
-    const std::size_t target = job_->targets_started;
+    const ProgressSnapshot now = session_.state().progress.snapshot();
+    const std::size_t target = session_.state().targets_started;
     if (now.phase == ProgressPhase::compiling) {
         text += QStringLiteral(" \u00B7 compiling rules");
     } else if (target > 0) {

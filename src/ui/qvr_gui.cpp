@@ -102,7 +102,6 @@ QVRGui::QVRGui(std::string app_dir, SettingsFiles settings, QWidget* parent)
     : QMainWindow(parent),
       app_path(std::move(app_dir)),
       settings_(std::move(settings)),
-      job_(std::make_shared<JobState>()),
       dialogs_(std::make_unique<QtDialogProvider>()),
       folder_opener_(open_folder_on_desktop),
       thread_launcher_(ScanWorker::plain_launch),
@@ -141,8 +140,8 @@ QVRGui::QVRGui(std::string app_dir, SettingsFiles settings, QWidget* parent)
 }
 
 QVRGui::~QVRGui() {
-    // A worker still running after the window has gone must never wait for it.
-    job_->queue.close();
+    // A worker still running after the window has gone must never wait for it, nor wake it.
+    session_.set_notify({});
 }
 
 void QVRGui::set_dialogs(std::unique_ptr<DialogProvider> dialogs) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "scan/job_session.h"
 #include "scan/scan_job.h"
 #include "scan/scan_types.h"
 #include "scan/scan_worker.h"
@@ -81,7 +82,7 @@ class QVRGui : public QMainWindow {
     void set_clock(Clock clock);
 
     // State of the job started last (a fresh one for each Start; an idle one before).
-    const std::shared_ptr<JobState>& job() const { return job_; }
+    const std::shared_ptr<JobState>& job() const { return session_.shared_state(); }
 
     // After the window has closed, as the program ends: returns once the job that was past
     // its scanning when the window closed (writing its reports) has ended, so its reports
@@ -156,7 +157,6 @@ class QVRGui : public QMainWindow {
     void offer_save_output(quint64 selected_bytes);
 
     SettingsFiles settings_;
-    std::shared_ptr<JobState> job_;
     QTimer* pump_ = nullptr;
     std::unique_ptr<DialogProvider> dialogs_;
     FolderOpener folder_opener_;
@@ -164,9 +164,9 @@ class QVRGui : public QMainWindow {
     Clock clock_;
     std::optional<std::chrono::steady_clock::time_point> scan_started_;  // none at Idle
     std::size_t scan_targets_ = 0;  // targets of the job started last
-    // The worker of the job started last, which waits for the one before it; none before
-    // the first Start. Joined when the window goes (or by wait_for_reports()).
-    std::shared_ptr<ScanWorker> worker_;
+    // The job started last (an idle one before the first Start) and its worker, which waits
+    // for the one before it. Joined when the window goes (or by wait_for_reports()).
+    JobSession session_;
     bool keep_reports_ = false;  // closed while the last job wrote its reports
     // The last Save Output; goes before the console, whose store it may still read.
     std::unique_ptr<OutputExport> output_export_;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "scan/job_session.h"
 #include "scan/scan_job.h"
 #include "scan/start_checks.h"
 #include "settings/config_store.h"
@@ -56,7 +57,7 @@ void QVRGui::set_controls(ControlState state) {
 
 void QVRGui::start_scan() {
     const ScanConfig cfg = _collect_config();
-    if (job_->is_running) return;
+    if (session_.state().is_running) return;
 
     if (const std::optional<std::string> problem = options_panel->input_problem()) {
         dialogs_->warning(this, QStringLiteral("Error"),
@@ -93,23 +94,19 @@ void QVRGui::start_scan() {
     scan_started_ = clock_();
     scan_targets_ = cfg.targets.size();
 
-    // A job state of its own: a stopped worker still finishing keeps the old one and can
-    // neither clear this job's flag nor reach its console or controls. Nobody reads the
-    // old queue any more, so that worker must never wait for room in it.
-    job_->queue.close();
     auto state = std::make_shared<JobState>();
-    state->is_running = true;
     state->settings_files = settings_.paths();
-    job_ = state;
-    _update_elapsed();
+    // Woken by the queue when messages begin to wait; the timer only keeps the elapsed
+    // label going. Cleared before the window goes (the session's end).
+    session_.set_notify(
+        [this] { QMetaObject::invokeMethod(this, &QVRGui::check_queue, Qt::QueuedConnection); });
     try {
-        // The new worker begins once the one before it (stopped, perhaps still writing its
-        // reports) has ended, so two jobs never run side by side; the window does not wait.
-        worker_ = std::make_shared<ScanWorker>(state, cfg, worker_, thread_launcher_,
-                                               &QVRGui::_scan_worker);
+        // Begins once the job before it (stopped, perhaps still writing its reports) has
+        // ended, so two jobs never run side by side; the window does not wait.
+        session_.start(std::move(state), cfg, thread_launcher_, &QVRGui::_scan_worker);
+        _update_elapsed();
         pump_->start(kPumpPeriodMs);
     } catch (const std::exception& e) {
-        state->is_running = false;
         set_controls(ControlState::idle);
         write_console(QStringLiteral("[!] Execution Error: ") + QString::fromLocal8Bit(e.what()),
                       MessageTag::warning);
@@ -121,7 +118,7 @@ void QVRGui::_scan_worker(std::shared_ptr<JobState> state, ScanConfig cfg) {
 }
 
 void QVRGui::stop_job() {
-    stop_scan_job(*job_);
+    session_.stop();
     set_controls(ControlState::stopping);
 }
 
@@ -132,13 +129,11 @@ void QVRGui::check_queue() {
     bool more = true;
     while (more && std::chrono::steady_clock::now() < deadline) {
         chunk.clear();
-        more = job_->queue.take(chunk, kPumpChunk);
+        more = session_.take(chunk, kPumpChunk);
         console->write_console_batch(chunk);
-        // The done marker is its job's last message: all before it is shown by now.
-        if (std::any_of(chunk.begin(), chunk.end(), [](const auto& m) { return m.done; })) {
-            set_controls(ControlState::idle);
-        }
     }
+    // The done marker is its job's last message: all before it is shown by now.
+    if (session_.done() && scan_started_) set_controls(ControlState::idle);
     // A backlog gets the next tick as soon as the events waiting meanwhile are handled.
     // Once the job's end is shown (the start time is cleared with it) nothing more comes,
     // so the pump sleeps until the next Start.
@@ -159,21 +154,19 @@ void QVRGui::closeEvent(QCloseEvent* event) {
 void QVRGui::_on_close() {
     settings_.save(_collect_config());
     pump_->stop();
-    end_scan_job_on_close(*job_);
     // A job past its last target has no scanner left and only writes its reports: the
     // program outlives the window until they are on disk (wait_for_reports). One that still
     // scanned is not waited for: its scanner, or what it started, may not go quietly.
-    keep_reports_ = worker_ && job_->writing_reports;
+    keep_reports_ = session_.phase() == JobPhase::writing_reports;
     // The window goes without waiting for the worker, which must not wait for it either.
-    job_->queue.close();
+    session_.close();
 }
 
 void QVRGui::wait_for_reports() {
-    if (!worker_) return;
     if (keep_reports_) {
-        worker_->join();
+        session_.join();
     } else {
-        worker_->let_go();
+        session_.let_go();
     }
 }
 

@@ -60,6 +60,7 @@ RunRecord sample_run() {
                   FileEvidence{FileFacts{7, "2026-12-15T05:13:58Z", std::string(32, '5'),
                                          std::string(40, '1'), std::string(64, '2')},
                                {}});
+    run.targets[0].end_match = 2;
     // Two more of the same kind were counted, not kept.
     run.not_counted = {
         {{"Evil_Loader", "D:\\data\\rules\\a.yar", OwnFileKind::rule_file}, "D:\\data"}};
@@ -331,6 +332,23 @@ TEST(JsonReport, EvidenceReadsBackAsTheScannerGaveIt) {
     }
 }
 
+// Each match names the target whose range of the run's matches holds it, a target without
+// matches between two with them included.
+TEST(JsonReport, EachMatchNamesTheTargetWhoseRangeHoldsIt) {
+    RunRecord run;
+    run.targets = {
+        {"/a", TargetStatus::scanned, 0, 1, 1, 1, 0, std::nullopt, 0, 1},
+        {"/b", TargetStatus::scanned, 0, 1, 0, 0, 0, std::nullopt, 1, 1},
+        {"/c", TargetStatus::stopped, std::nullopt, std::nullopt, 2, 2, 0, std::nullopt, 1, 3},
+        {"/d", TargetStatus::not_started, std::nullopt, 0, 0, 0, 0, std::nullopt, 3, 3}};
+    run.matches = {{"R1", "/a/1"}, {"R2", "/c/1"}, {"R3", "/c/2"}};
+    const auto doc = nlohmann::ordered_json::parse(compose_json_report(run));
+    ASSERT_EQ(doc["matches"].size(), 3u);
+    EXPECT_EQ(doc["matches"][0]["target"], "/a");
+    EXPECT_EQ(doc["matches"][1]["target"], "/c");
+    EXPECT_EQ(doc["matches"][2]["target"], "/c");
+}
+
 TEST(JsonReport, EmptyListsStayArraysAndStatusesReadAsWords) {
     RunRecord run;
     run.status = RunStatus::stopped;
@@ -364,6 +382,7 @@ TEST(JsonReport, TargetsAndStatusFromTheJobsOutcome) {
         // A target cut short or failed knows only a lower bound of its files.
         t.files = FilesScanned(40, cut_short || !exit.success());
         t.match_count = 2;
+        t.first_match = 3;  // the run's matches 4 and 5
         t.exit = exit;
         t.cut_short = cut_short;
         t.failed = !exit.success() && !exit.killed;
@@ -420,6 +439,8 @@ TEST(JsonReport, TargetsAndStatusFromTheJobsOutcome) {
         EXPECT_EQ(r.files_scanned, c.record.files_scanned);
         EXPECT_EQ(r.lines, c.record.lines);
         EXPECT_EQ(r.matches, c.record.matches);
+        EXPECT_EQ(r.first_match, 3u);
+        EXPECT_EQ(r.end_match, 5u);
         EXPECT_EQ(r.errors, c.record.errors);
         EXPECT_EQ(r.first_error, c.record.first_error);
         EXPECT_EQ(records[1].path, "/never");

@@ -94,5 +94,57 @@ TEST(MessageQueue, UrgentLinesPassAFullQueueAndClosingReleasesAWaitingProducer) 
     EXPECT_EQ(queue.take_all(), std::vector<ConsoleMessage>{numbered(2)});
 }
 
+// The consumer waits for messages instead of looking again and again: a waiting take ends
+// when one arrives or the queue closes, and only a silent queue lets its time-out pass.
+TEST(MessageQueue, AWaitingTakeEndsWhenAMessageComesOrTheQueueCloses) {
+    MessageQueue queue(4);
+    std::vector<ConsoleMessage> got;
+    auto waiting = std::async(std::launch::async, [&] { return queue.take_for(got, 10, kHang); });
+    EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout) << "nothing came yet";
+    queue.push(numbered(1));
+    ASSERT_EQ(waiting.wait_for(kHang), std::future_status::ready);
+    EXPECT_FALSE(waiting.get());
+    EXPECT_EQ(got, std::vector<ConsoleMessage>{numbered(1)});
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(queue.take_for(got, 10, 30ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 30ms) << "a silent queue waits";
+    EXPECT_EQ(got.size(), 1u);
+
+    auto closing = std::async(std::launch::async, [&] { return queue.take_for(got, 10, kHang); });
+    EXPECT_EQ(closing.wait_for(50ms), std::future_status::timeout);
+    queue.close();
+    ASSERT_EQ(closing.wait_for(kHang), std::future_status::ready);
+    EXPECT_EQ(got.size(), 1u);
+}
+
+// The notifier wakes a consumer that has no thread to wait on (the window): once per
+// arrival in an empty queue, whichever way the message came, and never once cleared.
+TEST(MessageQueue, TheNotifierIsToldWhenMessagesBeginToWaitAndNeverOnceCleared) {
+    MessageQueue queue(8);
+    int told = 0;
+    queue.set_notify([&] { ++told; });
+    queue.push(numbered(1));
+    queue.push(numbered(2));
+    EXPECT_EQ(told, 1) << "the second came into a queue that was not empty";
+    std::vector<ConsoleMessage> got;
+    queue.take(got, 1);
+    queue.push_now(numbered(3));
+    EXPECT_EQ(told, 1) << "one was still waiting";
+    queue.take_all();
+    queue.push_now({MessageTag::warning, "[!] Scan aborted by user."});
+    EXPECT_EQ(told, 2);
+    queue.take_all();
+
+    queue.set_notify({});
+    queue.push(numbered(4));
+    EXPECT_EQ(told, 2);
+    queue.take_all();
+    queue.set_notify([&] { ++told; });
+    queue.close();
+    queue.push_now(ConsoleMessage::done_marker());
+    EXPECT_EQ(told, 2) << "a closed queue keeps nothing, so nothing waits";
+}
+
 }  // namespace
 }  // namespace qvr

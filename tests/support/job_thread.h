@@ -6,48 +6,47 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "deadline.h"
+#include "scan/job_session.h"
 #include "scan/scan_job.h"
-#include "scan/scan_worker.h"
 
 namespace qvr::test {
 
 class JobThread {
   public:
-    // Starts the job of `state`, set running, over `cfg`.
-    JobThread(std::shared_ptr<JobState> state, ScanConfig cfg) : state_(std::move(state)) {
-        state_->is_running = true;
-        worker_.emplace(state_, std::move(cfg));
+    // Starts the job of `state` over `cfg`.
+    JobThread(std::shared_ptr<JobState> state, ScanConfig cfg) {
+        session_.start(std::move(state), std::move(cfg));
     }
     ~JobThread() {
-        if (!worker_) return;
-        if (!state_->worker_done) stop_scan_job(*state_);
+        if (joined_) return;
+        if (session_.phase() != JobPhase::done) stop();
         join();
     }
     JobThread(const JobThread&) = delete;
     JobThread& operator=(const JobThread&) = delete;
 
-    JobState& state() { return *state_; }
+    JobState& state() { return session_.state(); }
     // Everything collected so far, in the order posted.
     std::vector<ConsoleMessage>& messages() { return got_; }
     // The done marker has been collected.
-    bool done() const { return done_; }
+    bool done() const { return session_.done(); }
 
     // Collects until `stop_when(messages())` holds or the done marker has come; false, and
     // the test fails, when kPrompt passes first.
     template <class Pred>
     bool collect_until(Pred stop_when) {
-        const bool in_time = eventually([&] {
+        const bool in_time = within_prompt([&] {
             take();
-            return stop_when(got_) || done_;
+            return stop_when(got_) || session_.done();
         });
         if (!in_time) ADD_FAILURE() << "the job is too slow; so far " << got_.size() << " messages";
         return in_time;
@@ -65,55 +64,62 @@ class JobThread {
         });
     }
 
-    void stop() { stop_scan_job(*state_); }
+    void stop() { session_.stop(); }
     // As the window's closing does: the job is ended and nobody reads its queue any more.
     void close() {
-        end_scan_job_on_close(*state_);
-        state_->queue.close();
+        session_.close();
+        closed_ = true;
     }
 
     // Waits for the worker, collecting what it still posts; false, and the test fails, when
     // it has not ended within kPrompt. A worker that hangs is then stopped, its child killed,
     // and let go if even that does not end it, so that the test itself ends.
     bool join() {
-        if (!worker_) return true;
+        if (joined_) return true;
         const auto ended = [&] {
-            // Read first: once it is set, the done marker is in the queue for take().
-            const bool done = state_->worker_done.load();
+            // Read first: once it is done, the done marker is in the queue for take().
+            const bool done = session_.phase() == JobPhase::done;
             take();
             return done;
         };
-        const bool in_time = eventually(ended);
+        const bool in_time = within_prompt(ended);
         if (!in_time) {
             ADD_FAILURE() << "the job never ended; so far " << got_.size() << " messages";
             stop();
             {
-                std::lock_guard lock(state_->process_lock);
-                if (state_->process) state_->process->kill();
+                std::lock_guard lock(state().process_lock);
+                if (state().process) state().process->kill();
             }
-            if (!eventually(ended)) {
-                worker_->let_go();
-                worker_.reset();
+            if (!within_prompt(ended)) {
+                session_.let_go();
+                joined_ = true;
                 return false;
             }
         }
-        worker_->join();
-        worker_.reset();
+        session_.join();
+        joined_ = true;
         return in_time;
     }
 
   private:
+    // Waits for messages rather than polling; a closed queue has none to wait for.
     void take() {
-        for (ConsoleMessage& m : state_->queue.take_all()) {
-            done_ = done_ || m.done;
-            got_.push_back(std::move(m));
+        session_.take(got_, static_cast<std::size_t>(-1), std::chrono::milliseconds(20));
+    }
+    template <class Predicate>
+    bool within_prompt(Predicate done) {
+        if (closed_) return eventually(done);
+        const auto deadline = std::chrono::steady_clock::now() + kPrompt;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
         }
+        return true;
     }
 
-    std::shared_ptr<JobState> state_;
-    std::optional<ScanWorker> worker_;
+    JobSession session_;
     std::vector<ConsoleMessage> got_;
-    bool done_ = false;
+    bool joined_ = false;
+    bool closed_ = false;
 };
 
 }  // namespace qvr::test

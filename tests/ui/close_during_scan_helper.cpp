@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const bool now = during_reports
-                             ? window.job()->writing_reports.load()
+                             ? window.job()->phase.load() == qvr::JobPhase::writing_reports
                              : QFileInfo::exists(pid_file) && window.console->whole_text().contains(
                                                                   QStringLiteral("[1] /x/a.exe"));
         if (now) {

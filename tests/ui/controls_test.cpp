@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -468,7 +469,7 @@ TEST_F(ScanControls, AStoppedJobStillFinishingNeverReachesTheNextJob) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return console_has("[1] /x/new.exe"); }, kPromptMs))
         << console_text().toStdString();
     // By then the old job had ended, its reports written.
-    EXPECT_TRUE(old_job->worker_done);
+    EXPECT_EQ(old_job->phase, JobPhase::done);
     EXPECT_TRUE(fs::exists(old_out) && !fs::is_empty(old_out));
 
     EXPECT_TRUE(scanning());
@@ -567,7 +568,21 @@ TEST_F(ScanControls, TheProgressBarMovesWhileScanningAndIsStillWhenIdle) {
             << "the bar does not move while scanning";
         ASSERT_TRUE(wait_ready()) << console_text().toStdString();
 
-        QTest::qWait(100);  // the repaint that shows it stopped
+        // The repaint that shows it stopped, however late it comes: over once no paint has
+        // come for a while.
+        int seen = counter.paints;
+        QElapsedTimer quiet;
+        quiet.start();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (counter.paints != seen) {
+                    seen = counter.paints;
+                    quiet.restart();
+                }
+                return quiet.elapsed() >= 200;
+            },
+            kPromptMs))
+            << "the bar never stops painting";
         counter.paints = 0;
         QTest::qWait(500);
         EXPECT_EQ(counter.paints, 0) << "the bar still animates when idle";

@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +61,21 @@ void check(int result, const char* what) {
 
 // While the child runs, how often a silent pipe's reader looks whether it has ended.
 constexpr std::chrono::milliseconds kEndCheck{50};
+// The same where the system wakes the reader at the child's end (a pidfd): only a guard.
+constexpr std::chrono::milliseconds kEndCheckWoken{1000};
+
+// A descriptor that becomes readable when the child ends, or -1 where the system has none.
+// Asked while the child is unreaped, so its pid can't have been reused.
+int open_end_watch(pid_t pid) {
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return fd >= 0 ? static_cast<int>(fd) : -1;
+#else
+    (void)pid;
+    return -1;
+#endif
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -65,8 +83,14 @@ using Clock = std::chrono::steady_clock;
 
 struct ChildProcess::Impl {
     explicit Impl(Clock::duration drain_limit) : drain(drain_limit, KILL_DRAIN_LIMIT) {}
+    ~Impl() {
+        if (end_fd >= 0) ::close(end_fd);
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     pid_t pid = -1;
+    int end_fd = -1;  // readable once the child has ended (open_end_watch), or -1
     // The read end; touched only by the reading thread, as is the drain but for its kill().
     int out_fd = -1;
     OutputDrain drain;
@@ -98,12 +122,14 @@ struct ChildProcess::Impl {
         for (;;) {
             const auto now = Clock::now();
             if (!drain.ended() && has_ended()) drain.child_ended(now, bytes_waiting());
-            const OutputDrain::Next next = drain.next(now, kEndCheck);
+            // A silent scanner then costs no wake-ups: its end (or our kill's) wakes the poll.
+            const bool end_wakes = end_fd >= 0 && !drain.ended();
+            const OutputDrain::Next next = drain.next(now, end_wakes ? kEndCheckWoken : kEndCheck);
             if (next.step == OutputDrain::Step::read) return true;
             if (next.step == OutputDrain::Step::limit) return at_limit();
-            pollfd watch{out_fd, POLLIN, 0};
-            const int ready = ::poll(&watch, 1, static_cast<int>(next.wait.count()));
-            if (ready > 0) return true;
+            pollfd watch[2] = {{out_fd, POLLIN, 0}, {end_fd, POLLIN, 0}};
+            const int ready = ::poll(watch, end_wakes ? 2 : 1, static_cast<int>(next.wait.count()));
+            if (ready > 0 && watch[0].revents != 0) return true;
             if (ready < 0 && errno != EINTR) throw_errno(errno, "wait for scanner output");
         }
     }
@@ -204,6 +230,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     auto impl = std::make_unique<Impl>(options.output_drain_limit);
     impl->pid = pid;
     impl->out_fd = fds[0];
+    impl->end_fd = open_end_watch(pid);
     return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
 }
 

@@ -1,0 +1,89 @@
+#pragma once
+// One child of a scan job, from its start to its reaping. It is held as the job's `process`
+// and, for its life, a stop callback kills `process` under its lock: Stop has one handle,
+// and a Stop that came before the child was stored ends it at once.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "scan/line_splitter.h"
+#include "scan/scan_job.h"
+
+namespace qvr {
+
+// How a child's output ended.
+struct ReadEnd {
+    ExitStatus exit;
+    // The reading was ended while a process left by the scanner still wrote into the pipe.
+    bool cut_off = false;
+    std::string unfinished_line;  // the output's last line when no LF ended it
+};
+
+// Kills the job's `process`, under its lock; a child that can't be killed is left alone.
+struct KillOnStop {
+    JobState* job;
+    void operator()() const noexcept;
+};
+
+class JobChild {
+  public:
+    // Starts `argv` as the job's child; throws std::system_error when it can't be started.
+    JobChild(JobState& job, const std::vector<std::string>& argv);
+    // Holds a child started elsewhere (the version query) the same way.
+    JobChild(JobState& job, std::shared_ptr<ChildProcess> child);
+    // Lets go of the child: a Stop from then on has nothing of it to end. Waits for a kill
+    // that runs at this moment. The job's `process` keeps it until the job ends.
+    ~JobChild() = default;
+    JobChild(const JobChild&) = delete;
+    JobChild& operator=(const JobChild&) = delete;
+
+    // Reads the merged output to its end, handing each block read to `feed(std::string_view)`
+    // as it comes, then reaps the child.
+    template <class Feed>
+    ReadEnd read_blocks(Feed&& feed) {
+        std::vector<char> block(READ_BLOCK);
+        while (const std::size_t got = child_->read(block.data(), block.size()))
+            feed(std::string_view(block.data(), got));
+        ReadEnd end;
+        end.cut_off = child_->output_cut_off();
+        child_->close_output();
+        end.exit = child_->wait();
+        return end;
+    }
+
+    // The same, line by line: `on_line(std::string_view)` for each line as it completes. A
+    // last line without its LF may be cut short, whatever ended the scanner: it is handed on
+    // with `may_record` false (counted, never taken as a match) and kept in the result; after
+    // a cut-off it is the leftover's, not the scanner's, and is dropped.
+    template <class OnLine>
+    ReadEnd read_to_end(OnLine&& on_line, bool& may_record) {
+        LineSplitter splitter;
+        ReadEnd end = read_blocks([&](std::string_view block) { splitter.feed(block, on_line); });
+        may_record = false;
+        if (!end.cut_off) {
+            splitter.finish([&](std::string_view line) {
+                end.unfinished_line = line.substr(0, MAX_KEPT_UNFINISHED);
+                on_line(line);
+            });
+        }
+        return end;
+    }
+
+    // A failed job must not leave its scanner running behind it: killed and reaped.
+    void end() noexcept;
+
+  private:
+    static constexpr std::size_t READ_BLOCK = 64 * 1024;
+    static constexpr std::size_t MAX_KEPT_UNFINISHED = 1024;
+
+    std::shared_ptr<ChildProcess> child_;
+    std::optional<std::stop_callback<KillOnStop>> kill_on_stop_;
+};
+
+}  // namespace qvr
