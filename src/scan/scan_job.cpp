@@ -334,6 +334,7 @@ class ScanRun {
         // The target's matched files, read while they are as the scanner saw them; a Stop
         // ends it at once.
         run.threat_files.read_pending(job_.stop.get_token());
+        job_.evidence->take_files(run.threat_files);
 
         const std::uint64_t matched = matched_files(run.matches, current.first_match);
         const std::uint64_t counted = walked.files > unscanned ? walked.files - unscanned : 0;
@@ -388,6 +389,7 @@ class ScanRun {
             if (result.kind != LineKind::Match || !outside_blocks || !may_record) return;
             run.matches.push_back(result.threat);
             run.threat_files.add(result.threat.file);
+            job_.evidence->add_hit(result.threat.file, nullptr);
             ++current.match_count;
             job_.queue.push(match_message(run.matches.size(), result.threat));
         };

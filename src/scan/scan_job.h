@@ -12,6 +12,7 @@
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "scan/job_progress.h"
+#include "scan/live_evidence.h"
 #include "scan/message_queue.h"
 #include "scan/run_record.h"
 #include "scan/scan_types.h"
@@ -80,6 +81,8 @@ struct JobState {
     bool with_strings = true;
     // Filled in by the worker; see JobResult.
     JobResult result;
+    // What the job learns of each hit as it goes, for the window to show meanwhile.
+    std::shared_ptr<LiveEvidence> evidence = std::make_shared<LiveEvidence>();
 };
 
 // Body of the worker thread (see the implementation for the message order). Never throws:

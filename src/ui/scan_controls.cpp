@@ -95,6 +95,7 @@ void QVRGui::start_scan() {
     scan_targets_ = cfg.targets.size();
 
     auto state = std::make_shared<JobState>();
+    results->follow_job(state->evidence);
     state->settings_files = settings_.paths();
     // Woken by the queue when messages begin to wait; the timer only keeps the elapsed
     // label going. Cleared before the window goes (the session's end).
@@ -131,6 +132,7 @@ void QVRGui::check_queue() {
         chunk.clear();
         more = session_.take(chunk, kPumpChunk);
         console->write_console_batch(chunk);
+        results->take_messages(chunk);
     }
     // The done marker is its job's last message: all before it is shown by now.
     if (session_.done() && scan_started_) set_controls(ControlState::idle);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -68,6 +69,38 @@ TEST_F(ResultsWindow, StartClearsTheHitsOfTheRunBefore) {
     click(w->btn_start);
     EXPECT_EQ(w->results->model()->total(), 0u);
     ASSERT_TRUE(wait_ready());
+}
+
+// The whole road: the job's hits reach the view with their targets, and each matched file's
+// digest once the job has read it after its target.
+TEST_F(ResultsWindow, AScanListsEveryHitWithItsTargetAndTheFilesDigest) {
+    const std::string rules = test::write_file(work, "r.yar", "rule X { condition: true }\n");
+    const std::string abc = test::write_file(work, "abc.bin", "abc");
+    const std::string one =
+        test::write_fake_yr_script(work, "one", {"out Rule_A " + abc, "out Rule_B " + abc});
+    const std::string two = test::write_fake_yr_script(work, "two", {"out Rule_C /gone/x.exe"});
+    set_inputs(test::fake_yr_path(), rules, {one, two}, work.file("out"));
+    click(w->btn_start);
+    ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+
+    ResultsModel* m = w->results->model();
+    ASSERT_EQ(m->rowCount(), 3);
+    const auto cell = [&](int row, HitColumn c) { return m->index(row, int(c)).data().toString(); };
+    const QString sha_abc =
+        QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    struct Row {
+        QString number, rule, target, sha256;
+    };
+    const Row rows[] = {{"1", "Rule_A", test::qs(one), sha_abc},
+                        {"2", "Rule_B", test::qs(one), sha_abc},
+                        {"3", "Rule_C", test::qs(two), QString()}};
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(cell(r, HitColumn::number), rows[r].number);
+        EXPECT_EQ(cell(r, HitColumn::rule), rows[r].rule);
+        EXPECT_EQ(cell(r, HitColumn::target), rows[r].target);
+        EXPECT_EQ(cell(r, HitColumn::sha256), rows[r].sha256) << r;
+    }
+    EXPECT_EQ(w->results->count_label()->text(), QStringLiteral("3 of 3 hits"));
 }
 
 }  // namespace
