@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/local_time.h"
+#include "scan/evidence_report.h"
 #include "scan/json_report.h"
 #include "scan/outcome_messages.h"
 
@@ -58,8 +59,8 @@ std::string write_json(RunRecord record, const std::string& report_file, Message
 }
 
 // The text report, written as it is composed: a flood's report is never held whole. The
-// report keeps its own lines; what was not scanned, the rule warnings and the matches that
-// are no threats follow them. The path written.
+// report keeps its own lines; the evidence of its threats, what was not scanned, the rule
+// warnings and the matches that are no threats follow them. The path written.
 std::string write_text(const ScanConfig& cfg, const RunEnd& run, const std::string& duration,
                        PathStyle style) {
     const scan_outcome& outcome = run.outcome;
@@ -71,7 +72,8 @@ std::string write_text(const ScanConfig& cfg, const RunEnd& run, const std::stri
         cfg.output_dir, file_timestamp(run.times.finished),
         [&](TextSink& out) {
             compose_report(out, cfg.targets.size(), run.files, run.matches, duration,
-                           outcome.incomplete());
+                           outcome.incomplete(), run.threat_files.count());
+            compose_evidence_section(out, run.matches, run.threat_files, run.strings_shown);
             for (const std::string& section : end_sections)
                 if (!section.empty()) out << "\n\n" << section;
         },
@@ -102,7 +104,8 @@ void write_run_reports(const ScanConfig& cfg, RunEnd run, MessageQueue& queue, J
     const std::string duration = format_duration(run.times.duration);
     const std::string report_file = write_text(cfg, run, duration, style);
     queue.push({MessageTag::header,
-                compose_final_summary(run.files, run.matches.size(), duration, report_file)});
+                compose_final_summary(run.files, run.matches.size(), duration, report_file,
+                                      run.threat_files.count())});
     if (outcome.stopped) queue.push({MessageTag::warning, stop_message(outcome)});
     if (outcome.incomplete()) queue.push({MessageTag::warning, std::string(INCOMPLETE_MESSAGE)});
 

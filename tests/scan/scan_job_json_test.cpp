@@ -399,6 +399,74 @@ TEST(ScanJobJson, YaraXOwnFilesByPlaceLookAlikesAreThreats) {
                     entry(target + "/rules/r.yar", "rule file in use")}));
 }
 
+// Each matched file is read once, after its target's scanner has ended: its digests (those
+// md5sum, sha1sum and sha256sum give for "abc"), size and time in both reports, the same in
+// each; a file deleted while the scanner still ran is named with why. Its threats stand.
+TEST(ScanJobJson, MatchedFilesAreReadAfterTheirTargetsScanner) {
+    test::TempDir dir;
+    test::TempDir out;
+    const std::string sample = test::write_file(dir, "update.bat", "abc");
+    const std::string doomed = test::write_file(dir, "doomed.exe", "x");
+    const ScanConfig cfg{
+        test::fake_yr_path(),
+        "rules.yar",
+        {test::write_fake_yr_script(dir, "t1.txt",
+                                    {"out Loader " + sample, "out Packed " + sample,
+                                     "out Dropper " + doomed, "wait-file " + dir.file("go")}),
+         test::write_fake_yr_script(dir, "t2.txt", {"out Loader " + sample})},
+        out.str()};
+    test::JobThread job(std::make_shared<JobState>(), cfg);
+    ASSERT_TRUE(job.collect_until_match(3));
+    fs::remove(doomed);
+    test::write_file(dir, "go", "");
+    job.collect_until_done();
+    ASSERT_TRUE(job.join());
+    const Saved saved = find_summary(job.messages());
+    const Json doc = load_json_report(saved.report_file);
+    check_frame(doc, saved.report_file);
+
+    EXPECT_EQ(doc["files_matched"], 2);
+    EXPECT_EQ(doc["files_not_listed"], 0);
+    ASSERT_EQ(keys_of(doc["files"]), (std::vector<std::string>{sample, doomed}));
+    const Json& facts = doc["files"][sample];
+    ASSERT_TRUE(facts["modified"].is_string()) << facts;
+    const std::string modified = facts["modified"];
+    EXPECT_TRUE(std::regex_match(modified, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    EXPECT_EQ(
+        facts,
+        (Json{{"size", 3},
+              {"modified", modified},
+              {"md5", "900150983cd24fb0d6963f7d28e17f72"},
+              {"sha1", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+              {"sha256", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}));
+    EXPECT_EQ(doc["files"][doomed], (Json{{"error", "no such file"}}));
+
+    const std::string report = read_file_bytes(saved.report_file).value_or("");
+    const std::string sep(line_separator());
+    const auto lines = [&](std::initializer_list<std::string> parts) {
+        std::string text;
+        for (const std::string& part : parts) text += sep + part;
+        return text;
+    };
+    const std::string sample_facts =
+        lines({"File: " + sample,
+               "    SHA-256  : ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+               "    Size     : 3 bytes", "    Modified : " + modified});
+    EXPECT_NE(report.find(lines({"Files Scanned : 2", "Files Matched : 2", "Total Threats : 4"})),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(report.ends_with(
+        lines({"[4] Rule: Loader | File: " + sample, "", "Evidence:"}) + sample_facts +
+        lines({"  [1] Rule: Loader", "  [2] Rule: Packed", "File: " + doomed,
+               "    Not read : no such file", "  [3] Rule: Dropper"}) +
+        sample_facts + lines({"  [4] Rule: Loader"})))
+        << report;
+    const std::string summary = job.messages()[saved.summary_index].text;
+    EXPECT_NE(summary.find("\nFiles Scanned : 2\nFiles Matched : 2\nMatches       : 4\n"),
+              std::string::npos)
+        << summary;
+}
+
 // A JSON report that can't be written leaves the text report and the summary as they are,
 // and says so in one warning line after the summary. A dangling link with the JSON name
 // does it: the stem looks free (nothing is there to read), yet the name is taken.

@@ -210,6 +210,7 @@ std::vector<std::string> split_lines(const std::string& text, std::string_view s
 struct Summary {
     std::string duration;
     std::string report_file;
+    std::string files_matched;  // the number on its line, when there were matches
 };
 
 // Checks the final summary, whose duration and report name vary, and returns those two.
@@ -217,8 +218,15 @@ Summary check_summary(const ConsoleMessage& m, const std::string& files, std::si
                       const std::string& output_dir) {
     EXPECT_EQ(m.tag, MessageTag::header);
     EXPECT_FALSE(m.done);
-    const auto lines = split_lines(m.text);
-    if (lines.size() != 9) {
+    auto lines = split_lines(m.text);
+    // With matches, "Files Matched" follows "Files Scanned"; the other lines stay.
+    std::string files_matched;
+    const std::string matched_label = "Files Matched : ";
+    if (matches > 0 && lines.size() == 10 && lines[5].starts_with(matched_label)) {
+        files_matched = lines[5].substr(matched_label.size());
+        lines.erase(lines.begin() + 5);
+    }
+    if (lines.size() != 9 || (matches > 0 && files_matched.empty())) {
         ADD_FAILURE() << "not a final summary: " << describe(m);
         return {};
     }
@@ -240,7 +248,7 @@ Summary check_summary(const ConsoleMessage& m, const std::string& files, std::si
     EXPECT_TRUE(std::regex_match(path.substr(std::min(folder.size(), path.size())),
                                  std::regex("qvr_enterprise_report_[0-9]{8}_[0-9]{6}\\.txt")))
         << lines[7];
-    return {lines[6].substr(saved.size()), path};
+    return {lines[6].substr(saved.size()), path, files_matched};
 }
 
 // Everything up to the final summary as expected, then the summary, the warnings after it,
@@ -259,8 +267,18 @@ void check_finished_job(const std::vector<ConsoleMessage>& got, const Expected& 
     }
     EXPECT_TRUE(got.back().done);
 
-    const auto lines =
-        split_lines(read_file_bytes(summary.report_file).value_or(""), line_separator());
+    auto lines = split_lines(read_file_bytes(summary.report_file).value_or(""), line_separator());
+    const bool threats = !expected.threats.empty();
+    if (threats) {
+        // The distinct files matched, in the report as in the summary, below the files
+        // scanned; then the report's own lines as before.
+        std::set<std::string> distinct;
+        for (const threat_info& t : expected.threats) distinct.insert(t.file);
+        ASSERT_GE(lines.size(), 6u);
+        EXPECT_EQ(lines[5], "Files Matched : " + std::to_string(distinct.size()));
+        EXPECT_EQ(summary.files_matched, std::to_string(distinct.size()));
+        lines.erase(lines.begin() + 5);
+    }
     ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[3], "Targets       : " + std::to_string(cfg.targets.size()));
     EXPECT_EQ(lines[4], "Files Scanned : " + files);
@@ -269,9 +287,34 @@ void check_finished_job(const std::vector<ConsoleMessage>& got, const Expected& 
     // Names that held bytes that are no text are said so after the matches, in three lines.
     const bool inexact = std::any_of(expected.threats.begin(), expected.threats.end(),
                                      [](const threat_info& t) { return is_inexact_name(t.file); });
-    const std::size_t report_lines = 10 + expected.threats.size() + (inexact ? 3 : 0);
+    std::size_t report_lines = 10 + expected.threats.size() + (inexact ? 3 : 0);
     const std::size_t section_lines = expected.section.empty() ? 0 : expected.section.size() + 2;
-    ASSERT_EQ(lines.size(), report_lines + section_lines + expected.end_lines.size())
+    const std::size_t tail_lines = section_lines + expected.end_lines.size();
+    ASSERT_GE(lines.size(), report_lines + tail_lines)
+        << read_file_bytes(summary.report_file).value_or("");
+    if (threats) {
+        // After the threat list, an empty line and the Evidence section: each matched file
+        // and under it its threats by number, in order.
+        ASSERT_GE(lines.size(), report_lines + 2 + tail_lines);
+        EXPECT_EQ(lines[report_lines], "");
+        EXPECT_EQ(lines[report_lines + 1], "Evidence:");
+        const std::size_t evidence_end = lines.size() - tail_lines;
+        std::size_t next = 0;
+        for (std::size_t at = report_lines + 2; at < evidence_end; ++at) {
+            const std::string& line = lines[at];
+            if (line.starts_with("File: ")) continue;
+            if (line.starts_with("    Not read : ") || line.starts_with("    SHA-256  : ") ||
+                line.starts_with("    Size     : ") || line.starts_with("    Modified : "))
+                continue;
+            ASSERT_LT(next, expected.threats.size()) << line;
+            EXPECT_EQ(line, "  [" + std::to_string(next + 1) +
+                                "] Rule: " + visible_text(expected.threats[next].rule));
+            ++next;
+        }
+        EXPECT_EQ(next, expected.threats.size());
+        report_lines = evidence_end;
+    }
+    ASSERT_EQ(lines.size(), report_lines + tail_lines)
         << read_file_bytes(summary.report_file).value_or("");
     for (std::size_t i = 0; i < expected.end_lines.size(); ++i)
         EXPECT_EQ(lines[report_lines + section_lines + i], expected.end_lines[i]);

@@ -222,6 +222,7 @@ TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
         "Finished",
         "",
         "Files Scanned : 1",
+        "Files Matched : 1",
         "Matches       : 1",
         "@Duration      : \\d+:\\d\\d:\\d\\d",
         "@Report Saved  : " + QRegularExpression::escape(qs(out)) +
@@ -245,13 +246,15 @@ TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
     for (const std::size_t line : {10, 11}) {
         EXPECT_EQ(colours.at(line), std::vector<QColor>{QColor("#ff4d4d")}) << line;
     }
-    for (const std::size_t warning : {15, 16, 26}) {
+    for (const std::size_t warning : {15, 16, 27}) {
         EXPECT_EQ(colours.at(warning), std::vector<QColor>{QColor("#e5c07b")})
             << got[static_cast<qsizetype>(warning)].toStdString();
     }
-    const QString report = got[24].mid(QStringLiteral("Report Saved  : ").size());
+    const QString report = got[25].mid(QStringLiteral("Report Saved  : ").size());
     EXPECT_TRUE(report_text(report).endsWith(
-        "[1] Rule: Suspicious_Loader | File: D:\\data\\a.exe\n\nScan Incomplete:\n- " + qs(target) +
+        "[1] Rule: Suspicious_Loader | File: D:\\data\\a.exe\n\nEvidence:\nFile: D:\\data\\a.exe\n"
+        "    Not read : no such file\n  [1] Rule: Suspicious_Loader\n\nScan Incomplete:\n- " +
+        qs(target) +
         ": 1 file(s) could not be scanned, the first: error: can not open /x/locked.bin"))
         << report_text(report).toStdString();
 }
@@ -274,12 +277,23 @@ TEST_F(ScanControls, ACleanRunGivesTheUsualConsoleAndAnUnchangedReport) {
                            std::string(40, '=') + "\n" +
                            "Targets       : 2\n"
                            "Files Scanned : 2\n"
+                           "Files Matched : 2\n"
                            "Total Threats : 2\n" +
                            duration.toStdString() + "\n" + std::string(40, '=') + "\n" +
                            "\n"
                            "Threat Details:\n"
                            "[1] Rule: Suspicious_Loader | File: D:\\data\\a.exe\n"
-                           "[2] Rule: Packed_Binary | File: E:\\tools\\b.dll";
+                           "[2] Rule: Packed_Binary | File: E:\\tools\\b.dll\n"
+                           // What was read of each matched file (neither exists here), its
+                           // threats under it.
+                           "\n"
+                           "Evidence:\n"
+                           "File: D:\\data\\a.exe\n"
+                           "    Not read : no such file\n"
+                           "  [1] Rule: Suspicious_Loader\n"
+                           "File: E:\\tools\\b.dll\n"
+                           "    Not read : no such file\n"
+                           "  [2] Rule: Packed_Binary";
     std::string native;
     for (const char c : expected)
         native += c == '\n' ? std::string(line_separator()) : std::string(1, c);
@@ -374,9 +388,18 @@ TEST_F(ScanControls, WhatWasNotScannedIsShownAndMarkedInTheReport) {
         const QString report = report_text(saved_report());
         QString section = c.section;
         section.replace('@', qs(first));
-        const QString ending =
-            section.isEmpty() ? c.last_report_line : c.last_report_line + "\n\n" + section;
-        EXPECT_TRUE(report.endsWith("\n" + ending)) << report.toStdString();
+        // The report's own last line, then the Evidence section when there were threats,
+        // then the section of what was not scanned.
+        const qsizetype evidence = report.indexOf("\n\nEvidence:\n");
+        EXPECT_EQ(evidence >= 0, c.last_report_line.startsWith('[')) << report.toStdString();
+        EXPECT_TRUE(
+            (evidence < 0 ? report : report.left(evidence)).endsWith("\n" + c.last_report_line))
+            << report.toStdString();
+        if (!section.isEmpty()) {
+            EXPECT_TRUE(report.endsWith("\n\n" + section)) << report.toStdString();
+        } else if (evidence >= 0) {
+            EXPECT_FALSE(report.mid(evidence + 2).contains("\n\n")) << report.toStdString();
+        }
     }
 }
 
