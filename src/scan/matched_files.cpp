@@ -6,7 +6,7 @@
 namespace qvr {
 
 void MatchedFiles::add(std::string_view path) {
-    if (index_.find(std::string(path)) != index_.end()) return;
+    if (index_.find(path) != index_.end()) return;
     if (kept_.size() < read_limit_) {
         index_.emplace(std::string(path), kept_.size());
         kept_.push_back({std::string(path), std::nullopt});
@@ -23,7 +23,7 @@ void MatchedFiles::add(std::string_view path) {
 
 void MatchedFiles::add(std::string_view path, FileEvidence evidence) {
     add(path);
-    if (const auto it = index_.find(std::string(path)); it != index_.end())
+    if (const auto it = index_.find(path); it != index_.end())
         kept_[it->second].evidence = std::move(evidence);
 }
 
@@ -48,7 +48,7 @@ void MatchedFiles::read_pending(std::stop_token stop) {
 }
 
 const MatchedFiles::Entry* MatchedFiles::find(std::string_view path) const {
-    const auto it = index_.find(std::string(path));
+    const auto it = index_.find(path);
     return it == index_.end() ? nullptr : &kept_[it->second];
 }
 

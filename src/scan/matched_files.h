@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -51,7 +52,15 @@ class MatchedFiles {
   private:
     std::size_t read_limit_;
     std::vector<Entry> kept_;
-    std::unordered_map<std::string, std::size_t> index_;  // path -> its place in kept_
+    // Looked up by a view, without a copy of the name: the report looks up every threat's.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>
+        index_;  // path -> its place in kept_
     std::size_t next_to_read_ = 0;
     // Hashes of the names past the limit; sorted and made unique whenever they have doubled
     // since the last time, so repeats cost little for long.
