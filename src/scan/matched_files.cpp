@@ -6,19 +6,18 @@
 namespace qvr {
 
 void MatchedFiles::add(std::string_view path) {
-    if (index_.find(path) != index_.end()) return;
-    if (kept_.size() < read_limit_) {
-        index_.emplace(std::string(path), kept_.size());
-        kept_.push_back({std::string(path), std::nullopt});
-        return;
-    }
-    // The rules matching one file come one after another: most repeats end here.
+    // Every distinct name is counted by its hash, kept or not; the rules matching one file
+    // come one after another, so most repeats end here.
     const std::uint64_t hash = std::hash<std::string_view>{}(path);
     if (any_counted_ && hash == last_counted_) return;
     any_counted_ = true;
     last_counted_ = hash;
     counted_.push_back(hash);
     if (counted_.size() >= 2 * std::max<std::size_t>(unique_prefix_, 1024)) compact();
+    if (kept_.size() < read_limit_ && index_.find(path) == index_.end()) {
+        index_.emplace(std::string(path), kept_.size());
+        kept_.push_back({std::string(path), std::nullopt});
+    }
 }
 
 void MatchedFiles::add(std::string_view path, FileEvidence evidence) {
@@ -28,14 +27,17 @@ void MatchedFiles::add(std::string_view path, FileEvidence evidence) {
 }
 
 void MatchedFiles::compact() const {
-    std::sort(counted_.begin(), counted_.end());
+    // The prefix is sorted already: only the hashes added since are sorted, then merged.
+    const auto tail = counted_.begin() + static_cast<std::ptrdiff_t>(unique_prefix_);
+    std::sort(tail, counted_.end());
+    std::inplace_merge(counted_.begin(), tail, counted_.end());
     counted_.erase(std::unique(counted_.begin(), counted_.end()), counted_.end());
     unique_prefix_ = counted_.size();
 }
 
 std::uint64_t MatchedFiles::count() const {
     if (unique_prefix_ != counted_.size()) compact();
-    return kept_.size() + counted_.size();
+    return counted_.size();
 }
 
 void MatchedFiles::read_pending(std::stop_token stop) {

@@ -1,9 +1,9 @@
 #pragma once
 // The distinct files a run's threats were found in, and what is known of each: size,
 // modification time and digests (platform/file_evidence.h), or why they could not be read.
-// Bounded: the first READ_LIMIT distinct files are kept and read; the rest are only counted
-// (by a 64-bit hash of the name, 8 bytes each), so a flood of a million matched files costs
-// a few megabytes.
+// Bounded: the first READ_LIMIT distinct files are kept and read; all are counted by a
+// 64-bit hash of the name (8 bytes each, two names that share one, as good as never, count
+// once), so a flood of a million matched files costs a few megabytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +43,10 @@ class MatchedFiles {
     // The distinct files, kept or only counted.
     std::uint64_t count() const;
     // How many of them are counted only: beyond the first READ_LIMIT.
-    std::uint64_t not_listed() const { return count() - kept_.size(); }
+    std::uint64_t not_listed() const {
+        const std::uint64_t all = count();
+        return all > kept_.size() ? all - kept_.size() : 0;
+    }
     // The kept files in the order their first threat was found.
     const std::vector<Entry>& kept() const { return kept_; }
     // The kept file named `path`, or null.
@@ -62,8 +65,8 @@ class MatchedFiles {
     std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>
         index_;  // path -> its place in kept_
     std::size_t next_to_read_ = 0;
-    // Hashes of the names past the limit; sorted and made unique whenever they have doubled
-    // since the last time, so repeats cost little for long.
+    // Hashes of the names; sorted and made unique whenever they have doubled since the last
+    // time, so repeats cost little for long.
     mutable std::vector<std::uint64_t> counted_;
     mutable std::size_t unique_prefix_ = 0;  // counted_[0, unique_prefix_) is sorted, unique
     std::uint64_t last_counted_ = 0;
