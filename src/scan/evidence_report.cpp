@@ -103,8 +103,13 @@ void compose_evidence_section(TextSink& out, const MatchList& threats, const Mat
     std::string piece;
     std::string current_file;
     bool in_file = false;
+    // When `files` was told of each threat in turn, the threats past the last one in a kept
+    // file need no look (a flood's millions, read back from the disk).
+    const std::size_t end =
+        files.threats_added() == threats.size() ? files.threats_to_last_kept() : threats.size();
     std::size_t number = 0;
-    for (const MatchView threat : threats) {
+    for (auto it = threats.begin(); number < end; ++it) {
+        const MatchView threat = *it;
         ++number;
         piece.clear();
         if (!in_file || threat.file != current_file) {

@@ -8,16 +8,23 @@ namespace qvr {
 void MatchedFiles::add(std::string_view path) {
     // Every distinct name is counted by its hash, kept or not; the rules matching one file
     // come one after another, so most repeats end here.
+    ++threats_added_;
     const std::uint64_t hash = std::hash<std::string_view>{}(path);
-    if (any_counted_ && hash == last_counted_) return;
+    if (any_counted_ && hash == last_counted_) {
+        if (last_was_kept_) threats_to_last_kept_ = threats_added_;
+        return;
+    }
     any_counted_ = true;
     last_counted_ = hash;
     counted_.push_back(hash);
     if (counted_.size() >= 2 * std::max<std::size_t>(unique_prefix_, 1024)) compact();
-    if (kept_.size() < read_limit_ && index_.find(path) == index_.end()) {
+    last_was_kept_ = index_.find(path) != index_.end();
+    if (!last_was_kept_ && kept_.size() < read_limit_) {
         index_.emplace(std::string(path), kept_.size());
         kept_.push_back({std::string(path), std::nullopt});
+        last_was_kept_ = true;
     }
+    if (last_was_kept_) threats_to_last_kept_ = threats_added_;
 }
 
 void MatchedFiles::add(std::string_view path, FileEvidence evidence) {

@@ -51,6 +51,11 @@ class MatchedFiles {
     const std::vector<Entry>& kept() const { return kept_; }
     // The kept file named `path`, or null.
     const Entry* find(std::string_view path) const;
+    // How many times add() was called (once per threat, in the threats' order), and how many
+    // of those calls came before the last one that named a kept file: the threats after it
+    // are all in files only counted.
+    std::size_t threats_added() const { return threats_added_; }
+    std::size_t threats_to_last_kept() const { return threats_to_last_kept_; }
 
   private:
     std::size_t read_limit_;
@@ -65,12 +70,15 @@ class MatchedFiles {
     std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>
         index_;  // path -> its place in kept_
     std::size_t next_to_read_ = 0;
+    std::size_t threats_added_ = 0;
+    std::size_t threats_to_last_kept_ = 0;
     // Hashes of the names; sorted and made unique whenever they have doubled since the last
     // time, so repeats cost little for long.
     mutable std::vector<std::uint64_t> counted_;
     mutable std::size_t unique_prefix_ = 0;  // counted_[0, unique_prefix_) is sorted, unique
     std::uint64_t last_counted_ = 0;
     bool any_counted_ = false;
+    bool last_was_kept_ = false;  // the name last counted is a kept one
     void compact() const;
 };
 

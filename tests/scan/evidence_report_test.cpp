@@ -125,6 +125,21 @@ TEST(EvidenceSection, SaysWhenFilesWerePastTheLimit) {
               "\n  [4] Rule: R"
               "\n\nEvidence is given for the first 1 matched files; 2 more are in the threat "
               "list only.");
+    // The same after more threats in files only counted.
+    for (const char* path : {"/d", "/b", "/d"}) {
+        threats.push_back("R", path);
+        files.add(path);
+    }
+    EXPECT_EQ(section(threats, files),
+              "\n\nEvidence:"
+              "\nFile: /a"
+              "\n    Not read : no such file"
+              "\n  [1] Rule: R"
+              "\nFile: /a"
+              "\n    Not read : no such file"
+              "\n  [4] Rule: R"
+              "\n\nEvidence is given for the first 1 matched files; 3 more are in the threat "
+              "list only.");
 }
 
 }  // namespace
