@@ -153,7 +153,7 @@ Json options_record(const ScanOptions& o) {
             {"relaxed_re_syntax", o.relaxed_re_syntax}};
 }
 
-// Every member of the report but its matches, in their order.
+// Every member of the report before its matched files, in their order.
 Json document_without_matches(const RunRecord& run) {
     Json doc;
     doc["product"] = APP_TITLE;
@@ -209,16 +209,31 @@ Json document_without_matches(const RunRecord& run) {
     }
     doc["not_counted_total"] = run.not_counted_total;
     doc["not_counted"] = std::move(not_counted);
-
-    // What was read of each file a threat was found in, keyed by its exact name; the files
-    // past the limit are counted in files_not_listed.
-    Json matched_files = Json::object();
-    for (const MatchedFiles::Entry& file : run.files.kept())
-        matched_files[file.path] = file_entry(file);
-    doc["files"] = std::move(matched_files);
-    doc["files_not_listed"] = run.files.not_listed();
-
     return doc;
+}
+
+// What was read of each file a threat was found in, keyed by its exact name, and how many
+// files past the limit are only counted. Written as text, not built as the library's ordered
+// object, whose every insertion looks through all the keys before it.
+void write_matched_files(TextSink& out, const MatchedFiles& files) {
+    std::string text = "  \"files\": {";
+    bool first = true;
+    for (const MatchedFiles::Entry& file : files.kept()) {
+        text.append(first ? "\n    " : ",\n    ");
+        first = false;
+        append_json_string(text, file.path);
+        text.append(": ");
+        // Strings are printed escaped, so every line break is the layout's own.
+        for (const char c : dump(file_entry(file))) {
+            text.push_back(c);
+            if (c == '\n') text.append("    ");
+        }
+    }
+    text.append(first ? "},\n" : "\n  },\n");
+    text.append("  \"files_not_listed\": ")
+        .append(std::to_string(files.not_listed()))
+        .append(",\n");
+    out << text;
 }
 
 // The document's opening and its members, each as the library prints it, one level in.
@@ -278,6 +293,7 @@ void compose_json_report(TextSink& out, const RunRecord& run) {
     // in the same layout rather than built as one tree: a fraction of the memory and of the
     // time, and never the whole text at once. So the document's frame is written here.
     write_members(out, document_without_matches(run));
+    write_matched_files(out, run.files);
     out << "  \"matches\": [";
     if (run.matches.empty()) {
         out << "]\n}\n";

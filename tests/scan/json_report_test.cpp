@@ -290,20 +290,22 @@ TEST(JsonReport, EvidenceReadsBackAsTheScannerGaveIt) {
 
     for (const bool strings_shown : {true, false}) {
         SCOPED_TRACE(strings_shown);
+        // A name that would end its key early or break its line.
+        const std::string shell_file = "/t/\"a\":{\n\xE2\x80\xAE.php\\";
         RunRecord run;
         run.targets = {{"/t", TargetStatus::scanned, 0, 9, 9, 2, 0, std::nullopt}};
-        run.matches.push_back("/t/a.php", hit);
+        run.matches.push_back(shell_file, hit);
         run.matches.push_back("No_Evidence", "/t/b");
         run.strings_shown = strings_shown;
         run.files = MatchedFiles(1);
-        run.files.add("/t/a.php", FileEvidence{std::nullopt, "changed while it was read"});
+        run.files.add(shell_file, FileEvidence{std::nullopt, "changed while it was read"});
         run.files.add("/t/b");
         const auto doc = nlohmann::json::parse(compose_json_report(run));
 
         EXPECT_EQ(doc["files_matched"], 2);
         EXPECT_EQ(doc["files_not_listed"], 1);
         EXPECT_EQ(doc["files"],
-                  (nlohmann::json{{"/t/a.php", {{"error", "changed while it was read"}}}}));
+                  (nlohmann::json{{shell_file, {{"error", "changed while it was read"}}}}));
         const auto& m = doc["matches"][0];
         EXPECT_EQ(m["rule"], "Web_Shell");
         EXPECT_EQ(m["namespace"], "ns\"1");
