@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_reading.h"
@@ -465,6 +467,38 @@ TEST(ScanJobJson, MatchedFilesAreReadAfterTheirTargetsScanner) {
     EXPECT_NE(summary.find("\nFiles Scanned : 2\nFiles Matched : 2\nMatches       : 4\n"),
               std::string::npos)
         << summary;
+}
+
+// Stop while a matched file is being read (a disk image of a terabyte, sparse: no disk used;
+// its read would take minutes) ends the read at once; the reports say so for that file.
+TEST(ScanJobJson, StopEndsTheReadingOfAHugeMatchedFile) {
+    test::TempDir dir;
+    test::TempDir out;
+    const std::string image = dir.file("disk.img");
+    { std::ofstream(image, std::ios::binary).put('x'); }
+    fs::resize_file(image, 1ULL << 40);
+    const ScanConfig cfg{test::fake_yr_path(),
+                         "rules.yar",
+                         {test::write_fake_yr_script(dir, "t1.txt", {"out Disk_Image " + image}),
+                          test::write_fake_yr_script(dir, "t2.txt", {"out R2 /b/2.exe"})},
+                         out.str()};
+    test::JobThread job(std::make_shared<JobState>(), cfg);
+    ASSERT_TRUE(job.collect_until_match(1));
+    // Most likely into the read by now; a Stop before it gives the same reports.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    job.stop();
+    job.collect_until_done();
+    ASSERT_TRUE(job.join()) << "the read was not stopped";
+    const Saved saved = find_summary(job.messages());
+    const Json doc = load_json_report(saved.report_file);
+    EXPECT_EQ(doc["status"], "stopped");
+    EXPECT_EQ(doc["files"], (Json{{image, {{"error", "stopped"}}}}));
+    EXPECT_EQ(doc["targets"][1]["status"], "not started");
+    const std::string report = read_file_bytes(saved.report_file).value_or("");
+    EXPECT_NE(
+        report.find("File: " + image + std::string(line_separator()) + "    Not read : stopped"),
+        std::string::npos)
+        << report;
 }
 
 // A JSON report that can't be written leaves the text report and the summary as they are,
