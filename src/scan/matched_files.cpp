@@ -34,10 +34,8 @@ void MatchedFiles::add(std::string_view path, FileEvidence evidence) {
 }
 
 void MatchedFiles::compact() const {
-    // The prefix is sorted already: only the hashes added since are sorted, then merged.
-    const auto tail = counted_.begin() + static_cast<std::ptrdiff_t>(unique_prefix_);
-    std::sort(tail, counted_.end());
-    std::inplace_merge(counted_.begin(), tail, counted_.end());
+    // Sorted in place: a merge would take a buffer of up to their size.
+    std::sort(counted_.begin(), counted_.end());
     counted_.erase(std::unique(counted_.begin(), counted_.end()), counted_.end());
     unique_prefix_ = counted_.size();
 }
