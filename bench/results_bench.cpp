@@ -10,6 +10,8 @@
 //   sort_stall_ms      the worst lateness of a 10 ms timer on the UI thread meanwhile
 //   filter_ms, filter_stall_ms   the same for a filter typed into the box
 //   peak_rss_mb        the process's high-water mark, minus the idle view's resident size
+//   rss_after_clear_mb resident size once the view is cleared (as at the next Start), over
+//                      the idle view's
 //   cmake --build build-bench --target qvr_bench_results
 //   build-bench/bench/qvr_bench_results
 
@@ -28,6 +30,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "ui/results/results_model.h"
 #include "ui/results/results_view.h"
@@ -153,6 +158,12 @@ void BM_ResultsMillion(benchmark::State& state) {
         state.counters["filter_stall_ms"] = filter_stall;
         state.counters["shown"] = double(view.model()->shown());
         state.counters["peak_rss_mb"] = status_mib("VmHWM") - idle_rss;
+        view.clear();
+        QApplication::processEvents();
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+        state.counters["rss_after_clear_mb"] = status_mib("VmRSS") - idle_rss;
     }
 }
 BENCHMARK(BM_ResultsMillion)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond);

@@ -165,13 +165,16 @@ void HitDetails::show_hit(const HitView& hit, const HitEvidence* evidence) {
     heading_->setText(text_of(hit.rule));
     const RuleHit* rule = evidence && evidence->rule ? &*evidence->rule : nullptr;
     const FileEvidence* file = evidence && evidence->file ? &*evidence->file : nullptr;
-    const QString pending = QStringLiteral("(not known yet)");
+    // The scanner's text output says nothing of a rule but its name; a file is read after
+    // its target.
+    const QString not_given = QStringLiteral("(not given by the scanner)");
+    const QString pending = QStringLiteral("(not read yet)");
 
     add_row(QStringLiteral("Namespace"),
-            rule ? (rule->rule_namespace ? text_of(*rule->rule_namespace) : QString()) : pending,
+            rule ? (rule->rule_namespace ? text_of(*rule->rule_namespace) : QString()) : not_given,
             QStringLiteral("details_namespace"));
     add_row(QStringLiteral("Tags"),
-            rule ? shown(hit_cell(HitColumn::tags, hit, evidence)) : pending,
+            rule ? shown(hit_cell(HitColumn::tags, hit, evidence)) : not_given,
             QStringLiteral("details_tags"));
     add_row(QStringLiteral("File"), shown(hit.file), QStringLiteral("details_file"));
     add_row(QStringLiteral("Target"), shown(hit.target), QStringLiteral("details_target"));

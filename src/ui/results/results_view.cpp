@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,6 +31,22 @@ namespace {
 // Filtering starts once typing pauses this long.
 constexpr int kFilterDelayMs = 150;
 
+// A line edit takes Ctrl+E for the line's end on X11 desktops; in the filter box it is the
+// window's Export, as everywhere in the view.
+class KeepExportKey final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_E && key->modifiers() == Qt::ControlModifier) return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QString grouped(std::size_t n) {
     return QString::fromStdString(group_digits(n));
 }
@@ -49,6 +66,7 @@ ResultsView::ResultsView(QWidget* parent, ByteLog::Limits limits) : QWidget(pare
     filter_->setPlaceholderText(QStringLiteral("Filter by rule, path or tag..."));
     filter_->setAccessibleName(QStringLiteral("Filter results"));
     filter_->setClearButtonEnabled(true);
+    filter_->installEventFilter(new KeepExportKey(filter_));
     const QKeySequence find_keys(Qt::CTRL | Qt::Key_F);
     filter_->setToolTip(QStringLiteral("Filter by rule, path or tag (") +
                         find_keys.toString(QKeySequence::NativeText) + QLatin1Char(')'));

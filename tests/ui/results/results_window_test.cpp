@@ -50,6 +50,10 @@ TEST_F(ResultsWindow, ConsoleFirstThenResultsEachByItsKeyNamedInTooltips) {
     EXPECT_EQ(dialogs->calls[0].kind, QStringLiteral("save"));
     EXPECT_TRUE(dialogs->calls[0].dir.startsWith(QStringLiteral("qvr_results_")));
     EXPECT_FALSE(w->results->exporting());
+    // Also from the filter box, where a line edit would take Ctrl+E for the line's end.
+    w->results->filter_box()->setFocus();
+    QTest::keyClick(w->results->filter_box(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(dialogs->calls.size(), 2u);
 }
 
 TEST_F(ResultsWindow, RevealShowsTheHitsFolderAsTheConsoleDoes) {
