@@ -15,10 +15,12 @@
 #include "cli/exit_status.h"
 #include "cli/line_printer.h"
 #include "cli/output_thread.h"
+#include "cli/status_line.h"
 #include "platform/console_output.h"
 #include "platform/fs_path.h"
 #include "platform/paths.h"
 #include "platform/stop_requests.h"
+#include "scan/elapsed_notices.h"
 #include "scan/job_session.h"
 #include "scan/scan_job.h"
 #include "scan/start_checks.h"
@@ -142,9 +144,17 @@ int run_cli(const std::vector<std::string>& args) {
         missing_target = true;
     }
 
-    LinePrinter printer(stdout, use_colour(prepare_console_output(), std::getenv("NO_COLOR")));
+    const bool out_is_terminal = prepare_console_output();
+    LinePrinter printer(stdout, use_colour(out_is_terminal, std::getenv("NO_COLOR")));
+    // Progress where someone watches: on standard error when it is a terminal, out of the
+    // way of the lines when standard output is one too.
+    const bool show_status = standard_error_is_terminal();
+    StatusLine status_line(stderr);
     // Written by a thread of its own: a reader that does not read holds only that thread.
-    OutputThread out([&printer](const std::string& text) { return printer.write_out(text); });
+    OutputThread out([&](const std::string& text) {
+        if (!show_status || !out_is_terminal) return printer.write_out(text);
+        return status_line.clear_for([&] { return printer.write_out(text); });
+    });
     auto state = std::make_shared<JobState>();
     // The settings file read is ours: a match in it is no threat.
     if (!request.config_file.empty()) state->settings_files.push_back(request.config_file);
@@ -160,7 +170,17 @@ int run_cli(const std::vector<std::string>& args) {
         out.put(printer.text_of({ConsoleMessage{tag, std::move(text)}}));
     };
     line(MessageTag::header, std::string(40, '=') + "\n" + APP_TITLE + "\n" + std::string(40, '='));
+    std::optional<ElapsedNotices> status_ticks;
+    if (show_status) {
+        status_ticks.emplace(std::chrono::milliseconds(250), [&](auto elapsed) {
+            status_line.show(
+                status_text(state->progress.snapshot(), state->targets_started, cfg.targets.size(),
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)));
+        });
+    }
     const JobResult result = run_job(state, cfg, printer, out);
+    status_ticks.reset();
+    if (show_status) status_line.clear();
     stops.work_done();
     if (!result.text_report.empty())
         line(MessageTag::none, "Text Report   : " + result.text_report);

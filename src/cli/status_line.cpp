@@ -36,7 +36,8 @@ void StatusLine::erase() {
 
 void StatusLine::show(std::string_view text) {
     std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock) return;
+    if (!lock || (shown_ > 0 && text == last_)) return;
+    last_.assign(text);
     std::fputc('\r', terminal_);
     std::fwrite(text.data(), 1, text.size(), terminal_);
     // Spaces over what a longer line before it left.

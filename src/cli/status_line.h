@@ -43,6 +43,7 @@ class StatusLine {
     std::mutex mutex_;
     std::FILE* terminal_;
     std::size_t shown_ = 0;  // characters of the line on screen
+    std::string last_;       // the line last drawn
 };
 
 }  // namespace qvr::cli

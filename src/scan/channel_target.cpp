@@ -80,15 +80,4 @@ void ChannelTarget::on_text_line(std::string_view line) {
     sorter_.add(line, kind);
 }
 
-ChannelEnd read_channel_to_end(ChildProcess& child, ChannelEvents& events) {
-    ChannelReader reader(
-        [&child](char* buffer, std::size_t size) { return child.read(buffer, size); });
-    reader.run(events);
-    ChannelEnd end;
-    end.cut_off = child.output_cut_off();
-    child.close_output();
-    end.exit = child.wait();
-    return end;
-}
-
 }  // namespace qvr

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/child_process.h"
 #include "scan/hit_evidence.h"
 #include "scan/job_progress.h"
 #include "scan/ndjson_reader.h"
@@ -51,13 +50,5 @@ class ChannelTarget final : public ChannelEvents {
 
 // The scanner's error line for a record that could not be read, with the record's start.
 std::string bad_record_line(BadRecord why, std::string_view head);
-
-struct ChannelEnd {
-    ExitStatus exit;
-    bool cut_off = false;  // see ChildProcess::output_cut_off
-};
-
-// Reads `child`'s merged output to its end through `events` and reaps it.
-ChannelEnd read_channel_to_end(ChildProcess& child, ChannelEvents& events);
 
 }  // namespace qvr

@@ -47,9 +47,18 @@ class JobChild {
     // as it comes, then reaps the child.
     template <class Feed>
     ReadEnd read_blocks(Feed&& feed) {
-        std::vector<char> block(READ_BLOCK);
-        while (const std::size_t got = child_->read(block.data(), block.size()))
-            feed(std::string_view(block.data(), got));
+        return read_through([&](const auto& source) {
+            std::vector<char> block(READ_BLOCK);
+            while (const std::size_t got = source(block.data(), block.size()))
+                feed(std::string_view(block.data(), got));
+        });
+    }
+
+    // The same for a reader that pulls its input: `read(source)`, where `source(buffer, size)`
+    // reads up to `size` bytes and gives 0 at the end (the machine channel's reader).
+    template <class Read>
+    ReadEnd read_through(Read&& read) {
+        read([this](char* buffer, std::size_t size) { return child_->read(buffer, size); });
         ReadEnd end;
         end.cut_off = child_->output_cut_off();
         child_->close_output();

@@ -16,16 +16,20 @@
 
 #include "platform/file_count.h"
 #include "platform/identity.h"
+#include "scan/channel_target.h"
 #include "scan/compiled_rules_file.h"
+#include "scan/elapsed_notices.h"
 #include "scan/job_child.h"
 #include "scan/line_classifier.h"
 #include "scan/match_list.h"
 #include "scan/matched_files.h"
+#include "scan/ndjson_reader.h"
 #include "scan/outcome_messages.h"
 #include "scan/own_files.h"
 #include "scan/report.h"
 #include "scan/rule_files.h"
 #include "scan/run_reports.h"
+#include "scan/scan_channel.h"
 #include "scan/scanner_command.h"
 #include "scan/scanner_version.h"
 #include "scan/target_outcome.h"
@@ -55,6 +59,9 @@
 namespace qvr {
 
 namespace {
+
+// How often the compile says how long it has taken.
+constexpr std::chrono::seconds COMPILE_NOTICE_PERIOD{5};
 
 // How long a target's file count may go on after its scanner ended.
 constexpr std::chrono::seconds WALK_GRACE{5};
@@ -94,16 +101,71 @@ std::uint64_t matched_files(const MatchList& matches, std::size_t from) {
     return static_cast<std::uint64_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
 }
 
+constexpr std::string_view RESCAN_ON_TEXT_MESSAGE =
+    "[!] The scanner stopped at a file name that is not valid UTF-8, which its records can't "
+    "give: the target is scanned again on the text channel, where such a name shows U+FFFD "
+    "for what can't be read (the matches shown already are not shown again).";
+
+// The matches a target has recorded so far (its threats, and the matches in our own files
+// kept for the report): each is recorded once when the target is read a second time. Found
+// by hashes of rule and file, then compared whole.
+class SeenMatches {
+  public:
+    SeenMatches(const MatchList& matches, const target_outcome& target)
+        : matches_(matches), target_(target) {
+        std::size_t i = target.first_match;
+        for (auto it = matches.iterator_at(i); it != matches.end(); ++it, ++i)
+            entries_.push_back({hash((*it).rule, (*it).file), i, false});
+        for (std::size_t k = 0; k < target.not_counted.size(); ++k)
+            entries_.push_back(
+                {hash(target.not_counted[k].rule, target.not_counted[k].file), k, true});
+        std::sort(entries_.begin(), entries_.end(),
+                  [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    }
+    bool holds(const threat_info& match) const {
+        const std::size_t h = hash(match.rule, match.file);
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), h,
+                                   [](const Entry& e, std::size_t v) { return e.hash < v; });
+        for (; it != entries_.end() && it->hash == h; ++it) {
+            if (it->own) {
+                const NotCountedMatch& own = target_.not_counted[it->index];
+                if (own.rule == match.rule && own.file == match.file) return true;
+            } else {
+                const MatchView seen = *matches_.iterator_at(it->index);
+                if (seen.rule == match.rule && seen.file == match.file) return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    struct Entry {
+        std::size_t hash;
+        std::size_t index;
+        bool own;
+    };
+    static std::size_t hash(std::string_view rule, std::string_view file) {
+        const std::size_t h = std::hash<std::string_view>{}(rule);
+        return h ^
+               (std::hash<std::string_view>{}(file) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    }
+    const MatchList& matches_;
+    const target_outcome& target_;
+    std::vector<Entry> entries_;
+};
+
 // Our own count of the files a target's scanner takes in, on a thread of its own beside
 // the scan; ended early by the job's stop.
 class FileWalk {
   public:
-    FileWalk(const std::string& target, bool folder, const std::stop_source& job_stop)
+    FileWalk(const std::string& target, bool folder, const std::stop_source& job_stop,
+             JobProgress& progress)
         : done_(ended_.get_future()),
-          thread_([this, &target, folder, job_stop](std::stop_token stop) {
+          thread_([this, &target, folder, job_stop, &progress](std::stop_token stop) {
               walked_ = count_scannable_files(target, folder ? SCANNER_MAX_DEPTH : 0, [&] {
                   return stop.stop_requested() || job_stop.stop_requested();
               });
+              if (walked_.finished) progress.walk_ended(walked_.files);
               ended_.set_value();
           }) {}
 
@@ -159,6 +221,7 @@ class ScanRun {
         if (!job_.is_running) run.outcome.stopped = true;
 
         job_.phase = JobPhase::writing_reports;
+        job_.progress.reporting();
         run.times.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::steady_clock::now() - overall_start);
         run.times.finished = std::chrono::system_clock::now();
@@ -199,9 +262,11 @@ class ScanRun {
                                     });
             // The version child is done: a Stop from now on must not find it.
             child_.reset();
+            channel_ = channel_for_version(record.scanner_version);
             std::lock_guard lock(job_.process_lock);
             job_.process.reset();
         }
+        record.channel = channel_;
         record.rules_path = cfg_.yara_path;
         RuleFileList rules = list_rule_files(cfg_.yara_path, style_, job_.stop.get_token());
         record.rule_files = std::move(rules.files);
@@ -271,6 +336,12 @@ class ScanRun {
         target_outcome& rules = outcome.compile.emplace();
         rules.target = cfg_.yara_path;
         child_.emplace(job_, compile_command(cfg_.yr_path, cfg_.yara_path, compiled_path, style_));
+        job_.progress.compiling();
+        // A large rule set takes a minute with nothing else on screen: its time, every few
+        // seconds, so that nobody takes it for hung.
+        ElapsedNotices elapsed(COMPILE_NOTICE_PERIOD, [this](auto time) {
+            post(MessageTag::info, compile_elapsed_line(time));
+        });
         DiagnosticSorter sorter(rules);
         bool may_record = true;
         auto on_line = [&](std::string_view line) {
@@ -288,6 +359,7 @@ class ScanRun {
     // One target begun: its header, its scan, its summary lines and what went wrong.
     void run_target(const std::string& target, const CompiledRulesFile* compiled, RunEnd& run) {
         ++job_.targets_started;
+        job_.progress.target_begun(job_.targets_started, channel_ == ScanChannel::ndjson);
         post(MessageTag::header, std::string("\n").append(35, '-'));
         post(MessageTag::header, "Scanning " + visible_text(target) + "\n");
         target_outcome& current = run.outcome.targets.emplace_back();
@@ -325,9 +397,22 @@ class ScanRun {
         const PathKind kind = path_kind(current.target);
         const bool folder = kind == PathKind::folder;
         current.missing = kind == PathKind::missing;
-        if (!start_target_child(compiled_path, current, folder)) return;
-        FileWalk walk(current.target, folder, job_.stop);
-        const std::uint64_t unscanned = read_target(current, run);
+        if (!start_target_child(compiled_path, current, folder, channel_)) return;
+        FileWalk walk(current.target, folder, job_.stop, job_.progress);
+        std::uint64_t unscanned = 0;
+        // The files the scanner's records told of, when its records were read.
+        bool told_files = channel_ == ScanChannel::ndjson;
+        std::uint64_t told = 0;
+        if (told_files) {
+            bool panicked = false;
+            told = read_target_records(current, run, panicked);
+            if (panicked && current.failed) {
+                told_files = false;
+                unscanned = rescan_on_text(compiled_path, current, run, folder);
+            }
+        } else {
+            unscanned = read_target(current, run);
+        }
         // The count ends with the scanner, give or take a moment: it never holds a scan the
         // scanner has finished; what it had counted by then is a lower bound.
         const FileCount walked = walk.finish(current.cut_short);
@@ -340,6 +425,9 @@ class ScanRun {
         const std::uint64_t counted = walked.files > unscanned ? walked.files - unscanned : 0;
         if (current.missing && !current.cut_short) {
             current.files = 0;  // nothing there to scan
+        } else if (told_files) {
+            // The scanner's own count: a file each record.
+            current.files = FilesScanned(told, current.cut_short || current.failed);
         } else if (current.cut_short || current.failed) {
             current.files = FilesScanned(matched, true);
         } else if (!walked.finished) {
@@ -352,11 +440,13 @@ class ScanRun {
     // False when the scanner could not be started on a target after it compiled the rules:
     // deleted or quarantined mid-run, this target fails as an exit code would, and the
     // report of the others is still written. Any other start failure is the job's.
-    bool start_target_child(const std::string& compiled_path, target_outcome& current,
-                            bool folder) {
+    bool start_target_child(const std::string& compiled_path, target_outcome& current, bool folder,
+                            ScanChannel channel) {
         try {
-            child_.emplace(job_, scan_command(cfg_.yr_path, cfg_.yara_path, compiled_path,
-                                              {current.target, folder}, style_));
+            ScanTarget target{current.target, folder};
+            target.output = channel_arguments(channel, job_.with_strings);
+            child_.emplace(
+                job_, scan_command(cfg_.yr_path, cfg_.yara_path, compiled_path, target, style_));
             return true;
         } catch (const std::system_error& e) {
             if (compiled_path.empty()) throw;
@@ -370,7 +460,8 @@ class ScanRun {
     // The target's output read to its end, each match recorded and posted as its line
     // comes, and the child reaped. Returns how many files the scanner said it could not
     // scan.
-    std::uint64_t read_target(target_outcome& current, RunEnd& run) {
+    std::uint64_t read_target(target_outcome& current, RunEnd& run,
+                              const SeenMatches* already = nullptr) {
         DiagnosticSorter sorter(current);
         std::uint64_t unscanned = 0;
         bool may_record = true;
@@ -378,6 +469,7 @@ class ScanRun {
             LineClass result = classify_line(line, current.target);
             if (result.kind == LineKind::Blank) return;
             ++current.lines_count;
+            if (result.kind == LineKind::Match && already && already->holds(result.threat)) return;
             if (result.kind == LineKind::Match) {
                 if (const auto own = own_files_->kind_of(result.threat.file)) {
                     result.kind = LineKind::Excluded;
@@ -404,6 +496,51 @@ class ScanRun {
         return unscanned;
     }
 
+    // The target's records read to their end: each file counted as it is told of, each rule
+    // of it a match under the file's exact name, with its evidence. Returns the files told
+    // of; `panicked`: the scanner said it panicked.
+    std::uint64_t read_target_records(target_outcome& current, RunEnd& run, bool& panicked) {
+        ChannelTarget records(
+            current, *own_files_, job_.progress, [&](std::string_view file, RuleHit&& hit) {
+                run.matches.push_back(file, hit);
+                run.threat_files.add(file);
+                job_.evidence->add_hit(file, &hit);
+                job_.queue.push(
+                    match_message(run.matches.size(), {std::move(hit.rule), std::string(file)}));
+            });
+        const ReadEnd end = child_->read_through([&](const auto& source) {
+            ChannelReader reader(source);
+            reader.run(records);
+        });
+        child_.reset();
+        current.exit = end.exit;
+        // What a leftover wrote after the scanner's end is not the scanner's: left unread.
+        current.leftover_kept_writing = end.cut_off && !end.exit.killed;
+        current.settle();
+        panicked = records.scanner_panicked();
+        return records.files();
+    }
+
+    // yr panics at a name that is not valid UTF-8 in its records and ends there, the rest of
+    // the target unscanned. What the records gave is kept; the target is scanned again on the
+    // text channel, which gives such a name with U+FFFD for what can't be read. A match
+    // already recorded is not recorded again. Returns what read_target does.
+    std::uint64_t rescan_on_text(const std::string& compiled_path, target_outcome& current,
+                                 RunEnd& run, bool folder) {
+        post(MessageTag::warning, std::string(RESCAN_ON_TEXT_MESSAGE));
+        const SeenMatches already(run.matches, current);
+        // Its errors are the text's to tell now: the panic was the records' alone.
+        current.error_count = 0;
+        current.first_error.clear();
+        current.error_lines = capped_lines();
+        current.diagnostics = capped_lines();
+        current.rule_warnings = capped_lines(MAX_RULE_WARNING_LINES);
+        current.leftover_kept_writing = false;
+        current.failed = false;
+        if (!start_target_child(compiled_path, current, folder, ScanChannel::text)) return 0;
+        return read_target(current, run, &already);
+    }
+
     // This run's own files: its report folder, the system's temporary folder, the settings
     // files, the rule files it compiles and the compiled rules.
     OwnPlaces own_places(const RunRecord& record, const std::string& compiled_rules) const {
@@ -419,6 +556,8 @@ class ScanRun {
     JobState& job_;
     const ScanConfig& cfg_;
     PathStyle style_;
+    // The scanner's output the job reads: its records when it has them, else its text.
+    ScanChannel channel_ = ScanChannel::text;
     std::optional<JobChild> child_;      // the child running now, until it is reaped
     capped_lines shown_rule_warnings_;   // the rule warnings last shown, shown once a job
     std::optional<OwnFiles> own_files_;  // whose matches are no threats, once the rules are listed

@@ -492,3 +492,35 @@ TEST_F(DeskSettings, ASaveFailingEverywhereIsShownInTheConsoleAtStart) {
 
 }  // namespace
 }  // namespace qvr
+
+namespace qvr {
+namespace {
+
+// A scanner on the machine channel tells each file it scans: the label counts them against
+// the job's own walk of the target, and the bar fills with them.
+TEST_F(Desk, ElapsedLabelAndBarCountTheFilesTheScannerTells) {
+    const std::string yr = work.file("yr");
+    std::filesystem::copy_file(test::fake_yr_path(), yr);
+    test::write_file(work, "yr.version", "out yara-x-cli 1.5.0\n");
+    const std::string go_on = work.file("go-on");
+    // The target is the script, a file: the walk finds one file, the scanner tells of three.
+    const std::string script = test::write_fake_yr_script(
+        work, "files.txt", {"cleanrepeat 3 /data/f{i}", "wait-file " + go_on});
+    set_inputs(yr, test::write_file(work, "r.yar", ""), {script}, work.str());
+    click(w->btn_start);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w->lbl_elapsed->text().endsWith(QStringLiteral(" \u00B7 files 3 of 3")); },
+        kPromptMs))
+        << w->lbl_elapsed->text().toStdString();
+    EXPECT_TRUE(w->lbl_elapsed->text().contains(QStringLiteral("target 1 of 1")));
+    EXPECT_EQ(w->progress->maximum(), 3);
+    EXPECT_EQ(w->progress->value(), 3);
+    EXPECT_EQ(w->lbl_status->text(), QStringLiteral("Scanning system..."));
+    test::write_file(work, "go-on", "");
+    ASSERT_TRUE(wait_ready());
+    EXPECT_EQ(w->lbl_elapsed->text(), QString());
+    EXPECT_EQ(w->progress->maximum(), 1);  // still again
+}
+
+}  // namespace
+}  // namespace qvr
