@@ -42,32 +42,46 @@ void ResultsView::reveal_selected() {
         const QString file = text_of(model_->hit(hit).file);
         if (folders.insert(QFileInfo(QDir::fromNativeSeparators(file)).path()).second)
             files.push_back(file);
+        if (files.size() > kMaxRevealed) break;
     }
     if (files.size() > kMaxRevealed) {
         warn(QStringLiteral("Reveal"),
-             QStringLiteral("The selected hits lie in %1 folders; select hits in at most %2.")
-                 .arg(files.size())
+             QStringLiteral("The selected hits lie in more than %1 folders; select fewer.")
                  .arg(kMaxRevealed));
         return;
     }
     for (const QString& file : files) emit reveal_requested(file);
 }
 
+bool ResultsView::copy_allowed(std::size_t rows) {
+    if (rows <= kMaxCopiedRows) return true;
+    warn(QStringLiteral("Copy"),
+         QStringLiteral("%1 rows are too many to copy; export them instead.")
+             .arg(text_of(group_digits(rows))));
+    return false;
+}
+
 void ResultsView::copy_paths() {
+    const std::vector<std::size_t> hits = selected_hits();
+    if (!copy_allowed(hits.size())) return;
     QStringList lines;
-    for (const std::size_t hit : selected_hits()) lines << text_of(model_->hit(hit).file);
+    for (const std::size_t hit : hits) lines << text_of(model_->hit(hit).file);
     if (!lines.isEmpty()) copy_text(lines.join(QLatin1Char('\n')));
 }
 
 void ResultsView::copy_rules() {
+    const std::vector<std::size_t> hits = selected_hits();
+    if (!copy_allowed(hits.size())) return;
     QStringList lines;
-    for (const std::size_t hit : selected_hits()) lines << text_of(model_->hit(hit).rule);
+    for (const std::size_t hit : hits) lines << text_of(model_->hit(hit).rule);
     if (!lines.isEmpty()) copy_text(lines.join(QLatin1Char('\n')));
 }
 
 void ResultsView::copy_sha256() {
+    const std::vector<std::size_t> hits = selected_hits();
+    if (!copy_allowed(hits.size())) return;
     QStringList lines;
-    for (const std::size_t hit : selected_hits()) {
+    for (const std::size_t hit : hits) {
         const std::optional<HitEvidence> ev = model_->evidence(hit);
         const std::string sha = hit_cell(HitColumn::sha256, model_->hit(hit), ev ? &*ev : nullptr);
         if (!sha.empty()) lines << text_of(sha);
@@ -76,18 +90,12 @@ void ResultsView::copy_sha256() {
 }
 
 void ResultsView::copy_rows() {
-    const std::vector<std::size_t> hits = selected_hits();
-    if (hits.size() > kMaxCopiedRows) {
-        warn(QStringLiteral("Copy"),
-             QStringLiteral("%1 rows are too many to copy; export them instead.")
-                 .arg(text_of(group_digits(hits.size()))));
-        return;
-    }
+    const std::vector<int> rows = selected_rows();
+    if (!copy_allowed(rows.size())) return;
     // As the table shows them, a tab between cells: names written as the console writes
     // them, so no tab or line break inside a name breaks the rows apart.
     QStringList lines;
-    for (const std::size_t hit : hits) {
-        const int row = model_->row_of_hit(hit);
+    for (const int row : rows) {
         QStringList cells;
         for (int c = 0; c < HIT_COLUMNS; ++c)
             cells << model_->index(row, c).data(Qt::DisplayRole).toString();

@@ -254,19 +254,22 @@ void ResultsView::update_count() {
     count_->setText(text);
 }
 
-std::vector<std::size_t> ResultsView::selected_hits() const {
+std::vector<int> ResultsView::selected_rows() const {
     std::vector<int> rows;
     for (const QItemSelectionRange& range : table_->selectionModel()->selection()) {
         for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
     }
     if (rows.empty() && table_->currentIndex().isValid())
         rows.push_back(table_->currentIndex().row());
-    // Ranges come in the order they were selected; the hits go as shown.
+    // Ranges come in the order they were selected; the rows go as shown.
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+std::vector<std::size_t> ResultsView::selected_hits() const {
     std::vector<std::size_t> hits;
-    hits.reserve(rows.size());
-    for (const int row : rows) hits.push_back(model_->hit_of_row(row));
+    for (const int row : selected_rows()) hits.push_back(model_->hit_of_row(row));
     return hits;
 }
 

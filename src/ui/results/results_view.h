@@ -95,8 +95,11 @@ class ResultsView final : public QWidget {
     };
     void update_count();
     void show_details();
-    // The hits selected, in the order shown.
+    // The rows selected (the current one when none is), and their hits, in the order shown.
+    std::vector<int> selected_rows() const;
     std::vector<std::size_t> selected_hits() const;
+    // Whether this many rows may go to the clipboard; says why not when they may not.
+    bool copy_allowed(std::size_t rows);
     void show_menu(const QPoint& global_pos);
     void poll_export();
 

@@ -282,6 +282,28 @@ TEST_F(ResultsViewTest, KeysOnTheTableCopyExactNamesRulesDigestsAndRows) {
     EXPECT_EQ(revealed[1][0].toString(), QString::fromStdString(kDeceptive));
 }
 
+TEST_F(ResultsViewTest, TooManyRowsForTheClipboardOrFoldersForTheDesktopAreRefusedWithAWord) {
+    std::vector<ResultsModel::NewHit> many;
+    for (std::size_t k = 4; k <= 100001; ++k)
+        many.push_back({k, "R", "/d" + std::to_string(k) + "/f", "/d"});
+    view.model()->add_hits(many);
+    std::vector<QString> warnings;
+    view.warn = [&](const QString&, const QString& text) { warnings.push_back(text); };
+    QSignalSpy revealed(&view, &ResultsView::reveal_requested);
+    view.table()->setFocus();
+    view.table()->selectAll();
+    for (const QKeySequence& keys :
+         {QKeySequence(QKeySequence::Copy), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+          QKeySequence(Qt::CTRL | Qt::Key_Return)})
+        QTest::keySequence(view.table(), keys);
+    EXPECT_TRUE(copied.empty());
+    EXPECT_EQ(revealed.size(), 0);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0],
+              QStringLiteral("100,001 rows are too many to copy; export them instead."));
+    EXPECT_TRUE(warnings[2].contains(QStringLiteral("more than 10 folders")));
+}
+
 // Writes the view's rows through its export and waits for the file.
 std::string export_through(ResultsView& view, const std::string& path) {
     view.ask_save_path = [&](const QString&) { return QString::fromStdString(path); };
