@@ -40,10 +40,11 @@ struct JobRun {
     }
 };
 
-JobRun run_job(const ScanConfig& cfg) {
+JobRun run_job(const ScanConfig& cfg, bool with_strings = true) {
     // Room for every message of the largest run here: the job is run on this thread.
     auto state = std::make_shared<JobState>(std::size_t{1} << 18);
     state->is_running = true;
+    state->with_strings = with_strings;
     run_scan_job(state, cfg);
     JobRun run;
     run.messages = state->queue.take_all();
@@ -259,6 +260,114 @@ TEST(ScanJobChannel, RealEngineGivesTheTextChannelsConsoleAndReport) {
     EXPECT_EQ(records.json["targets"], text.json["targets"]);
     ASSERT_EQ(records.json["matches"].size(), 1u);
     EXPECT_EQ(records.json["matches"][0]["strings"][0]["offset"], 3);
+#endif
+}
+
+// Each hit with its evidence through the real engine: a web shell, a ransom note and an ELF.
+// Both reports give the rule's namespace, tags and description, the matched strings at
+// their offsets, and for each file the digests md5sum, sha1sum and sha256sum give for its
+// bytes; --no-strings leaves the strings out and keeps the rest.
+TEST(ScanJobChannel, RealEngineHitsCarryTheirEvidence) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the stand-in's wrapper is a shell script";
+#else
+    if (std::string_view(YR_YARAX_PATH).empty())
+        GTEST_SKIP() << "node is not installed, so the YARA-X stand-in for yr can't run";
+    test::TempDir dir;
+    const std::string rules = test::write_file(
+        dir, "r.yar",
+        "rule Php_Web_Shell : webshell php {\n"
+        "  meta: description = \"PHP eval of request data\" score = 95 beta = true\n"
+        "  strings: $e = \"eval($_POST\"\n"
+        "  condition: $e\n}\n"
+        "rule Ransom_Note : ransom {\n"
+        "  meta: description = \"Ransom note\"\n"
+        "  strings: $a = \"FILES ARE ENCRYPTED\" $b = \"bitcoin\" nocase\n"
+        "  condition: all of them\n}\n"
+        "rule Elf_File { condition: uint32(0) == 0x464c457f }\n");
+    fs::create_directories(dir.path() / "t");
+    const std::string shell = test::write_file(dir, "t/up.php", "<?php eval($_POST[\"x\"]); ?>\n");
+    const std::string note =
+        test::write_file(dir, "t/README_DECRYPT.txt", "YOUR FILES ARE ENCRYPTED. Pay bitcoin.\n");
+    const std::string elf = test::write_file(dir, "t/tool.elf",
+                                             std::string("\x7f"
+                                                         "ELF\x02\x01\x01\0",
+                                                         8));
+    const std::string yr = yr_yarax_as(dir, "1.5.0");
+
+    for (const bool with_strings : {true, false}) {
+        SCOPED_TRACE(with_strings ? "strings" : "--no-strings");
+        test::TempDir out;
+        const JobRun run = run_job({yr, rules, {dir.file("t")}, out.str()}, with_strings);
+        ASSERT_EQ(run.json["channel"], "ndjson") << run.text_report;
+        EXPECT_EQ(run.json["files_matched"], 3);
+        const auto facts = [&](const std::string& path, int size, const char* md5, const char* sha1,
+                               const char* sha256) {
+            const Json& f = run.json["files"][path];
+            EXPECT_EQ(f["size"], size) << path;
+            EXPECT_EQ(f["md5"], md5) << path;
+            EXPECT_EQ(f["sha1"], sha1) << path;
+            EXPECT_EQ(f["sha256"], sha256) << path;
+        };
+        facts(shell, 28, "0d2e83028b271d0fa785ad8f6a51136f",
+              "601eb166619ea10a14245a930799f25fcdc562a6",
+              "70d72d5577038138615e28d78df2490972f2558392885bc533594e15000fcf36");
+        facts(note, 39, "0ebd80815e0399081ef4dd233a44de47",
+              "199e49bf346c99128e4ed473c42c496e15380549",
+              "f53a73d41037544a69ef34465bbb51f104191cbe4fe4f34d5848e40adf2be5e2");
+        facts(elf, 8, "dc953d7c0bace545db61aec229f44746",
+              "f3c80798617ea0bf49316997d30636fe2a3d6794",
+              "e94466faac02d08efbb3109dbe52d0c13c5a53859e328d50dbeb2e6f0ee89871");
+
+        // The engine's order of files is its own: each hit found by its rule.
+        const auto hit = [&](const char* rule) {
+            for (const Json& m : run.json["matches"])
+                if (m["rule"] == rule) return m;
+            ADD_FAILURE() << "no " << rule;
+            return Json();
+        };
+        const Json shell_hit = hit("Php_Web_Shell");
+        EXPECT_EQ(shell_hit["file"], shell);
+        EXPECT_EQ(shell_hit["namespace"], "default");
+        EXPECT_EQ(shell_hit["tags"], (Json{"webshell", "php"}));
+        EXPECT_EQ(shell_hit["meta"],
+                  Json::array({Json::array({"description", "PHP eval of request data"}),
+                               Json::array({"score", 95}), Json::array({"beta", true})}));
+        const Json note_hit = hit("Ransom_Note");
+        EXPECT_EQ(hit("Elf_File")["tags"], Json::array());
+        if (with_strings) {
+            EXPECT_EQ(shell_hit["strings"],
+                      (Json{{{"identifier", "$e"}, {"offset", 6}, {"data", "eval($_POST"}}}));
+            EXPECT_EQ(shell_hit["strings_not_shown"], 0);
+            EXPECT_EQ(note_hit["strings"],
+                      (Json{{{"identifier", "$a"}, {"offset", 5}, {"data", "FILES ARE ENCRYPTED"}},
+                            {{"identifier", "$b"}, {"offset", 30}, {"data", "bitcoin"}}}));
+        } else {
+            EXPECT_EQ(shell_hit["strings"], nullptr);
+            EXPECT_EQ(note_hit["strings_not_shown"], nullptr);
+        }
+
+        // The text report's Evidence section names the same, under each file.
+        const std::string& report = run.text_report;
+        const std::size_t evidence = report.find("\nEvidence:\n");
+        ASSERT_NE(evidence, std::string::npos) << report;
+        const std::size_t at = report.find("File: " + shell + "\n", evidence);
+        ASSERT_NE(at, std::string::npos) << report;
+        const std::string block = report.substr(at, report.find("\nFile: ", at + 1) - at);
+        const std::string number = shell_hit["number"].dump();
+        EXPECT_EQ(block, "File: " + shell +
+                             "\n    SHA-256  : "
+                             "70d72d5577038138615e28d78df2490972f2558392885bc533594e15000fcf36"
+                             "\n    Size     : 28 bytes"
+                             "\n    Modified : " +
+                             run.json["files"][shell]["modified"].get<std::string>() + "\n  [" +
+                             number +
+                             "] Rule: Php_Web_Shell"
+                             "\n      Description : PHP eval of request data"
+                             "\n      Tags        : webshell, php" +
+                             (with_strings ? "\n      String      : $e at 6: eval($_POST" : ""));
+        EXPECT_NE(report.find("Files Matched : 3\n"), std::string::npos);
+    }
 #endif
 }
 
