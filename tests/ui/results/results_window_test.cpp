@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <filesystem>
 
 #include "fake_yr_script.h"
 #include "ui/results/results_model.h"
@@ -105,6 +106,28 @@ TEST_F(ResultsWindow, AScanListsEveryHitWithItsTargetAndTheFilesDigest) {
         EXPECT_EQ(cell(r, HitColumn::sha256), rows[r].sha256) << r;
     }
     EXPECT_EQ(w->results->count_label()->text(), QStringLiteral("3 of 3 hits"));
+}
+
+// On the machine channel each hit also brings its rule's evidence: the details show it.
+TEST_F(ResultsWindow, AHitOfTheMachineChannelShowsItsRulesEvidence) {
+    const std::string yr = work.file("yr");
+    std::filesystem::copy_file(test::fake_yr_path(), yr);
+    test::write_file(work, "yr.version", "out yara-x-cli 1.5.0\n");
+    const std::string abc = test::write_file(work, "abc.bin", "abc");
+    const std::string target = test::write_fake_yr_script(work, "t", {"hit Rule_A " + abc});
+    set_inputs(yr, test::write_file(work, "r.yar", ""), {target}, work.file("out"));
+    click(w->btn_start);
+    ASSERT_TRUE(wait_ready()) << console_text().toStdString();
+    ASSERT_EQ(w->results->model()->rowCount(), 1);
+    w->results->table()->selectRow(0);
+    const auto label = [&](const char* name) {
+        auto* l = w->results->findChild<QLabel*>(QString::fromLatin1(name));
+        return l ? l->text() : QStringLiteral("(missing)");
+    };
+    EXPECT_EQ(label("details_heading"), QStringLiteral("Rule_A"));
+    EXPECT_EQ(label("details_namespace"), QStringLiteral("default"));
+    EXPECT_EQ(label("details_sha256"),
+              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
 }  // namespace
