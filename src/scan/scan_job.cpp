@@ -60,6 +60,11 @@ namespace qvr {
 
 namespace {
 
+// A read of the records shorter than this waits the gather time before the next one: a
+// thousand wake-ups a second at most where a scanner writes its records one by one.
+constexpr std::size_t SHORT_READ_BYTES = 16 * 1024;
+constexpr std::chrono::milliseconds RECORDS_GATHER_TIME{1};
+
 // How often the compile says how long it has taken.
 constexpr std::chrono::seconds COMPILE_NOTICE_PERIOD{5};
 
@@ -509,7 +514,15 @@ class ScanRun {
                     match_message(run.matches.size(), {std::move(hit.rule), std::string(file)}));
             });
         const ReadEnd end = child_->read_through([&](const auto& source) {
-            ChannelReader reader(source);
+            // yr writes each record by itself, so a reader that keeps up would wake for
+            // every file scanned: after a short read the pipe gets a moment to fill.
+            bool short_read = false;
+            ChannelReader reader([&](char* buffer, std::size_t size) {
+                if (short_read) std::this_thread::sleep_for(RECORDS_GATHER_TIME);
+                const std::size_t got = source(buffer, size);
+                short_read = got > 0 && got < SHORT_READ_BYTES;
+                return got;
+            });
             reader.run(records);
         });
         child_.reset();
