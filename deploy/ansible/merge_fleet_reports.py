@@ -164,7 +164,12 @@ def read_report(path):
                 or not isinstance(m.get("file"), str):
             raise BadReport("a match is not an object with a rule and a file")
         sha256 = text_or_none(m.get("sha256"), "a match's sha256") or digests.get(m["file"])
-        found.append({"rule": m["rule"], "file": m["file"], "sha256": sha256})
+        hit = {"rule": m["rule"], "file": m["file"], "sha256": sha256}
+        # A name the scanner could not print exactly (bytes that are no text, shown as
+        # U+FFFD) may be more than one file of the host: the hit says so.
+        if m.get("file_exact") is False:
+            hit["file_exact"] = False
+        found.append(hit)
     return {
         "status": status,
         "matches": len(found),

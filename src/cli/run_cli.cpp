@@ -24,6 +24,7 @@
 #include "scan/job_session.h"
 #include "scan/scan_job.h"
 #include "scan/start_checks.h"
+#include "scan/visible_text.h"
 
 namespace qvr::cli {
 namespace {
@@ -134,7 +135,7 @@ int run_cli(const std::vector<std::string>& args) {
     for (const std::string& target : cfg.targets) {
         if (exists(target)) continue;
         say_error("the target does not exist (scanned all the same, so the reports name it): " +
-                  target);
+                  visible_text(target));
         // No Windows name holds '"': this one came from "C:\dir\" on the command line, whose
         // backslash the C runtime's rule takes as escaping the closing quote.
         if (native_path_style() == PathStyle::windows && target.find('"') != std::string::npos)

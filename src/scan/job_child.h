@@ -13,6 +13,7 @@
 
 #include "platform/child_process.h"
 #include "scan/line_splitter.h"
+#include "scan/output_encoding.h"
 #include "scan/scan_job.h"
 
 namespace qvr {
@@ -73,7 +74,10 @@ class JobChild {
     template <class OnLine>
     ReadEnd read_to_end(OnLine&& on_line, bool& may_record) {
         LineSplitter splitter;
-        ReadEnd end = read_blocks([&](std::string_view block) { splitter.feed(block, on_line); });
+        OutputDecoder text;  // a wrapper's UTF-16 is read as what it says
+        ReadEnd end = read_blocks(
+            [&](std::string_view block) { splitter.feed(text.decode(block), on_line); });
+        if (!end.cut_off) splitter.feed(text.finish(), on_line);
         may_record = false;
         if (!end.cut_off) {
             splitter.finish([&](std::string_view line) {

@@ -13,6 +13,7 @@
 #include "platform/text_file.h"
 #include "scan/hit_encoding.h"
 #include "scan/json_string.h"
+#include "scan/visible_text.h"
 
 namespace qvr {
 
@@ -277,6 +278,9 @@ void write_matches(TextSink& out, const RunRecord& run) {
         append_json_string(record, match.rule);
         record.append(",\n      \"file\": ");
         append_json_string(record, match.file);
+        // The scanner printed bytes of the name that are no text as U+FFFD: it may be more
+        // than one file.
+        if (is_inexact_name(match.file)) record.append(",\n      \"file_exact\": false");
         record.append(",\n      \"target\": ");
         record.append(target_of(index));
         append_evidence(record, match.evidence, run.strings_shown);

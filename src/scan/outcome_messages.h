@@ -18,6 +18,11 @@ inline constexpr std::string_view LEFTOVER_WRITER_MESSAGE =
     "[!] A process left by the scanner kept writing after the scanner ended; what it wrote "
     "then was not read.";
 
+// Why a target whose name holds a line break is not scanned (its start error).
+inline constexpr std::string_view LINE_BREAK_TARGET =
+    "its name holds a line break, which would break each of the scanner's lines about it (a "
+    "part of one could read as a match); it was not scanned";
+
 // "[!] The scanner's output ended in the middle of a line, not taken as a match: <line>"
 std::string unfinished_line_message(std::string_view line);
 

@@ -85,7 +85,8 @@ ConsoleMessage match_message(std::size_t k, const threat_info& threat) {
     // The console reveals the file from the message: where it lies is told, not searched for.
     const MatchedFile where{text.size(), file.size()};
     text.append(file).append(rule_label).append(threat.rule);
-    return {MessageTag::match, std::move(text), false, where};
+    // What works on the file (Copy Path, its folder) takes its exact name.
+    return {MessageTag::match, std::move(text), false, where, plain ? std::string() : threat.file};
 }
 
 // The scanner's line for a file of the target it could not scan (open, read, time out).
@@ -375,6 +376,12 @@ class ScanRun {
             // target is not scanned with it.
             current.failed = true;
             current.start_error = "the compiled rules changed after the compile";
+            current.files = FilesScanned(0, true);
+        } else if (target.find('\n') != std::string::npos) {
+            // Each line the scanner writes about it would break there, and a tail could read
+            // as a match.
+            current.failed = true;
+            current.start_error = std::string(LINE_BREAK_TARGET);
             current.files = FilesScanned(0, true);
         } else {
             scan_target(compiled ? compiled->path() : std::string(), current, run);

@@ -261,6 +261,18 @@ TEST_F(QvrScan, TheRealEngineStandInGivesTheSameStatuses) {
         EXPECT_EQ(Json::parse(in)["targets"][0]["status"], "missing");
         EXPECT_EQ(gone.output.find("100%"), std::string::npos) << gone.output;
     }
+    // A line break in a target (an inventory value, say) would split each of the scanner's
+    // lines about it, and the tail of its error line read as a match: not scanned, and said.
+    const QvrScanRun broken_line =
+        yrx(marker, {dir.file("gone") + "\nJSON Report   : " + dir.file("hit/b.bin")});
+    check_run(
+        {"a target holding a line break", 2, Report::incomplete, 0, "its name holds a line break"},
+        broken_line);
+    if (!broken_line.text_report.empty()) {
+        std::ifstream in(test::utf8_path(broken_line.text_report), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_NE(text.find("/gone<U+000A>JSON Report   : "), std::string::npos) << text;
+    }
     // Files elsewhere that only bear our names are threats like any other.
     for (const char* name :
          {"qvr_enterprise_report_20240502_031500.txt", ".config/qvr_yara_x_config.json",

@@ -237,6 +237,9 @@ def check_evidence(merger, failures):
         fleet.host("host-b", rep=report(matches=[("Trojan_X", "/srv/evil.exe")]))
         fleet.host("host-c", rep=report(matches=[("R", "/c")]) | {
             "matches": [{"rule": "R", "file": "/c", "sha256": "cd" * 32}]})
+        # Two files whose names are no text, printed alike: each hit says its name is not exact.
+        inexact = {"rule": "R", "file": "/d/a\ufffd.exe", "file_exact": False}
+        fleet.host("host-d", rep=report() | {"matches": [inexact, inexact]})
         fleet.run_file()
         with redirect_stdout(io.StringIO()):
             merger.main(["merge_fleet_reports.py", base])
@@ -244,7 +247,9 @@ def check_evidence(merger, failures):
         want = [{"host": "host-a", "rule": "Trojan_X", "file": "/srv/evil.exe", "sha256": digest},
                 {"host": "host-a", "rule": "Other", "file": "/srv/b.exe", "sha256": None},
                 {"host": "host-b", "rule": "Trojan_X", "file": "/srv/evil.exe", "sha256": None},
-                {"host": "host-c", "rule": "R", "file": "/c", "sha256": "cd" * 32}]
+                {"host": "host-c", "rule": "R", "file": "/c", "sha256": "cd" * 32}] + [
+                {"host": "host-d", "rule": "R", "file": "/d/a\ufffd.exe", "sha256": None,
+                 "file_exact": False}] * 2
         if hits != want:
             failures.append(f"evidence: {hits}, want {want}")
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -172,6 +173,83 @@ TEST(ScanJobJson, ScriptedRunWithAFailedTargetIsIncomplete) {
                                                "e.dll",
                                                cfg.targets[0]),
                                     match_json(3, "R3", "/c/three.exe", cfg.targets[2])}));
+}
+
+// Two files whose names hold bytes that are no text reach the job alike (yr itself prints
+// such bytes as U+FFFD): each match says its name is not exact, and the text report shows
+// where and says that such a name may stand for more than one file.
+TEST(ScanJobJson, NamesThatAreNoTextAreSaidToBeInexact) {
+    test::TempDir dir;
+    test::TempDir out;
+    const std::string rules = test::write_file(dir, "rules.yar", "rule A { condition: true }");
+    ScanConfig cfg{test::fake_yr_path(),
+                   rules,
+                   {test::write_fake_yr_script(
+                       dir, "t", {R"(raw R /t/a\xFF.exe\nR /t/a\xFE.exe\nR /t/plain.exe\n)"})},
+                   out.str()};
+    const auto got = run_job(cfg);
+    const Saved saved = find_summary(got);
+    const Json doc = load_json_report(saved.report_file);
+    const std::string inexact = "/t/a\xEF\xBF\xBD.exe";
+    ASSERT_EQ(doc["matches"].size(), 3u);
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(doc["matches"][i]["file"], inexact);
+        EXPECT_EQ(doc["matches"][i]["file_exact"], false);
+    }
+    EXPECT_FALSE(doc["matches"][2].contains("file_exact"));
+
+    const std::string text = read_file_bytes(saved.report_file).value_or("");
+    const std::string nl(line_separator());
+    EXPECT_NE(text.find("[1] Rule: R | File: /t/a<U+FFFD>.exe" + nl +
+                        "[2] Rule: R | File: /t/a<U+FFFD>.exe" + nl +
+                        "[3] Rule: R | File: /t/plain.exe" + nl + nl +
+                        "Names Not Shown Exactly:" + nl + "- 2 matched file name(s) hold <U+FFFD>"),
+              std::string::npos)
+        << text;
+}
+
+// A scanner (a wrapper around yr, say) that writes UTF-16, with or without a byte-order mark,
+// is read as what it says: its matches are matches, its error lines errors, not silence.
+TEST(ScanJobJson, AScannerWritingUtf16IsReadAsSuch) {
+    const auto utf16 = [](std::u16string_view text, bool little) {
+        std::string raw = "raw ";
+        char hex[16];
+        for (const char16_t u : text) {
+            const unsigned lo = u & 0xFF, hi = u >> 8;
+            std::snprintf(hex, sizeof hex, "\\x%02X\\x%02X", little ? lo : hi, little ? hi : lo);
+            raw += hex;
+        }
+        return raw;
+    };
+    struct Case {
+        const char* name;
+        std::string script;
+    };
+    const std::u16string lines =
+        u"Evil_Rule /t/\u0416\u0443\u043A.exe\r\nerror: can't open `/t/locked`: denied\r\n";
+    const Case cases[] = {
+        {"UTF-16LE with a byte-order mark", R"(raw \xFF\xFE)" + utf16(lines, true).substr(4)},
+        {"UTF-16LE without one", utf16(lines, true)},
+        {"UTF-16BE with a byte-order mark", R"(raw \xFE\xFF)" + utf16(lines, false).substr(4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::TempDir out;
+        const std::string rules = test::write_file(dir, "rules.yar", "rule A { condition: true }");
+        ScanConfig cfg{test::fake_yr_path(),
+                       rules,
+                       {test::write_fake_yr_script(dir, "t", {c.script})},
+                       out.str()};
+        const Json doc = load_json_report(find_summary(run_job(cfg)).report_file);
+        ASSERT_EQ(doc["matches"].size(), 1u);
+        EXPECT_EQ(doc["matches"][0]["rule"], "Evil_Rule");
+        EXPECT_EQ(doc["matches"][0]["file"], "/t/\xD0\x96\xD1\x83\xD0\xBA.exe");
+        EXPECT_EQ(doc["targets"][0]["errors"], 1);
+        EXPECT_EQ(doc["targets"][0]["first_error"], "error: can't open `/t/locked`: denied");
+        EXPECT_EQ(doc["status"], "incomplete");
+    }
 }
 
 TEST(ScanJobJson, StoppedRunMarksTheCutTargetAndTheUnbegunOne) {

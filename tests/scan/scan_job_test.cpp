@@ -121,13 +121,15 @@ class Expected {
         threats.push_back({rule, file});
         // Where the matched file lies travels with its message, for the console to reveal it.
         // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + string.
-        // Shown with the characters that deceive the eye written visibly.
+        // Shown with the characters that deceive the eye written visibly, and then with the
+        // exact name beside it.
         const std::string shown = visible_text(file);
         std::string text(1, '[');
         text.append(std::to_string(threats.size())).append("] ");
         const MatchedFile where{text.size(), shown.size()};
         text.append(shown).append("\n    Rule : ").append(rule);
-        messages.push_back({MessageTag::match, std::move(text), false, where});
+        messages.push_back(
+            {MessageTag::match, std::move(text), false, where, shown == file ? "" : file});
     }
     // `progress`: "100%" for a target the scanner went through, else "stopped" or "failed".
     void target_end(const std::string& files, std::size_t matches,

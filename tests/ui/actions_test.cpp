@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "fake_yr_script.h"
 #include "platform/paths.h"
@@ -348,6 +350,85 @@ TEST_F(Actions, CtrlDoubleClickOnAMatchOpensItsFolder) {
                   c.head == QStringLiteral("[1] ") || c.head == QStringLiteral("[2] "));
     }
     EXPECT_EQ(w->console->whole_text().count(QStringLiteral("Rule : Rule_")), 2);
+}
+
+// Copy Path copies the matched file's exact name: the console shows a right-to-left override
+// and a space at a name's end written out, the clipboard gets the characters themselves (a
+// paste into sha256sum or a search finds the file), and Open Folder finds the file. The text
+// report shows the same marks; the JSON report keeps the names.
+TEST_F(Actions, CopyPathCopiesTheExactNameThatTheConsoleShowsWrittenOut) {
+    test::TempDir data;
+    const std::string reversed = test::write_file(data,
+                                                  "Invoice_\xE2\x80\xAE"
+                                                  "fdp.exe",
+                                                  "MZ");
+    const std::string spaced = test::write_file(data, "svchost.exe ", "MZ");
+    test::write_file(data, "svchost.exe", "MZ");  // the harmless one it passes for
+    const std::string rules = test::write_file(data, "rules.yar", "rule X { condition: true }\n");
+    const std::string target = test::write_fake_yr_script(
+        data, "script", {"out Rule_A " + reversed, "out Rule_B " + spaced});
+    set_inputs(test::fake_yr_path(), rules, {target}, data.file("reports"));
+    click(w->btn_start);
+    ASSERT_TRUE(wait_ready());
+
+    const std::string folder = data.str();
+    struct Case {
+        const char* name;
+        QString head;
+        QString shown;      // the match's first line
+        std::string exact;  // what Copy Path copies
+        std::string report_line;
+    };
+    const Case cases[] = {
+        {"right-to-left override", QStringLiteral("[1] "),
+         qs("[1] " + folder + "/Invoice_<U+202E>fdp.exe"), reversed,
+         "[1] Rule: Rule_A | File: " + folder + "/Invoice_<U+202E>fdp.exe"},
+        {"space at the end", QStringLiteral("[2] "), qs("[2] " + folder + "/svchost.exe<U+0020>"),
+         spaced, "[2] Rule: Rule_B | File: " + folder + "/svchost.exe<U+0020>"},
+    };
+    QWidget* viewport = w->console->viewport();
+    const auto right_click = [&](QPoint at) {
+        return [viewport, at] {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+            QApplication::sendEvent(viewport, &event);
+        };
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype line = test::find_line(*w->console, c.head);
+        ASSERT_GE(line, 0);
+        EXPECT_EQ(w->console->line_text(line), c.shown);
+        const QPoint at = w->console->point_of(line, 6).value_or(QPoint(-1, -1));
+        ASSERT_TRUE(viewport->rect().contains(at));
+
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        test::answer_menu(right_click(at), QStringLiteral("Copy Path"));
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.exact);
+
+        opened.clear();
+        dialogs->calls.clear();
+        test::answer_menu(right_click(at), QStringLiteral("Open Folder"));
+        EXPECT_EQ(opened, std::vector<QString>{QDir::toNativeSeparators(qs(folder))});
+        EXPECT_TRUE(dialogs->calls.empty()) << "the file was not found";
+    }
+
+    std::string text_report, json_report;
+    for (const auto& entry : fs::directory_iterator(data.path() / "reports")) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".txt"))
+            text_report = read_file_bytes(entry.path().string()).value_or("");
+        if (name.ends_with(".json"))
+            json_report = read_file_bytes(entry.path().string()).value_or("");
+    }
+    const QStringList report_lines = qs(text_report).split(QLatin1Char('\n'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(report_lines.contains(qs(c.report_line))) << text_report;
+    }
+    const auto json = nlohmann::json::parse(json_report);
+    ASSERT_EQ(json["matches"].size(), 2u);
+    EXPECT_EQ(json["matches"][0]["file"], reversed);
+    EXPECT_EQ(json["matches"][1]["file"], spaced);
 }
 
 }  // namespace

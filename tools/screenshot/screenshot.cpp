@@ -61,7 +61,6 @@ void write_sample_scan(qvr::QVRGui& w) {
     w.write_console(QLatin1Char('\n') + rule35 +
                         QStringLiteral("\nFinished\n\n"
                                        "Files Scanned : 4,721\n"
-                                       "Files Matched : 2\n"
                                        "Matches       : 2\n"
                                        "Duration      : 0:01:37\n"
                                        "Report Saved  : "
