@@ -7,7 +7,7 @@
 //   text_mb, json_mb  the sizes of the two reports written
 //   cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DQVR_BUILD_BENCH=ON
 //   cmake --build build-rel -j2 --target qvr_bench_job_flood
-//   build-rel/bench/qvr_bench_job_flood --benchmark_filter=BM_JobFlood/1000000
+//   build-rel/bench/qvr_bench_job_flood --benchmark_filter=BM_JobFlood/1000000/0   (or /1)
 // QVR_BENCH_REPORTS=<folder> writes the reports there and keeps them (to compare designs).
 
 #include <benchmark/benchmark.h>
@@ -44,16 +44,27 @@ struct Folder {
     }
 };
 
+// Second argument 0: match lines (the text channel); 1: one record a hit with its evidence
+// (the machine channel, fake_yr answering its version as a yr that has it).
 void BM_JobFlood(benchmark::State& state) {
     const Folder folder;
     const std::string script = (folder.path / "flood.txt").string();
     std::ofstream(folder.path / "rules.yar") << "rule r { condition: true }\n";
-    std::ofstream(script) << "repeat " << state.range(0)
-                          << " Suspicious_Loader C:\\data\\samples\\file_{i}.exe\n";
+    std::string scanner = FAKE_YR_PATH;
+    if (state.range(1) == 0) {
+        std::ofstream(script) << "repeat " << state.range(0)
+                              << " Suspicious_Loader C:\\data\\samples\\file_{i}.exe\n";
+    } else {
+        scanner = (folder.path / "yr").string();
+        fs::copy_file(FAKE_YR_PATH, scanner);
+        std::ofstream(folder.path / "yr.version") << "out yara-x-cli 1.5.0\n";
+        std::ofstream(script) << "hitrepeat " << state.range(0)
+                              << " Suspicious_Loader /data/samples/file_{i}.exe\n";
+    }
     const char* keep = std::getenv("QVR_BENCH_REPORTS");
     const fs::path reports = keep ? fs::path(keep) : folder.path / "reports";
     const qvr::ScanConfig cfg{
-        FAKE_YR_PATH, (folder.path / "rules.yar").string(), {script}, reports.string()};
+        scanner, (folder.path / "rules.yar").string(), {script}, reports.string()};
 
     double reports_ms = 0;
     std::size_t messages = 0;
@@ -88,7 +99,12 @@ void BM_JobFlood(benchmark::State& state) {
     state.counters["json_mb"] = json_mb;
     state.counters["messages"] = static_cast<double>(messages);
 }
-BENCHMARK(BM_JobFlood)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JobFlood)
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
