@@ -86,6 +86,45 @@ Json meta_value(const MetaValue& value) {
 
 // A match's evidence keys, each on its line at the match's indent. A match of the text
 // channel has none: each is null, as is every count of strings not asked for.
+void append_number(std::string& out, std::uint64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// `indent` spaces after a line break: the layout the library prints, two spaces a level.
+void new_line(std::string& out, std::size_t indent) {
+    out.push_back('\n');
+    out.append(indent, ' ');
+}
+
+void append_meta_value(std::string& out, const MetaValue& value, std::size_t indent) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        append_json_string(out, *text);
+    } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, *number).ptr);
+    } else if (const auto* bytes = std::get_if<MetaBytes>(&value)) {
+        // Bytes that are no UTF-8, as the scanner gives them: a list of numbers.
+        if (bytes->bytes.empty()) {
+            out.append("[]");
+            return;
+        }
+        out.push_back('[');
+        for (std::size_t i = 0; i < bytes->bytes.size(); ++i) {
+            if (i > 0) out.push_back(',');
+            new_line(out, indent + 2);
+            append_number(out, static_cast<unsigned char>(bytes->bytes[i]));
+        }
+        new_line(out, indent);
+        out.push_back(']');
+    } else {
+        out.append(dump(meta_value(value)));  // null, a truth value, a real number
+    }
+}
+
+// A match's evidence keys, each on its line at the match's indent, as the library would
+// print them: written by hand, for a flood's million hits each has. A match of the text
+// channel has none: each is null, as is every count of strings not asked for.
 void append_evidence(std::string& record, std::string_view encoded, bool strings_shown) {
     const std::optional<RuleHit> hit = decode_hit(encoded);
     if (!hit) {
@@ -94,35 +133,70 @@ void append_evidence(std::string& record, std::string_view encoded, bool strings
             "      \"strings\": null,\n      \"strings_not_shown\": null");
         return;
     }
-    Json evidence;
-    evidence["namespace"] = or_null(hit->rule_namespace);
-    evidence["tags"] = hit->tags;
-    // As the scanner gives it: [key, value] pairs in the rule's order, a key may repeat.
-    Json meta = Json::array();
-    for (const MetaEntry& entry : hit->meta) meta.push_back({entry.key, meta_value(entry.value)});
-    evidence["meta"] = std::move(meta);
-    if (strings_shown) {
-        Json strings = Json::array();
-        for (const PatternMatch& m : hit->strings) {
-            Json one = {{"identifier", m.identifier}, {"offset", m.offset}, {"data", m.data}};
-            if (m.xor_key) one["xor_key"] = *m.xor_key;
-            if (m.plaintext) one["plaintext"] = *m.plaintext;
-            strings.push_back(std::move(one));
-        }
-        evidence["strings"] = std::move(strings);
-        evidence["strings_not_shown"] = hit->strings_not_shown;
+    record.append(",\n      \"namespace\": ");
+    if (hit->rule_namespace) {
+        append_json_string(record, *hit->rule_namespace);
     } else {
-        evidence["strings"] = nullptr;
-        evidence["strings_not_shown"] = nullptr;
+        record.append("null");
     }
-    // The object's own lines without its braces, moved in to the match's indent.
-    const std::string text = dump(evidence);
-    const std::string_view inner = std::string_view(text).substr(2, text.size() - 4);
-    record.append(",\n    ");
-    for (const char c : inner) {
-        record.push_back(c);
-        if (c == '\n') record.append("    ");
+    record.append(",\n      \"tags\": ");
+    if (hit->tags.empty()) {
+        record.append("[]");
+    } else {
+        record.push_back('[');
+        for (std::size_t i = 0; i < hit->tags.size(); ++i) {
+            record.append(i > 0 ? ",\n        " : "\n        ");
+            append_json_string(record, hit->tags[i]);
+        }
+        record.append("\n      ]");
     }
+    // As the scanner gives it: [key, value] pairs in the rule's order, a key may repeat.
+    record.append(",\n      \"meta\": ");
+    if (hit->meta.empty()) {
+        record.append("[]");
+    } else {
+        record.push_back('[');
+        for (std::size_t i = 0; i < hit->meta.size(); ++i) {
+            record.append(i > 0 ? ",\n        [\n          " : "\n        [\n          ");
+            append_json_string(record, hit->meta[i].key);
+            record.append(",\n          ");
+            append_meta_value(record, hit->meta[i].value, 10);
+            record.append("\n        ]");
+        }
+        record.append("\n      ]");
+    }
+    if (!strings_shown) {
+        record.append(",\n      \"strings\": null,\n      \"strings_not_shown\": null");
+        return;
+    }
+    record.append(",\n      \"strings\": ");
+    if (hit->strings.empty()) {
+        record.append("[]");
+    } else {
+        record.push_back('[');
+        for (std::size_t i = 0; i < hit->strings.size(); ++i) {
+            const PatternMatch& m = hit->strings[i];
+            record.append(i > 0 ? ",\n        {\n          \"identifier\": "
+                                : "\n        {\n          \"identifier\": ");
+            append_json_string(record, m.identifier);
+            record.append(",\n          \"offset\": ");
+            append_number(record, m.offset);
+            record.append(",\n          \"data\": ");
+            append_json_string(record, m.data);
+            if (m.xor_key) {
+                record.append(",\n          \"xor_key\": ");
+                append_number(record, *m.xor_key);
+            }
+            if (m.plaintext) {
+                record.append(",\n          \"plaintext\": ");
+                append_json_string(record, *m.plaintext);
+            }
+            record.append("\n        }");
+        }
+        record.append("\n      ]");
+    }
+    record.append(",\n      \"strings_not_shown\": ");
+    append_number(record, hit->strings_not_shown);
 }
 
 Json file_entry(const MatchedFiles::Entry& file) {

@@ -351,6 +351,32 @@ TEST(JsonReport, EachMatchNamesTheTargetWhoseRangeHoldsIt) {
     EXPECT_EQ(doc["matches"][2]["target"], "/c");
 }
 
+// The matches' evidence is written by hand: every shape of it reads back as the library
+// itself prints the same document, byte for byte.
+TEST(JsonReport, EvidenceIsLaidOutAsTheLibraryPrintsIt) {
+    RuleHit bare;  // no namespace, empty lists
+    bare.rule = "Bare";
+    RuleHit full;
+    full.rule = "Full";
+    full.rule_namespace = "n\xC3\xA9";
+    full.tags = {"a", "b\"c", ""};
+    full.meta = {{"none", std::monostate{}}, {"real", -2.5e-300},
+                 {"int", std::int64_t{-7}},  {"no", false},
+                 {"empty", MetaBytes{}},     {"bytes", MetaBytes{"\x7F"}},
+                 {"text", "\t\x01"}};
+    full.strings = {{"$a", 0, "", std::nullopt, std::nullopt}, {"$b", 9, "x", 0, ""}};
+    for (const bool strings_shown : {true, false}) {
+        RunRecord run;
+        run.strings_shown = strings_shown;
+        run.targets = {{"/t", TargetStatus::scanned, 0, 3, 3, 3, 0, std::nullopt}};
+        run.matches.push_back("/t/1", bare);
+        run.matches.push_back("/t/2", full);
+        run.matches.push_back("Text", "/t/3");
+        const std::string doc = compose_json_report(run);
+        EXPECT_EQ(doc, nlohmann::ordered_json::parse(doc).dump(2) + "\n") << doc;
+    }
+}
+
 TEST(JsonReport, EmptyListsStayArraysAndStatusesReadAsWords) {
     RunRecord run;
     run.status = RunStatus::stopped;
