@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/product.h"
+#include "base/utf8.h"
 #include "platform/text_file.h"
 #include "scan/hit_encoding.h"
 #include "scan/json_string.h"
@@ -270,6 +271,8 @@ Json document_without_matches(const RunRecord& run) {
                            {"matches", t.matches},
                            {"errors", t.errors},
                            {"first_error", or_null(t.first_error)}});
+        // A path that is no text (bytes given on a command line) is written with U+FFFD.
+        if (!is_valid_utf8(t.path) || is_inexact_name(t.path)) targets.back()["path_exact"] = false;
     }
     doc["targets"] = std::move(targets);
 

@@ -198,6 +198,7 @@ TEST(ScanJobJson, NamesThatAreNoTextAreSaidToBeInexact) {
         EXPECT_EQ(doc["matches"][i]["file_exact"], false);
     }
     EXPECT_FALSE(doc["matches"][2].contains("file_exact"));
+    EXPECT_FALSE(doc["targets"][0].contains("path_exact"));
 
     const std::string text = read_file_bytes(saved.report_file).value_or("");
     const std::string nl(line_separator());
@@ -207,6 +208,24 @@ TEST(ScanJobJson, NamesThatAreNoTextAreSaidToBeInexact) {
                         "Names Not Shown Exactly:" + nl + "- 2 matched file name(s) hold <U+FFFD>"),
               std::string::npos)
         << text;
+}
+
+// A target given as bytes that are no text (a POSIX command line may) is scanned under its
+// own name and said to be shown inexactly.
+TEST(ScanJobJson, ATargetThatIsNoTextIsSaidToBeInexact) {
+    if (native_path_style() == PathStyle::windows) GTEST_SKIP() << "Windows names are UTF-16";
+    test::TempDir dir;
+    test::TempDir out;
+    const std::string rules = test::write_file(dir, "rules.yar", "rule A { condition: true }");
+    const std::string target = test::write_fake_yr_script(dir, "t\xFF", {"out R /t/x.exe"});
+    const auto got = run_job({test::fake_yr_path(), rules, {target}, out.str()});
+    const Json doc = load_json_report(find_summary(got).report_file);
+    ASSERT_EQ(doc["matches"].size(), 1u) << "the scanner read the script by its own name";
+    EXPECT_EQ(doc["targets"][0]["path"], dir.file("t\xEF\xBF\xBD"));
+    EXPECT_EQ(doc["targets"][0]["path_exact"], false);
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const ConsoleMessage& m) {
+        return m.text == "Scanning " + dir.file("t<U+FFFD>") + "\n";
+    }));
 }
 
 // A scanner (a wrapper around yr, say) that writes UTF-16, with or without a byte-order mark,
