@@ -149,7 +149,7 @@ class SampleEvidence final : public qvr::EvidenceSource {
 
 bool render_results(const std::string& settings, const char* path) {
     qvr::QVRGui window(QCoreApplication::applicationDirPath().toStdString(), settings);
-    window.resize(1250, 900);  // room for the details of the selected hit
+    window.resize(1640, 900);  // room for every column and the selected hit's details
     window.show();
     QApplication::processEvents();
     write_sample_scan(window);

@@ -99,7 +99,7 @@ ResultsView::ResultsView(QWidget* parent, ByteLog::Limits limits) : QWidget(pare
     header->setSortIndicatorClearable(true);
     header->setSortIndicator(-1, Qt::AscendingOrder);
     table_->setSortingEnabled(true);
-    const int widths[] = {60, 180, 200, 260, 160, 120, 90, 160, 80};
+    const int widths[] = {50, 160, 170, 220, 150, 110, 80, 150, 70};
     for (int c = 0; c < HIT_COLUMNS; ++c) table_->setColumnWidth(c, widths[c]);
     table_->setStyleSheet(QStringLiteral(
         "QTableView { background-color: #0a0a0a; alternate-background-color: #121212;"
