@@ -16,6 +16,7 @@
 #include "fake_yr_script.h"
 #include "platform/child_process.h"
 #include "platform/fs_path.h"
+#include "platform/text_file.h"
 #include "qvr_scan_run.h"
 #include "temp_dir.h"
 
@@ -228,6 +229,35 @@ TEST_F(QvrScan, NamesInAnyScriptReachTheScannerAndTheReports) {
         EXPECT_EQ(doc["targets"][1]["path"], hit);
         ASSERT_EQ(doc["matches"].size(), 1u);
         EXPECT_EQ(doc["matches"][0]["file"], name);  // the scanner read the script
+    }
+}
+
+// --no-strings: the scanner is not asked for the matched strings, and neither report shows
+// any; without it they are asked for and listed.
+TEST_F(QvrScan, NoStringsAsksTheScannerForNoneAndTheReportsShowNone) {
+    const fs::path yr = dir.path() / to_fs_path(test::fake_yr_path()).filename();
+    fs::copy_file(to_fs_path(test::fake_yr_path()), yr);
+    test::write_file(dir, to_utf8(yr.filename()) + ".version", "out yara-x-cli 1.5.0\n");
+    for (const bool no_strings : {false, true}) {
+        SCOPED_TRACE(no_strings ? "--no-strings" : "strings");
+        const std::string got_args = dir.file(no_strings ? "args_without" : "args_with");
+        const std::string target = test::write_file(dir, no_strings ? "t_without" : "t_with",
+                                                    "args " + got_args + "\nhit Evil /t/a.exe\n");
+        std::vector<std::string> a = {
+            "--scanner", to_utf8(yr),    "--rules",
+            rules,       "--report-dir", dir.file(no_strings ? "out_without" : "out_with")};
+        if (no_strings) a.push_back("--no-strings");
+        a.push_back(target);
+        const QvrScanRun run = run_qvr_scan(a);
+        ASSERT_EQ(run.status, 1) << run.output;
+        const std::string argv = read_file_bytes(got_args).value_or("");
+        EXPECT_EQ(argv.find("\n--print-strings") != std::string::npos, !no_strings) << argv;
+        std::ifstream in(to_fs_path(run.json_report));
+        const Json doc = Json::parse(in);
+        EXPECT_EQ(doc["channel"], "ndjson");
+        ASSERT_EQ(doc["matches"].size(), 1u);
+        EXPECT_EQ(doc["matches"][0]["namespace"], "default");
+        EXPECT_EQ(doc["matches"][0]["strings"], no_strings ? Json(nullptr) : Json::array());
     }
 }
 
