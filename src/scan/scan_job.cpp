@@ -62,7 +62,7 @@ namespace {
 
 // A read of the records shorter than this waits the gather time before the next one: a
 // thousand wake-ups a second at most where a scanner writes its records one by one.
-constexpr std::size_t SHORT_READ_BYTES = 16 * 1024;
+constexpr std::size_t SHORT_READ_BYTES = 4 * 1024;
 constexpr std::chrono::milliseconds RECORDS_GATHER_TIME{1};
 
 // How often the compile says how long it has taken.
