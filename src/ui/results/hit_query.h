@@ -28,7 +28,6 @@ class HitFilter {
   public:
     explicit HitFilter(std::string_view text = {});
     bool empty() const { return words_.empty(); }
-    bool needs_tags() const { return !words_.empty(); }
     bool matches(const HitView& hit, const HitEvidence* evidence) const;
 
   private:
