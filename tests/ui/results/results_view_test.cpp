@@ -350,6 +350,22 @@ TEST_F(ResultsViewTest, CsvExportReadsBackInPythonsCsvModuleWithTheSameRows) {
     EXPECT_EQ(rows.get<std::vector<Row>>(), expected);
 }
 
+TEST_F(ResultsViewTest, AnExportThatCantBeWrittenSaysSoAndLeavesNothing) {
+    test::TempDir dir;
+    const std::string path = dir.file("no such folder/hits.csv");
+    std::vector<QString> warnings;
+    view.warn = [&](const QString&, const QString& text) { warnings.push_back(text); };
+    view.ask_save_path = [&](const QString&) { return QString::fromStdString(path); };
+    QSignalSpy finished(&view, &ResultsView::export_finished);
+    view.export_shown();
+    ASSERT_TRUE(finished.wait(test::kPromptMs) || !finished.isEmpty());
+    EXPECT_FALSE(finished[0][1].toString().isEmpty());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("could not be written")));
+    EXPECT_FALSE(view.exporting());
+    EXPECT_EQ(view.export_button()->text(), QStringLiteral("Export..."));
+}
+
 TEST_F(ResultsViewTest, JsonLinesExportWritesTheRowsShownOnePerLine) {
     evidence->set(1, test::evidence_of({"packer"}, {{"score", std::int64_t{70}}}, "aa", 9));
     view.filter_box()->setText(QStringLiteral("t1"));
