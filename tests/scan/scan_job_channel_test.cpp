@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,11 @@ JobRun run_job(const ScanConfig& cfg, bool with_strings = true) {
 
 // fake_yr answering its version as a yr that has the machine channel.
 std::string channel_fake_yr(const test::TempDir& dir) {
-    const std::string copy = dir.file("yr");
+    // Its own name kept (".exe" on Windows); it reads the version beside it.
+    const fs::path copy = dir.path() / fs::path(test::fake_yr_path()).filename();
     fs::copy_file(test::fake_yr_path(), copy);
-    test::write_file(dir, "yr.version", "out yara-x-cli 1.5.0\n");
-    return copy;
+    std::ofstream(fs::path(copy).concat(".version")) << "out yara-x-cli 1.5.0\n";
+    return copy.string();
 }
 
 TEST(ScanJobChannel, RecordsAreFilesAndMatchesUnderTheirExactNames) {

@@ -499,14 +499,16 @@ namespace {
 // A scanner on the machine channel tells each file it scans: the label counts them against
 // the job's own walk of the target, and the bar fills with them.
 TEST_F(Desk, ElapsedLabelAndBarCountTheFilesTheScannerTells) {
-    const std::string yr = work.file("yr");
+    // fake_yr under its own name (".exe" on Windows), its version beside it.
+    const std::filesystem::path yr =
+        work.path() / std::filesystem::path(test::fake_yr_path()).filename();
     std::filesystem::copy_file(test::fake_yr_path(), yr);
-    test::write_file(work, "yr.version", "out yara-x-cli 1.5.0\n");
+    test::write_file(work, yr.filename().string() + ".version", "out yara-x-cli 1.5.0\n");
     const std::string go_on = work.file("go-on");
     // The target is the script, a file: the walk finds one file, the scanner tells of three.
     const std::string script = test::write_fake_yr_script(
         work, "files.txt", {"cleanrepeat 3 /data/f{i}", "wait-file " + go_on});
-    set_inputs(yr, test::write_file(work, "r.yar", ""), {script}, work.str());
+    set_inputs(yr.string(), test::write_file(work, "r.yar", ""), {script}, work.str());
     click(w->btn_start);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return w->lbl_elapsed->text().endsWith(QStringLiteral(" \u00B7 files 3 of 3")); },
