@@ -134,6 +134,14 @@ int run_cli(const std::vector<std::string>& args) {
     bool missing_target = false;
     for (const std::string& target : cfg.targets) {
         if (exists(target)) continue;
+        if (target.find('\n') != std::string::npos) {
+            say_error(
+                "the target does not exist, and its name holds a line break: not scanned "
+                "(the reports name it): " +
+                visible_text(target));
+            missing_target = true;
+            continue;
+        }
         say_error("the target does not exist (scanned all the same, so the reports name it): " +
                   visible_text(target));
         // No Windows name holds '"': this one came from "C:\dir\" on the command line, whose
