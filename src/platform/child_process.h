@@ -76,6 +76,11 @@ class ChildProcess {
     // open. Called by the reading thread.
     bool output_cut_off() const;
 
+    // After a read() that gave bytes: true when they came after the child's end and after
+    // everything it had left in the pipe, so a process it left behind wrote them. No read()
+    // gives bytes from both sides of that point. Called by the reading thread.
+    bool output_after_end() const;
+
     // Closes the read end of the pipe.
     void close_output();
 

@@ -30,6 +30,14 @@ class OutputDrain {
     void killed(Clock::time_point now);
     // `n` bytes were read.
     void took(std::size_t n);
+    // The most a read may take now: no more than is left of what the pipe held at the end,
+    // so that no read gives bytes from both sides of that point.
+    std::size_t read_size(std::size_t wanted) const {
+        return ended_ && left_at_end_ > 0 && left_at_end_ < wanted ? left_at_end_ : wanted;
+    }
+    // The child has ended and all the pipe held then has been read: what comes now was
+    // written by a process the child left behind.
+    bool past_end() const { return ended_ && left_at_end_ == 0; }
 
     enum class Step {
         read,   // the pipe's leftover from the child's end is owed: read it

@@ -273,6 +273,9 @@ Json document_without_matches(const RunRecord& run) {
                            {"first_error", or_null(t.first_error)}});
         // A path that is no text (bytes given on a command line) is written with U+FFFD.
         if (!is_valid_utf8(t.path) || is_inexact_name(t.path)) targets.back()["path_exact"] = false;
+        // Only when there is one, so a target's record stays as it was otherwise.
+        if (t.unfinished_line) targets.back()["unfinished_line"] = *t.unfinished_line;
+        if (t.leftover_lines) targets.back()["leftover_lines"] = *t.leftover_lines;
     }
     doc["targets"] = std::move(targets);
 

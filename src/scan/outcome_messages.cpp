@@ -85,6 +85,13 @@ std::string rule_warnings_message(const capped_lines& warnings) {
     return out;
 }
 
+std::string leftover_message(const target_outcome& outcome) {
+    if (outcome.leftover_lines == 0) return std::string(LEFTOVER_WRITER_MESSAGE);
+    return "[!] A process left by the scanner wrote " + group_digits(outcome.leftover_lines) +
+           " line(s) after the scanner ended: not taken as its matches" +
+           (outcome.leftover_cut_off ? "; what it wrote after that was not read." : ".");
+}
+
 std::string unfinished_line_message(std::string_view line) {
     return "[!] The scanner's output ended in the middle of a line, not taken as a match: " +
            visible_text(line);
@@ -163,9 +170,19 @@ std::string compose_incomplete_section(const scan_outcome& outcome) {
             out += "\n- " + target + ": " + group_digits(t.error_count) +
                    " file(s) could not be scanned, the first: " + visible_text(t.first_error);
         }
-        if (t.leftover_kept_writing) {
+        if (!t.unfinished_line.empty()) {
+            out += "\n- " + target +
+                   ": the scanner's output ended in the middle of a line, not taken as a match: " +
+                   visible_text(t.unfinished_line);
+        }
+        if (t.leftover_kept_writing && t.leftover_lines == 0) {
             out += "\n- " + target +
                    ": a process left by the scanner kept writing; its output was not read";
+        } else if (t.leftover_kept_writing) {
+            out += "\n- " + target + ": a process left by the scanner wrote " +
+                   group_digits(t.leftover_lines) +
+                   " line(s) after the scanner ended, not taken as matches" +
+                   (t.leftover_cut_off ? "; the rest was not read" : "");
         }
     }
     return out;

@@ -23,6 +23,12 @@ inline constexpr std::string_view LINE_BREAK_TARGET =
     "its name holds a line break, which would break each of the scanner's lines about it (a "
     "part of one could read as a match); it was not scanned";
 
+// After a target whose scanner left a process writing into its output: "[!] A process left
+// by the scanner wrote N line(s) after the scanner ended: not taken as its matches.", with
+// "; what it wrote after that was not read" before the stop when the reading ended while it
+// still wrote; LEFTOVER_WRITER_MESSAGE when it wrote no line.
+std::string leftover_message(const target_outcome& outcome);
+
 // "[!] The scanner's output ended in the middle of a line, not taken as a match: <line>"
 std::string unfinished_line_message(std::string_view line);
 

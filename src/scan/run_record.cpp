@@ -24,6 +24,8 @@ TargetRecord target_record(const target_outcome& begun) {
     // A lower bound is no count: the file count of a target cut short is unknown.
     if (!begun.files.at_least) record.files_scanned = begun.files.count;
     record.matches = begun.match_count;
+    if (!begun.unfinished_line.empty()) record.unfinished_line = begun.unfinished_line;
+    if (begun.leftover_kept_writing) record.leftover_lines = begun.leftover_lines;
     record.first_match = begun.first_match;
     record.end_match = begun.first_match + begun.match_count;
     record.errors = begun.error_count;

@@ -32,6 +32,10 @@ struct TargetRecord {
     // Its matches in the run's list of matches: [first_match, end_match).
     std::size_t first_match = 0;
     std::size_t end_match = 0;
+    // The scanner's last line when no line break ended it (never a match), when there was
+    // one; the lines a process left by the scanner wrote after its end, when it wrote.
+    std::optional<std::string> unfinished_line = std::nullopt;
+    std::optional<std::uint64_t> leftover_lines = std::nullopt;
 };
 
 // A match in one of our own files, with the target it came from.

@@ -222,12 +222,14 @@ class ScanRun {
             run_target(target, compiled ? &*compiled : nullptr, run);
         }
         compiled.reset();  // the compiled rules are no longer needed
-        // A Stop after the last target's scanner ended (while its files were counted) still
-        // makes a stopped run.
-        if (!job_.is_running) run.outcome.stopped = true;
-
+        // The phase first, then the last look at is_running: a Stop either comes before that
+        // look (a stopped run, and Stop says so) or finds the reports begun (a run that
+        // reads as it ends, and Stop says nothing), never one story in the console and
+        // another in the reports. A Stop after the last target's scanner ended (while its
+        // files were counted) still makes a stopped run.
         job_.phase = JobPhase::writing_reports;
         job_.progress.reporting();
+        if (!job_.is_running) run.outcome.stopped = true;
         run.times.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::steady_clock::now() - overall_start);
         run.times.finished = std::chrono::system_clock::now();
@@ -286,18 +288,19 @@ class ScanRun {
         if (current.failed) {
             post(MessageTag::warning, failure_message(current));
             shown_rule_warnings_ = current.rule_warnings;  // they were part of its lines
-            return;
+        } else {
+            if (current.rule_warnings.total > 0 && current.rule_warnings != shown_rule_warnings_) {
+                post(MessageTag::warning, rule_warnings_message(current.rule_warnings));
+                shown_rule_warnings_ = current.rule_warnings;
+            }
+            if (current.error_count > 0) post(MessageTag::warning, errors_message(current));
+            if (current.own_matches.total > 0)
+                post(MessageTag::notice, own_matches_message(current));
         }
-        if (current.rule_warnings.total > 0 && current.rule_warnings != shown_rule_warnings_) {
-            post(MessageTag::warning, rule_warnings_message(current.rule_warnings));
-            shown_rule_warnings_ = current.rule_warnings;
-        }
-        if (current.error_count > 0) post(MessageTag::warning, errors_message(current));
-        if (current.own_matches.total > 0) post(MessageTag::notice, own_matches_message(current));
+        // Whatever ended the scanner: what its output lacks, or holds that is not its own.
         if (!current.unfinished_line.empty())
             post(MessageTag::warning, unfinished_line_message(current.unfinished_line));
-        if (current.leftover_kept_writing)
-            post(MessageTag::warning, std::string(LEFTOVER_WRITER_MESSAGE));
+        if (current.leftover_kept_writing) post(MessageTag::warning, leftover_message(current));
     }
 
     // "Loading Rules" says how the rules fared: compiled (or left to each target's scan),
@@ -500,12 +503,19 @@ class ScanRun {
         const ReadEnd end = child_->read_to_end(on_line, may_record);
         child_.reset();
         current.exit = end.exit;
-        // What a leftover wrote after the scanner's end is not the scanner's: left unread.
-        current.leftover_kept_writing = end.cut_off && !end.exit.killed;
+        note_leftover(current, end);
         if (classify_line(end.unfinished_line).kind != LineKind::Blank)
             current.unfinished_line = end.unfinished_line;
         current.settle();
         return unscanned;
+    }
+
+    // What a process left by the scanner wrote after the scanner's end is not the scanner's:
+    // counted apart, and said, unless Stop ended the scanner (the run is stopped, and says so).
+    static void note_leftover(target_outcome& current, const ReadEnd& end) {
+        current.leftover_kept_writing = !end.exit.killed && (end.cut_off || end.leftover_lines > 0);
+        current.leftover_lines = end.leftover_lines;
+        current.leftover_cut_off = end.cut_off;
     }
 
     // The target's records read to their end: each file counted as it is told of, each rule
@@ -534,8 +544,7 @@ class ScanRun {
         });
         child_.reset();
         current.exit = end.exit;
-        // What a leftover wrote after the scanner's end is not the scanner's: left unread.
-        current.leftover_kept_writing = end.cut_off && !end.exit.killed;
+        note_leftover(current, end);
         current.settle();
         panicked = records.scanner_panicked();
         return records.files();
@@ -632,9 +641,10 @@ bool end_job_child(JobState& state) {
 
 void stop_scan_job(JobState& state) {
     // Whenever Stop ended a running job, whatever it was doing (asking the version, hashing
-    // the rules, compiling, scanning). Never waits for room: the UI thread must not block on
-    // its own pump.
-    if (end_job_child(state))
+    // the rules, compiling, scanning), but not once its reports are begun: they no longer
+    // change, and read as the run ended (see scan_and_report). Never waits for room: the UI
+    // thread must not block on its own pump.
+    if (end_job_child(state) && state.phase == JobPhase::scanning)
         state.queue.push_now({MessageTag::warning, "[!] Scan aborted by user."});
 }
 

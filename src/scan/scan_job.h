@@ -92,7 +92,7 @@ void run_scan_job(std::shared_ptr<JobState> state, ScanConfig cfg,
 
 // Stop from the UI thread: clears is_running and requests the job's stop, whose callback kills
 // the child under the lock; posts "[!] Scan aborted by user." when the job was running until
-// then.
+// then and had not begun its reports.
 void stop_scan_job(JobState& state);
 
 // Window closing: the same as Stop, posting nothing.

@@ -38,7 +38,8 @@ void record_not_counted(target_outcome& outcome, threat_info threat, OwnFileKind
 bool scan_outcome::incomplete() const {
     return stopped || rules_unusable() ||
            std::any_of(targets.begin(), targets.end(), [](const target_outcome& t) {
-               return t.failed || t.error_count > 0 || t.leftover_kept_writing;
+               return t.failed || t.error_count > 0 || t.leftover_kept_writing ||
+                      !t.unfinished_line.empty();
            });
 }
 

@@ -65,9 +65,12 @@ struct target_outcome {
     bool cut_short = false;  // ended by the job's kill: Stop, or the window closed
     // The target was not there when its scan began: nothing was scanned, so it failed.
     bool missing = false;
-    // After the scanner's end a process it left behind kept writing into its output, which
-    // was then left unread.
+    // After the scanner's end a process it left behind wrote into its output: its lines
+    // (`leftover_lines`) are not the scanner's, and when it was still writing as the reading
+    // ended (`leftover_cut_off`) the rest was left unread. Not for a target Stop killed.
     bool leftover_kept_writing = false;
+    std::uint64_t leftover_lines = 0;
+    bool leftover_cut_off = false;
     // Why the scanner could not be started on this target, when it could not.
     std::string start_error;
     // The output's last line when it ended without a line break: never taken as a match.

@@ -157,6 +157,27 @@ TEST(OutputDrain, WhenTheReadingEnds) {
 
 // The wait is rounded up: a deadline a fraction of a millisecond away is waited for, never
 // turned into a wait of 0 that would spin until it passes.
+// What the pipe held at the child's end is the child's; reads never cross into what came
+// after it, which a process the child left behind wrote.
+TEST(OutputDrain, ReadsStopAtTheEndsPointAndWhatFollowsIsAfterIt) {
+    OutputDrain drain(kDrainLimit, kKillLimit);
+    EXPECT_EQ(drain.read_size(4096), 4096u) << "the child runs: anything goes";
+    EXPECT_FALSE(drain.past_end());
+    drain.took(100);
+    drain.child_ended(at(10), 5000);
+    EXPECT_EQ(drain.read_size(4096), 4096u);
+    drain.took(4096);
+    EXPECT_FALSE(drain.past_end());
+    EXPECT_EQ(drain.read_size(4096), 904u) << "only the rest of what was there at the end";
+    drain.took(904);
+    EXPECT_TRUE(drain.past_end());
+    EXPECT_EQ(drain.read_size(4096), 4096u);
+
+    OutputDrain empty(kDrainLimit, kKillLimit);
+    empty.child_ended(at(10), 0);
+    EXPECT_TRUE(empty.past_end()) << "nothing was left: whatever comes is after the end";
+}
+
 TEST(OutputDrain, AWaitNeverEndsBeforeTheDeadline) {
     OutputDrain drain(kDrainLimit, kKillLimit);
     drain.killed(at(0));

@@ -25,6 +25,7 @@
 #include "platform/sha256.h"
 #include "platform/text_file.h"
 #include "scan/json_report.h"
+#include "scan/outcome_messages.h"
 #include "scan/report.h"
 #include "scan/scan_job.h"
 
@@ -268,6 +269,80 @@ TEST(ScanJobJson, AScannerWritingUtf16IsReadAsSuch) {
         EXPECT_EQ(doc["targets"][0]["errors"], 1);
         EXPECT_EQ(doc["targets"][0]["first_error"], "error: can't open `/t/locked`: denied");
         EXPECT_EQ(doc["status"], "incomplete");
+    }
+}
+
+// Output the scanner did not finish, or did not write, is never a match: a last line
+// without its line break, also after a crash, and the lines a process left by the scanner
+// writes once the scanner has ended (counted apart). Each is named in the console, in the
+// text report's "Scan Incomplete:" and in its target's JSON record, and the run is
+// incomplete.
+TEST(ScanJobJson, OutputTheScannerDidNotFinishOrDidNotWriteIsNamedNeverMatched) {
+    const std::string cut = "Rule_B /home/user/Downloads/invoice.pdf";
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        const char* status;   // the target's
+        std::string console;  // the warning after the target
+        std::string section;  // its line in the text report, after "- <target>: "
+        const char* key;      // in the target's JSON record
+        Json value;
+    };
+    const Case cases[] = {
+        {"an unfinished last line, the scanner exits 0",
+         {"out R1 /a/1.exe", "raw " + cut, "exit 0"},
+         "scanned",
+         unfinished_line_message(cut),
+         "the scanner's output ended in the middle of a line, not taken as a match: " + cut,
+         "unfinished_line",
+         cut},
+        {"an unfinished last line, the scanner crashes",
+         {"out R1 /a/1.exe", "raw " + cut, "abort"},
+         "failed",
+         unfinished_line_message(cut),
+         "the scanner's output ended in the middle of a line, not taken as a match: " + cut,
+         "unfinished_line",
+         cut},
+        // Well after the scanner's end, well inside the time its output is still read.
+        {"match lines a leftover writes after the scanner's end",
+         {"out R1 /a/1.exe", R"(spawn-late 700 Late_Rule /late/x.exe\nLate_Rule /late/y.exe\n)",
+          "exit 0"},
+         "scanned",
+         "[!] A process left by the scanner wrote 2 line(s) after the scanner ended: not taken "
+         "as its matches.",
+         "a process left by the scanner wrote 2 line(s) after the scanner ended, not taken as "
+         "matches",
+         "leftover_lines",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::TempDir out;
+        std::string script;
+        for (const std::string& line : c.script) script += line + "\n";
+        const ScanConfig cfg{
+            test::fake_yr_path(), "rules.yar", {test::write_file(dir, "t.txt", script)}, out.str()};
+        const auto got = run_job(cfg);
+        EXPECT_NE(std::find(got.begin(), got.end(), ConsoleMessage{MessageTag::warning, c.console}),
+                  got.end());
+        for (const ConsoleMessage& m : got) {
+            if (m.tag == MessageTag::match && m.text.starts_with("[")) {
+                EXPECT_EQ(m.text, "[1] /a/1.exe\n    Rule : R1");
+            }
+        }
+        const Saved saved = find_summary(got);
+        const std::string report = read_file_bytes(saved.report_file).value_or("");
+        EXPECT_NE(report.find("Scan Incomplete:"), std::string::npos) << report;
+        EXPECT_NE(report.find("- " + cfg.targets[0] + ": " + c.section), std::string::npos)
+            << report;
+        EXPECT_EQ(report.find("Late_Rule"), std::string::npos) << report;
+
+        const Json doc = load_json_report(saved.report_file);
+        EXPECT_EQ(doc["status"], "incomplete");
+        EXPECT_EQ(doc["targets"][0]["status"], c.status);
+        EXPECT_EQ(doc["targets"][0][c.key], c.value);
+        EXPECT_EQ(doc["matches"], (Json{match_json(1, "R1", "/a/1.exe", cfg.targets[0])}));
     }
 }
 

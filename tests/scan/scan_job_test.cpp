@@ -25,6 +25,7 @@
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
+#include "scan/job_session.h"
 #include "scan/outcome_messages.h"
 #include "scan/report.h"
 #include "scan/scanner_version.h"
@@ -174,6 +175,15 @@ class Expected {
             "[!] The target was not found; nothing was scanned there.\n" + scanner_line);
         section.push_back("- " + target +
                           ": missing: the target was not found; nothing was scanned there");
+    }
+    // A target whose output ended without a line break: its warning and its line in the
+    // report's section.
+    void unfinished(const std::string& target, const std::string& line) {
+        add(MessageTag::warning, unfinished_line_message(line));
+        section.push_back("- " + target +
+                          ": the scanner's output ended in the middle of a line, not taken as a "
+                          "match: " +
+                          line);
     }
     // A job stopped with `begun` of its targets begun.
     void stopped(std::size_t begun, std::size_t total, bool last_in_part) {
@@ -499,7 +509,7 @@ TEST(ScanJob, CountsFilesAndNumbersMatchesAcrossTargets) {
             if (!c.targets[i].first_error.empty())
                 expected.errors(run.cfg.targets[i], 1, c.targets[i].first_error);
             if (!c.targets[i].unfinished.empty())
-                expected.add(MessageTag::warning, unfinished_line_message(c.targets[i].unfinished));
+                expected.unfinished(run.cfg.targets[i], c.targets[i].unfinished);
         }
         if (!expected.section.empty()) expected.incomplete();
         check_finished_job(run_job(run), expected, c.total_files, run.cfg);
@@ -727,10 +737,23 @@ TEST(ScanJob, AGrandchildHoldingThePipeDoesNotKeepTheJobAlive) {
         const std::string files = stop ? "at least 1" : "1";
         expected.target_end(files, 1, stop ? "stopped" : "100%");
         if (writer && !stop) {
-            expected.add(MessageTag::warning, std::string(LEFTOVER_WRITER_MESSAGE));
+            // Its lines after the scanner's end, as many as it wrote in the drain's time, are
+            // counted apart; the rest is not read.
+            const std::string said = "[!] A process left by the scanner wrote ";
+            const auto it = std::find_if(got.begin(), got.end(), [&](const ConsoleMessage& m) {
+                return m.text.starts_with(said);
+            });
+            ASSERT_NE(it, got.end()) << describe(got);
+            const std::string lines =
+                it->text.substr(said.size(), it->text.find(' ', said.size()) - said.size());
+            expected.add(MessageTag::warning,
+                         said + lines +
+                             " line(s) after the scanner ended: not taken as its matches; what it "
+                             "wrote after that was not read.");
             expected.section.push_back("- " + run.cfg.targets[0] +
-                                       ": a process left by the scanner kept writing; its "
-                                       "output was not read");
+                                       ": a process left by the scanner wrote " + lines +
+                                       " line(s) after the scanner ended, not taken as matches; "
+                                       "the rest was not read");
             expected.incomplete();
         }
         if (stop) {
@@ -940,6 +963,40 @@ TEST(ScanJob, StopBeforeTheNewChildIsStoredStillEndsIt) {
 
 // How the scanner ended and what it said decide the warnings after a target and the
 // report's section; a clean run has neither.
+// One story per run: a Stop that comes once the reports are begun changes nothing in them,
+// and the console does not say the scan was aborted. The worker is held at the closing
+// summary by a queue of one message that the test does not empty.
+TEST(ScanJob, AStopWhileTheReportsAreWrittenLeavesTheRunAsItEnded) {
+    TempDir dir;
+    TempDir out;
+    JobRun run{std::make_shared<JobState>(1), {}};
+    run.cfg = {test::fake_yr_path(),
+               "rules.yar",
+               {test::write_fake_yr_script(dir, "t.txt", {"out R1 /a/1.exe"})},
+               out.str()};
+    JobSession session;
+    session.start(run.state, run.cfg);
+    std::vector<ConsoleMessage> got;
+    const auto deadline = std::chrono::steady_clock::now() + test::kPrompt;
+    while ((got.empty() || !got.back().text.starts_with("Files....")) &&
+           std::chrono::steady_clock::now() < deadline)
+        session.take(got, 1, test::kPrompt);
+    ASSERT_TRUE(test::eventually([&] { return run.state->phase != JobPhase::scanning; }));
+    session.stop();
+    while (!session.done() && std::chrono::steady_clock::now() < deadline)
+        session.take(got, 100, test::kPrompt);
+    session.join();
+    session.take(got, 100);
+
+    EXPECT_EQ(take_abort_lines(got), 0u) << describe(got);
+    EXPECT_EQ(session.result().status, RunStatus::completed);
+    Expected expected(1);
+    expected.target(run.cfg.targets[0]);
+    expected.match("/a/1.exe", "R1");
+    expected.target_end("1", 1);
+    check_finished_job(got, expected, "1", run.cfg);
+}
+
 TEST(ScanJob, FailuresAndErrorsAreShownAfterTheTargetAndMarkTheReport) {
 #ifdef _WIN32
     const std::string crash = "exit code 3";
@@ -1119,7 +1176,7 @@ TEST(ScanJob, StopNeverRecordsTheKilledScannersUnfinishedLine) {
     expected.target(run.cfg.targets[0]);
     expected.match("/x/a.exe", "R1");
     expected.target_end("at least 1", 1, "stopped");
-    expected.add(MessageTag::warning, unfinished_line_message("ELF_Binary /us"));
+    expected.unfinished(run.cfg.targets[0], "ELF_Binary /us");
     expected.stopped(1, 2, true);
     expected.incomplete();
     check_finished_job(got, expected, "at least 1", run.cfg);

@@ -56,6 +56,8 @@
 //                          goes on only after that line
 //     spawn-writer MS      the same, but the grandchild writes "leftover" lines as fast as
 //                          it can for MS milliseconds, or until nobody reads the pipe
+//     spawn-late MS ESCAPED    the same, but the grandchild waits MS milliseconds (the
+//                          scanner has ended by then), writes the bytes of ESCAPED and exits
 // `fake_yr linger MS [write] [ready=EVENT]` (the grandchild on Windows) announces itself and
 // sets EVENT when given, then sleeps, or writes, MS milliseconds and exits.
 // ESCAPED understands \n \r \t \0 \\ and \xNN (two hex digits); any other byte is itself.
@@ -227,13 +229,18 @@ void write_args(const std::string& file, int argc, char** argv) {
 }
 
 // What a grandchild does once started.
-enum class Leftover { sleeps, writes };
+enum class Leftover { sleeps, writes, late };
 
 // The grandchild's body: holds the output open for `ms` milliseconds, sleeping or writing
-// "leftover" lines as fast as it can; a writer ends early once nobody reads any more.
-[[noreturn]] void hold_output(long long ms, Leftover what) {
-    if (what == Leftover::sleeps) {
+// "leftover" lines as fast as it can (a writer ends early once nobody reads any more), or
+// writes `late` once they have passed.
+[[noreturn]] void hold_output(long long ms, Leftover what, const std::string& late = {}) {
+    if (what != Leftover::writes) {
         sleep_ms(ms);
+        if (what == Leftover::late) {
+            std::fwrite(late.data(), 1, late.size(), stdout);
+            std::fflush(stdout);
+        }
         std::exit(0);
     }
     // Blocks the size of a pipe's buffer, so that the pipe stays full as with `yes`: the
@@ -254,7 +261,7 @@ enum class Leftover { sleeps, writes };
 // Starts `fake_yr linger MS [write] [ready=EVENT]` with this process's output handles,
 // inside this process's job like everything it starts. With `announce`, the grandchild
 // announces itself and then sets the inherited event, which this process waits for.
-void spawn_grandchild(long long ms, Leftover what, bool announce) {
+void spawn_grandchild(long long ms, Leftover what, bool announce, const std::string& late = {}) {
     wchar_t self[MAX_PATH];
     if (::GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) fail("no own path", 3);
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -262,6 +269,15 @@ void spawn_grandchild(long long ms, Leftover what, bool announce) {
     if (announce && !ready) fail("can't make an event", 3);
     std::wstring command_line = L"fake_yr linger " + std::to_wstring(ms);
     if (what == Leftover::writes) command_line += L" write";
+    if (what == Leftover::late) {
+        // Its bytes in hex: any byte survives the command line.
+        command_line += L" late=";
+        for (const unsigned char c : late) {
+            const wchar_t digits[] = L"0123456789abcdef";
+            command_line += digits[c >> 4];
+            command_line += digits[c & 15];
+        }
+    }
     if (ready)
         command_line += L" ready=" + std::to_wstring(reinterpret_cast<std::uintptr_t>(ready));
     STARTUPINFOW startup{};
@@ -287,11 +303,17 @@ void spawn_grandchild(long long ms, Leftover what, bool announce) {
 // The grandchild's side of spawn_grandchild.
 [[noreturn]] void run_grandchild(int argc, char** argv) {
     Leftover what = Leftover::sleeps;
+    std::string late;
     HANDLE ready = nullptr;
     for (int i = 3; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "write") {
             what = Leftover::writes;
+        } else if (arg.starts_with("late=")) {
+            what = Leftover::late;
+            for (std::size_t at = 5; at + 1 < arg.size(); at += 2)
+                late.push_back(
+                    static_cast<char>(std::stoi(std::string(arg.substr(at, 2)), nullptr, 16)));
         } else if (arg.starts_with("ready=")) {
             ready = reinterpret_cast<HANDLE>(
                 static_cast<std::uintptr_t>(to_number(arg.substr(6), argv[i])));
@@ -303,7 +325,7 @@ void spawn_grandchild(long long ms, Leftover what, bool announce) {
         ::SetEvent(ready);
         ::CloseHandle(ready);
     }
-    hold_output(to_number(argv[2], argv[2]), what);
+    hold_output(to_number(argv[2], argv[2]), what, late);
 }
 #endif
 
@@ -321,9 +343,9 @@ void spawn_hang() {
 // The grandchild announces itself ("[*] detached PID") once it is out of reach of a kill of
 // this process, and this process goes on only after that line: a test that reads it can
 // kill without ending the grandchild by mistake.
-void spawn_detached(long long ms, Leftover what) {
+void spawn_detached(long long ms, Leftover what, const std::string& late = {}) {
 #ifdef _WIN32
-    spawn_grandchild(ms, what, true);
+    spawn_grandchild(ms, what, true, late);
 #else
     int sync[2];
     if (::pipe(sync) != 0) fail("pipe failed", 3);
@@ -335,7 +357,7 @@ void spawn_detached(long long ms, Leftover what) {
         std::printf("[*] detached %ld\n", static_cast<long>(::getpid()));
         std::fflush(stdout);
         ::close(sync[1]);
-        hold_output(ms, what);
+        hold_output(ms, what, late);
     }
     ::close(sync[1]);
     char byte = 0;
@@ -552,6 +574,13 @@ void run_command(const std::string& line, int argc, char** argv, const Output& o
         std::fflush(stdout);
         std::fflush(stderr);
         spawn_detached(to_number(arg, line), Leftover::writes);
+    } else if (command == "spawn-late") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const std::size_t gap = arg.find(' ');
+        if (gap == std::string_view::npos) fail("spawn-late needs MS and ESCAPED: " + line, 3);
+        spawn_detached(to_number(arg.substr(0, gap), line), Leftover::late,
+                       unescape(arg.substr(gap + 1)));
     } else {
         fail("unknown command: " + line, 3);
     }

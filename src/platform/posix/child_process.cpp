@@ -94,6 +94,7 @@ struct ChildProcess::Impl {
     // The read end; touched only by the reading thread, as is the drain but for its kill().
     int out_fd = -1;
     OutputDrain drain;
+    bool after_end = false;  // what the last read gave came after the child's end
 
     std::mutex mutex;  // guards the three below, so kill() never signals a reaped pid
     bool reaped = false;
@@ -258,7 +259,8 @@ std::size_t ChildProcess::read(char* buffer, std::size_t size) {
     if (impl_->out_fd < 0 || impl_->drain.gave_up()) return 0;
     for (;;) {
         if (!impl_->wait_for_output()) return 0;
-        const ssize_t n = ::read(impl_->out_fd, buffer, size);
+        impl_->after_end = impl_->drain.past_end();
+        const ssize_t n = ::read(impl_->out_fd, buffer, impl_->drain.read_size(size));
         if (n >= 0) {
             impl_->drain.took(static_cast<std::size_t>(n));
             return static_cast<std::size_t>(n);
@@ -269,6 +271,10 @@ std::size_t ChildProcess::read(char* buffer, std::size_t size) {
 
 bool ChildProcess::output_cut_off() const {
     return impl_->drain.cut_off();
+}
+
+bool ChildProcess::output_after_end() const {
+    return impl_->after_end;
 }
 
 void ChildProcess::close_output() {

@@ -63,6 +63,7 @@ struct ChildProcess::Impl {
     // The read end; touched only by the reading thread, as is the drain but for its kill().
     Handle output;
     OutputDrain drain;
+    bool after_end = false;  // what the last read gave came after the child's end
     std::atomic<bool> killed{false};
 
     // Waits until the pipe holds data or is broken. False once a limit has passed (see
@@ -212,9 +213,11 @@ ChildProcess::~ChildProcess() {
 
 std::size_t ChildProcess::read(char* buffer, std::size_t size) {
     if (!impl_->output || impl_->drain.gave_up() || size == 0) return 0;
-    const DWORD chunk = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+    const DWORD most = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
     for (;;) {
         if (!impl_->wait_for_output()) return 0;
+        impl_->after_end = impl_->drain.past_end();
+        const auto chunk = static_cast<DWORD>(impl_->drain.read_size(most));
         DWORD n = 0;
         if (!::ReadFile(impl_->output.get(), buffer, chunk, &n, nullptr)) {
             const DWORD error = ::GetLastError();
@@ -232,6 +235,10 @@ std::size_t ChildProcess::read(char* buffer, std::size_t size) {
 
 bool ChildProcess::output_cut_off() const {
     return impl_->drain.cut_off();
+}
+
+bool ChildProcess::output_after_end() const {
+    return impl_->after_end;
 }
 
 void ChildProcess::close_output() {
