@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "deadline.h"
 #include "fake_yr_script.h"
+#include "job_thread.h"
 #include "platform/text_file.h"
 #include "scan/json_report.h"
 #include "scan/scan_job.h"
@@ -179,6 +181,34 @@ TEST(ScanJobChannel, AFloodOfRecords) {
     EXPECT_TRUE(run.says("Files.................... 105,000"));
     EXPECT_TRUE(run.says("Matches.................. 100000"));
     EXPECT_EQ(run.json["matches"].size(), 100000u);
+}
+
+// Stop while the records come: what was told is kept, the count a lower bound.
+TEST(ScanJobChannel, AStopKeepsWhatTheRecordsToldSoFar) {
+    test::TempDir dir;
+    const std::string yr = channel_fake_yr(dir);
+    const std::string rules = test::write_file(dir, "r.yar", "rule r { condition: true }\n");
+    const std::string target = test::write_fake_yr_script(
+        dir, "t.txt", {"cleanrepeat 3 /data/c{i}", "hit Evil /data/a.exe", "hang"});
+    test::TempDir out;
+    auto state = std::make_shared<JobState>();
+    test::JobThread job(state, {yr, rules, {target}, out.str()});
+    ASSERT_TRUE(job.collect_until_match(1));
+    // The walk finds the one script file; the scanner told of four: never "of" fewer.
+    EXPECT_TRUE(test::eventually([&] {
+        return files_progress_text(state->progress.snapshot()) == "files 4 of 4";
+    })) << files_progress_text(state->progress.snapshot());
+    job.stop();
+    ASSERT_TRUE(job.join());
+    const auto& got = job.messages();
+    const auto said = [&](std::string_view text) {
+        return std::any_of(got.begin(), got.end(),
+                           [&](const ConsoleMessage& m) { return m.text == text; });
+    };
+    EXPECT_TRUE(said("Progress................. stopped"));
+    EXPECT_TRUE(said("Files.................... at least 4"));
+    EXPECT_TRUE(said("Matches.................. 1"));
+    EXPECT_EQ(state->result.status, RunStatus::stopped);
 }
 
 // A compile that takes long says so every five seconds, before the rules' line.
