@@ -23,6 +23,8 @@ void tally(FileCount& count, const FileJudge& judge, const std::string& path,
         case FileVerdict::skipped:
             ++count.skipped;
             break;
+        case FileVerdict::ignored:
+            break;
     }
 }
 

@@ -23,8 +23,9 @@ struct FileCount {
     bool finished = false;       // false when `cancelled` cut the walk short
 };
 
-// What becomes of one file of the walk: scanned, left out by an exclusion, or too large.
-enum class FileVerdict { counted, excluded, skipped };
+// What becomes of one file of the walk: scanned, left out by an exclusion, too large, or
+// not counted at all (a file of ours, such as the list the walk writes).
+enum class FileVerdict { counted, excluded, skipped, ignored };
 
 // Asked of each regular file the walk meets: its path (as the walk joins it onto the
 // target) and its path below the target, in the system's separators.

@@ -46,6 +46,8 @@ const char* status_text(TargetStatus status) {
             return "stopped";
         case TargetStatus::not_started:
             return "not started";
+        case TargetStatus::timed_out:
+            return "timed out";
     }
     return "failed";
 }
@@ -251,10 +253,20 @@ Json document_without_matches(const RunRecord& run) {
     if (!run.rules_unlisted_folders.empty())
         doc["rules"]["unlisted_folders"] = run.rules_unlisted_folders;
     doc["rules"]["compile_error"] = or_null(run.rules_compile_error);
+    // Only when invalid rules were to be skipped: the rules that were.
+    if (run.options.ignore_invalid_rules) {
+        Json skipped = Json::array();
+        for (const SkippedRule& rule : run.skipped_rules)
+            skipped.push_back({{"rule", rule.rule}, {"reason", rule.reason}});
+        doc["rules"]["skipped"] = std::move(skipped);
+    }
     doc["options"] = options_record(run.options);
 
     doc["status"] = status_text(run.status);
     doc["files_scanned"] = or_null(run.files_scanned);
+    // The files the options left out, each only when its option was set.
+    if (run.files_excluded) doc["files_excluded"] = *run.files_excluded;
+    if (run.files_skipped) doc["files_skipped"] = *run.files_skipped;
     doc["files_matched"] = run.files.count();
     Json warnings = Json::array();
     for (const RuleWarning& w : run.rule_warnings)
@@ -263,19 +275,22 @@ Json document_without_matches(const RunRecord& run) {
 
     Json targets = Json::array();
     for (const TargetRecord& t : run.targets) {
-        targets.push_back({{"path", t.path},
-                           {"status", status_text(t.status)},
-                           {"exit_code", or_null(t.exit_code)},
-                           {"files_scanned", or_null(t.files_scanned)},
-                           {"lines", t.lines},
-                           {"matches", t.matches},
-                           {"errors", t.errors},
-                           {"first_error", or_null(t.first_error)}});
+        Json target = {{"path", t.path},
+                       {"status", status_text(t.status)},
+                       {"exit_code", or_null(t.exit_code)},
+                       {"files_scanned", or_null(t.files_scanned)}};
+        if (t.files_excluded) target["files_excluded"] = *t.files_excluded;
+        if (t.files_skipped) target["files_skipped"] = *t.files_skipped;
+        target["lines"] = t.lines;
+        target["matches"] = t.matches;
+        target["errors"] = t.errors;
+        target["first_error"] = or_null(t.first_error);
         // A path that is no text (bytes given on a command line) is written with U+FFFD.
-        if (!is_valid_utf8(t.path) || is_inexact_name(t.path)) targets.back()["path_exact"] = false;
+        if (!is_valid_utf8(t.path) || is_inexact_name(t.path)) target["path_exact"] = false;
         // Only when there is one, so a target's record stays as it was otherwise.
-        if (t.unfinished_line) targets.back()["unfinished_line"] = *t.unfinished_line;
-        if (t.leftover_lines) targets.back()["leftover_lines"] = *t.leftover_lines;
+        if (t.unfinished_line) target["unfinished_line"] = *t.unfinished_line;
+        if (t.leftover_lines) target["leftover_lines"] = *t.leftover_lines;
+        targets.push_back(std::move(target));
     }
     doc["targets"] = std::move(targets);
 

@@ -166,6 +166,9 @@ std::string compose_incomplete_section(const scan_outcome& outcome) {
             out += "\n- " + target + ": the scanner failed (" + describe_exit(t.exit) + ")";
             const std::string_view why = t.failure_line();
             if (!why.empty()) (out += ": ") += visible_text(why);
+        } else if (t.time_budget_ran_out) {
+            out += "\n- " + target + ": cut short by its time budget";
+            if (!t.time_budget_file.empty()) out += ", on " + visible_text(t.time_budget_file);
         } else if (t.error_count > 0) {
             out += "\n- " + target + ": " + group_digits(t.error_count) +
                    " file(s) could not be scanned, the first: " + visible_text(t.first_error);
@@ -185,6 +188,31 @@ std::string compose_incomplete_section(const scan_outcome& outcome) {
                    (t.leftover_cut_off ? "; the rest was not read" : "");
         }
     }
+    return out;
+}
+
+std::string compose_skipped_rules_section(const std::vector<SkippedRule>& rules) {
+    if (rules.empty()) return {};
+    std::string out = "Rules Skipped (they don't compile):";
+    for (const SkippedRule& rule : rules)
+        out += "\n- " + visible_text(rule.rule) + ": " + visible_text(rule.reason);
+    return out;
+}
+
+std::string skipped_rules_message(const std::vector<SkippedRule>& rules) {
+    std::string out = "[!] " + group_digits(rules.size()) +
+                      " rule(s) skipped, as asked, because they don't compile:";
+    constexpr std::size_t kShown = 20;
+    for (std::size_t i = 0; i < rules.size() && i < kShown; ++i)
+        out += "\n    " + visible_text(rules[i].rule) + ": " + visible_text(rules[i].reason);
+    if (rules.size() > kShown)
+        out += "\n    and " + group_digits(rules.size() - kShown) + " more (see the report)";
+    return out;
+}
+
+std::string time_budget_message(const target_outcome& t) {
+    std::string out = "[!] Cut short by its time budget: the scanner ended its walk here";
+    if (!t.time_budget_file.empty()) out += ", on " + visible_text(t.time_budget_file);
     return out;
 }
 

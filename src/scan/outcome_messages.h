@@ -79,4 +79,11 @@ std::string compose_incomplete_section(const scan_outcome& outcome);
 // not be read, which the JSON report's list of rule files therefore lacks; empty when none.
 std::string compose_unlisted_rules_section(const std::vector<std::string>& folders);
 
+// "Rules Skipped (they don't compile):" and one "- RULE: REASON" line each; empty for none.
+std::string compose_skipped_rules_section(const std::vector<SkippedRule>& rules);
+// The console's warning naming the rules skipped (the first 20).
+std::string skipped_rules_message(const std::vector<SkippedRule>& rules);
+// The console's warning after a target whose time budget ran out.
+std::string time_budget_message(const target_outcome& t);
+
 }  // namespace qvr

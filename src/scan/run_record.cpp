@@ -13,6 +13,8 @@ TargetRecord target_record(const target_outcome& begun) {
         record.status = TargetStatus::missing;
     } else if (begun.failed) {
         record.status = TargetStatus::failed;
+    } else if (begun.time_budget_ran_out) {
+        record.status = TargetStatus::timed_out;
     } else {
         record.status = TargetStatus::scanned;
     }

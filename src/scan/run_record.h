@@ -18,7 +18,7 @@
 namespace qvr {
 
 enum class RunStatus { completed, stopped, incomplete };
-enum class TargetStatus { scanned, failed, missing, stopped, not_started };
+enum class TargetStatus { scanned, failed, missing, stopped, not_started, timed_out };
 
 struct TargetRecord {
     std::string path;
@@ -36,6 +36,9 @@ struct TargetRecord {
     // one; the lines a process left by the scanner wrote after its end, when it wrote.
     std::optional<std::string> unfinished_line = std::nullopt;
     std::optional<std::uint64_t> leftover_lines = std::nullopt;
+    // The files the options left out, each count only when its option was set.
+    std::optional<std::uint64_t> files_excluded = {};
+    std::optional<std::uint64_t> files_skipped = {};
 };
 
 // A match in one of our own files, with the target it came from.
@@ -72,6 +75,10 @@ struct RunRecord {
     std::optional<std::string> rules_compile_error;
     std::vector<RuleWarning> rule_warnings;  // the scanner's warnings about the rules
     ScanOptions options;                     // the options the run was given
+    std::vector<SkippedRule> skipped_rules;  // the rules left out because they don't compile
+    // The files the options left out over all targets, each only when its option was set.
+    std::optional<std::uint64_t> files_excluded;
+    std::optional<std::uint64_t> files_skipped;
     RunStatus status = RunStatus::completed;
     std::optional<std::uint64_t> files_scanned;  // none when a target's count is unknown
     std::vector<TargetRecord> targets;           // every configured target, in order

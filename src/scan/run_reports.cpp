@@ -8,6 +8,7 @@
 #include "platform/local_time.h"
 #include "scan/evidence_report.h"
 #include "scan/json_report.h"
+#include "scan/option_outcomes.h"
 #include "scan/outcome_messages.h"
 
 namespace qvr {
@@ -26,6 +27,18 @@ std::vector<RuleWarning> split_warnings(const capped_lines& lines) {
         }
     }
     return warnings;
+}
+
+std::uint64_t excluded_files(const scan_outcome& outcome) {
+    std::uint64_t n = 0;
+    for (const target_outcome& t : outcome.targets) n += t.files_excluded;
+    return n;
+}
+
+std::uint64_t skipped_files(const scan_outcome& outcome) {
+    std::uint64_t n = 0;
+    for (const target_outcome& t : outcome.targets) n += t.files_skipped;
+    return n;
 }
 
 std::string file_name_of(const std::string& path, PathStyle style) {
@@ -65,14 +78,16 @@ std::string write_text(const ScanConfig& cfg, const RunEnd& run, const std::stri
                        PathStyle style) {
     const scan_outcome& outcome = run.outcome;
     const std::string end_sections[] = {
-        compose_incomplete_section(outcome),
+        compose_incomplete_section(outcome), compose_skipped_rules_section(outcome.skipped_rules),
         compose_unlisted_rules_section(run.record.rules_unlisted_folders),
         compose_rule_warnings_section(outcome), compose_own_matches_section(outcome)};
     return write_report(
         cfg.output_dir, file_timestamp(run.times.finished),
         [&](TextSink& out) {
-            compose_report(out, cfg.targets.size(), run.files, run.matches, duration,
-                           outcome.incomplete(), run.threat_files.count());
+            compose_report(
+                out, cfg.targets.size(), run.files, run.matches, duration, outcome.incomplete(),
+                run.threat_files.count(),
+                option_header_lines(cfg.options, excluded_files(outcome), skipped_files(outcome)));
             compose_evidence_section(out, run.matches, run.threat_files, run.strings_shown);
             for (const std::string& section : end_sections)
                 if (!section.empty()) out << "\n\n" << section;
@@ -94,6 +109,16 @@ void complete_record(RunRecord& record, const ScanConfig& cfg, const RunEnd& run
         record.rules_compile_error = joined_lines(outcome.compile->error_lines);
     if (const capped_lines* warnings = run_rule_warnings(outcome))
         record.rule_warnings = split_warnings(*warnings);
+    record.options = cfg.options;
+    record.skipped_rules = outcome.skipped_rules;
+    const bool excluding = !cfg.options.exclusions.empty();
+    const bool skipping = cfg.options.skip_larger.has_value();
+    if (excluding) record.files_excluded = excluded_files(outcome);
+    if (skipping) record.files_skipped = skipped_files(outcome);
+    for (std::size_t i = 0; i < outcome.targets.size() && i < record.targets.size(); ++i) {
+        if (excluding) record.targets[i].files_excluded = outcome.targets[i].files_excluded;
+        if (skipping) record.targets[i].files_skipped = outcome.targets[i].files_skipped;
+    }
 }
 
 }  // namespace

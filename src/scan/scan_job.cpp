@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -14,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/file_count.h"
+#include "platform/fs_path.h"
 #include "platform/identity.h"
 #include "scan/channel_target.h"
 #include "scan/compiled_rules_file.h"
@@ -24,12 +28,14 @@
 #include "scan/match_list.h"
 #include "scan/matched_files.h"
 #include "scan/ndjson_reader.h"
+#include "scan/option_outcomes.h"
 #include "scan/outcome_messages.h"
 #include "scan/own_files.h"
 #include "scan/report.h"
 #include "scan/rule_files.h"
 #include "scan/run_reports.h"
 #include "scan/scan_channel.h"
+#include "scan/scan_selection.h"
 #include "scan/scanner_command.h"
 #include "scan/scanner_version.h"
 #include "scan/target_outcome.h"
@@ -165,12 +171,13 @@ class SeenMatches {
 class FileWalk {
   public:
     FileWalk(const std::string& target, bool folder, const std::stop_source& job_stop,
-             JobProgress& progress)
+             JobProgress& progress, FileJudge judge = {})
         : done_(ended_.get_future()),
-          thread_([this, &target, folder, job_stop, &progress](std::stop_token stop) {
-              walked_ = count_scannable_files(target, folder ? SCANNER_MAX_DEPTH : 0, [&] {
-                  return stop.stop_requested() || job_stop.stop_requested();
-              });
+          thread_([this, &target, folder, job_stop, &progress,
+                   judge = std::move(judge)](std::stop_token stop) {
+              walked_ = count_scannable_files(
+                  target, folder ? SCANNER_MAX_DEPTH : 0,
+                  [&] { return stop.stop_requested() || job_stop.stop_requested(); }, judge);
               if (walked_.finished) progress.walk_ended(walked_.files);
               ended_.set_value();
           }) {}
@@ -293,6 +300,8 @@ class ScanRun {
                 post(MessageTag::warning, rule_warnings_message(current.rule_warnings));
                 shown_rule_warnings_ = current.rule_warnings;
             }
+            if (current.time_budget_ran_out)
+                post(MessageTag::warning, time_budget_message(current));
             if (current.error_count > 0) post(MessageTag::warning, errors_message(current));
             if (current.own_matches.total > 0)
                 post(MessageTag::notice, own_matches_message(current));
@@ -322,6 +331,8 @@ class ScanRun {
             post(MessageTag::warning, rule_warnings_message(rules->rule_warnings));
             shown_rule_warnings_ = rules->rule_warnings;
         }
+        if (!rules->failed && !outcome.skipped_rules.empty())
+            post(MessageTag::warning, skipped_rules_message(outcome.skipped_rules));
     }
 
     // The rules compiled for the run, when they can be; none when Stop came first (a
@@ -344,7 +355,8 @@ class ScanRun {
     void compile_rules(const std::string& compiled_path, scan_outcome& outcome) {
         target_outcome& rules = outcome.compile.emplace();
         rules.target = cfg_.yara_path;
-        child_.emplace(job_, compile_command(cfg_.yr_path, cfg_.yara_path, compiled_path, style_));
+        child_.emplace(job_, compile_command(cfg_.yr_path, cfg_.yara_path, compiled_path, style_,
+                                             cfg_.options));
         job_.progress.compiling();
         // A large rule set takes a minute with nothing else on screen: its time, every few
         // seconds, so that nobody takes it for hung.
@@ -352,16 +364,19 @@ class ScanRun {
             post(MessageTag::info, compile_elapsed_line(time));
         });
         DiagnosticSorter sorter(rules);
+        SkippedRulesReader skipped;
         bool may_record = true;
         auto on_line = [&](std::string_view line) {
             const LineKind kind = classify_line(line).kind;
             if (kind == LineKind::Blank) return;
             ++rules.lines_count;
+            if (cfg_.options.ignore_invalid_rules && skipped.add(line)) return;
             sorter.add(line, kind);
         };
         rules.exit = child_->read_to_end(on_line, may_record).exit;
         child_.reset();
         rules.settle();
+        outcome.skipped_rules = skipped.rules();
         if (rules.cut_short) outcome.stopped = true;
     }
 
@@ -401,6 +416,8 @@ class ScanRun {
             post(MessageTag::notice, "Progress................. 100%");
         }
         post(MessageTag::info, "Files.................... " + files_text(current.files));
+        for (std::string& line : apart_lines(current.files_excluded, current.files_skipped))
+            post(MessageTag::info, std::move(line));
         post(current.match_count > 0 ? MessageTag::match : MessageTag::notice,
              "Matches.................. " + std::to_string(current.match_count));
         post_diagnostics(current);
@@ -412,25 +429,60 @@ class ScanRun {
         const PathKind kind = path_kind(current.target);
         const bool folder = kind == PathKind::folder;
         current.missing = kind == PathKind::missing;
-        if (!start_target_child(compiled_path, current, folder, channel_)) return;
-        FileWalk walk(current.target, folder, job_.stop, job_.progress);
         std::uint64_t unscanned = 0;
+        FileCount walked;
         // The files the scanner's records told of, when its records were read.
         bool told_files = channel_ == ScanChannel::ndjson;
         std::uint64_t told = 0;
-        if (told_files) {
+        if (selection_.lists()) {
+            // The files left by the exclusions are handed over as a list, which must be whole
+            // before the scanner reads it; those a list line can't carry go one by one.
+            walked = list_target(current, folder);
+            if (walked.finished) job_.progress.walk_ended(walked.files);
+            if (!start_target_child(compiled_path, current, folder, channel_, list_path_)) return;
+            // Every listed name is UTF-8: the records can't panic at one.
             bool panicked = false;
-            told = read_target_records(current, run, panicked);
-            if (panicked && current.failed) {
-                told_files = false;
-                unscanned = rescan_on_text(compiled_path, current, run, folder);
+            if (told_files) {
+                told = read_target_records(current, run, panicked);
+            } else {
+                unscanned = read_target(current, run);
+            }
+            std::error_code ignored;
+            std::filesystem::remove(to_fs_path(list_path_), ignored);
+            for (const std::string& file : selection_.alone()) {
+                if (!job_.is_running || current.cut_short || current.time_budget_ran_out) break;
+                const bool failed = current.failed;
+                // A name that is no UTF-8 goes on the text channel, where yr can print it.
+                const ScanChannel channel = is_valid_utf8(file) ? channel_ : ScanChannel::text;
+                if (!start_target_child(compiled_path, current, false, channel, {}, file)) return;
+                if (channel == ScanChannel::ndjson) {
+                    told += read_target_records(current, run, panicked);
+                } else {
+                    unscanned += read_target(current, run);
+                    if (told_files) ++told;  // one file, scanned or said to be not
+                }
+                current.failed = current.failed || failed;  // one scanner's failure stays
             }
         } else {
-            unscanned = read_target(current, run);
+            if (!start_target_child(compiled_path, current, folder, channel_)) return;
+            FileWalk walk(current.target, folder, job_.stop, job_.progress, judge());
+            if (told_files) {
+                bool panicked = false;
+                told = read_target_records(current, run, panicked);
+                if (panicked && current.failed) {
+                    told_files = false;
+                    unscanned = rescan_on_text(compiled_path, current, run, folder);
+                }
+            } else {
+                unscanned = read_target(current, run);
+            }
+            // The count ends with the scanner, give or take a moment: it never holds a scan
+            // the scanner has finished; what it had counted by then is a lower bound.
+            walked = walk.finish(current.cut_short);
         }
-        // The count ends with the scanner, give or take a moment: it never holds a scan the
-        // scanner has finished; what it had counted by then is a lower bound.
-        const FileCount walked = walk.finish(current.cut_short);
+        note_time_budget(current);
+        current.files_excluded = walked.excluded;
+        current.files_skipped = walked.skipped;
         // The target's matched files, read while they are as the scanner saw them; a Stop
         // ends it at once.
         run.threat_files.read_pending(job_.stop.get_token());
@@ -442,8 +494,9 @@ class ScanRun {
             current.files = 0;  // nothing there to scan
         } else if (told_files) {
             // The scanner's own count: a file each record.
-            current.files = FilesScanned(told, current.cut_short || current.failed);
-        } else if (current.cut_short || current.failed) {
+            current.files = FilesScanned(
+                told, current.cut_short || current.failed || current.time_budget_ran_out);
+        } else if (current.cut_short || current.failed || current.time_budget_ran_out) {
             current.files = FilesScanned(matched, true);
         } else if (!walked.finished) {
             current.files = FilesScanned(std::max(counted, matched), true);
@@ -455,13 +508,17 @@ class ScanRun {
     // False when the scanner could not be started on a target after it compiled the rules:
     // deleted or quarantined mid-run, this target fails as an exit code would, and the
     // report of the others is still written. Any other start failure is the job's.
+    // `list`: the files to scan are listed there; `file`: one file of the target alone.
     bool start_target_child(const std::string& compiled_path, target_outcome& current, bool folder,
-                            ScanChannel channel) {
+                            ScanChannel channel, const std::string& list = {},
+                            const std::string& file = {}) {
         try {
-            ScanTarget target{current.target, folder};
+            ScanTarget target = !list.empty()   ? ScanTarget{list, false, true}
+                                : !file.empty() ? ScanTarget{file, false}
+                                                : ScanTarget{current.target, folder};
             target.output = channel_arguments(channel, job_.with_strings);
-            child_.emplace(
-                job_, scan_command(cfg_.yr_path, cfg_.yara_path, compiled_path, target, style_));
+            child_.emplace(job_, scan_command(cfg_.yr_path, cfg_.yara_path, compiled_path, target,
+                                              style_, cfg_.options));
             return true;
         } catch (const std::system_error& e) {
             if (compiled_path.empty()) throw;
@@ -492,6 +549,10 @@ class ScanRun {
                 }
             }
             if (is_unscanned_file_line(line)) ++unscanned;
+            if (const std::optional<std::string> on = time_budget_line(line)) {
+                current.time_budget_ran_out = true;
+                current.time_budget_file = *on;
+            }
             const bool outside_blocks = sorter.add(line, result.kind);
             if (result.kind != LineKind::Match || !outside_blocks || !may_record) return;
             run.matches.push_back(result.threat);
@@ -582,11 +643,51 @@ class ScanRun {
         return places;
     }
 
+    // yr's time budget ran out on the target when one of its error lines says so (the
+    // records' reader keeps them with the target's errors).
+    static void note_time_budget(target_outcome& current) {
+        if (current.time_budget_ran_out) return;
+        for (const std::string& line : current.error_lines.lines) {
+            if (const std::optional<std::string> on = time_budget_line(line)) {
+                current.time_budget_ran_out = true;
+                current.time_budget_file = *on;
+                return;
+            }
+        }
+    }
+
+    // The walk's judge of each file, when the options leave some out; none otherwise.
+    FileJudge judge() {
+        if (!selection_.judges()) return {};
+        return [this](const std::string& path, const std::string& relative) {
+            return selection_.judge(path, relative);
+        };
+    }
+
+    // Walks the target, writing the files the scan takes in into the list; a Stop ends it.
+    FileCount list_target(const target_outcome& current, bool folder) {
+        if (list_path_.empty()) {
+            list_folder_ = CompiledRulesFile::choose(
+                {cfg_.output_dir, CompiledRulesFile::system_temp_folder()}, style_);
+            if (!list_folder_) throw std::runtime_error("no folder takes the scan list");
+            list_path_ = join_path(list_folder_->folder(), "scan-list.txt", style_);
+        }
+        selection_.begin_list(list_path_);
+        FileCount walked = count_scannable_files(
+            current.target, folder ? SCANNER_MAX_DEPTH : 0,
+            [this] { return job_.stop.stop_requested(); }, judge());
+        selection_.end_list();
+        return walked;
+    }
+
     JobState& job_;
     const ScanConfig& cfg_;
     PathStyle style_;
     // The scanner's output the job reads: its records when it has them, else its text.
     ScanChannel channel_ = ScanChannel::text;
+    ScanSelection selection_{cfg_.options, style_};
+    std::optional<CompiledRulesFile> list_folder_;  // a private folder for the scan list
+    std::string list_path_;
     std::optional<JobChild> child_;      // the child running now, until it is reaped
     capped_lines shown_rule_warnings_;   // the rule warnings last shown, shown once a job
     std::optional<OwnFiles> own_files_;  // whose matches are no threats, once the rules are listed

@@ -33,6 +33,13 @@ void ScanSelection::begin_list(const std::string& list_path) {
     if (!list_)
         throw std::system_error(std::make_error_code(std::errc::io_error),
                                 "can't write the scan list " + list_path);
+    list_identity_ = file_identity(list_path);
+}
+
+std::string_view ScanSelection::file_name_of_list() const {
+    const std::size_t cut = list_path_.find_last_of(style_ == PathStyle::windows ? "\\/" : "/");
+    return cut == std::string::npos ? std::string_view(list_path_)
+                                    : std::string_view(list_path_).substr(cut + 1);
 }
 
 void ScanSelection::end_list() {
@@ -45,6 +52,9 @@ void ScanSelection::end_list() {
 }
 
 FileVerdict ScanSelection::judge(const std::string& path, const std::string& relative) {
+    if (list_.is_open() && list_identity_ && path.ends_with(file_name_of_list()) &&
+        file_identity(path) == list_identity_)
+        return FileVerdict::ignored;
     if (!exclusions_.empty() && exclusions_.excludes(relative, path)) return FileVerdict::excluded;
     if (skip_larger_) {
         std::error_code error;

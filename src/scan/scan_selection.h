@@ -39,7 +39,8 @@ class ScanSelection {
     // The list written whole and closed; throws std::system_error on a failed write.
     void end_list();
 
-    // The walk's judge: excluded, too large, or counted (and then listed, or kept apart).
+    // The walk's judge: excluded, too large, or counted (and then listed, or kept apart);
+    // the list being written is no file of the target's.
     FileVerdict judge(const std::string& path, const std::string& relative);
 
     // The files counted that the list can't carry, in the order met.
@@ -47,11 +48,14 @@ class ScanSelection {
     std::uint64_t listed() const { return listed_; }
 
   private:
+    std::string_view file_name_of_list() const;
+
     ExclusionSet exclusions_;
     std::optional<std::uint64_t> skip_larger_;
     PathStyle style_;
     std::ofstream list_;
     std::string list_path_;
+    std::optional<FileIdentity> list_identity_;  // the list itself, never listed
     std::vector<std::string> alone_;
     std::uint64_t listed_ = 0;
 };

@@ -13,6 +13,7 @@
 
 #include "platform/child_process.h"
 #include "scan/line_classifier.h"
+#include "scan/option_outcomes.h"
 #include "scan/own_files.h"
 #include "scan/report.h"
 
@@ -71,6 +72,13 @@ struct target_outcome {
     bool leftover_kept_writing = false;
     std::uint64_t leftover_lines = 0;
     bool leftover_cut_off = false;
+    // The files the scan options left out: excluded by a pattern, or larger than the limit.
+    std::uint64_t files_excluded = 0;
+    std::uint64_t files_skipped = 0;
+    // The scanner's time budget ran out on this target and it ended its walk there; the
+    // file it was on, when it said (else empty).
+    bool time_budget_ran_out = false;
+    std::string time_budget_file;
     // Why the scanner could not be started on this target, when it could not.
     std::string start_error;
     // The output's last line when it ended without a line break: never taken as a match.
@@ -115,6 +123,8 @@ struct scan_outcome {
     std::optional<target_outcome> compile;
     std::vector<target_outcome> targets;  // the targets begun, in order
     bool stopped = false;  // Stop or closing cut a target short or left targets unbegun
+    // The rules the compile left out because they don't compile (--ignore-invalid-rules).
+    std::vector<SkippedRule> skipped_rules;
 
     // Something was not scanned: a target failed or had scanner errors, or the job was
     // stopped. Rule warnings alone don't count: the scanner did run over every file.

@@ -10,7 +10,8 @@
 // script. A target that is no readable file prints nothing and exits 0, like a scan of an
 // empty folder. OPTIONS, in any order: --compiled-rules, --recursive, and yr's output
 // options --output-format ndjson (or =ndjson), --print-namespace, --print-tags,
-// --print-meta, --print-strings=N, which shape what `hit` and `clean` print.
+// --print-meta, --print-strings=N, which shape what `hit` and `clean` print; yr's limits
+// --timeout=N, --skip-larger=N, --threads=N and --cpu-limit=N are taken and do nothing.
 //     fake_yr --version
 // plays the script named by argv[0] with ".version" added (tests copy fake_yr beside such a
 // script), or, when there is none, prints "fake_yr 1.0 (scripted test scanner)" and exits 0.
@@ -670,6 +671,10 @@ int main(int argc, char** argv) {
         for (; next < argc; ++next) {
             const std::string_view option = argv[next];
             if (option == "--compiled-rules" || option == "--recursive") continue;
+            // The scan options of yr that only limit a scan: taken and left alone.
+            if (option.starts_with("--timeout=") || option.starts_with("--skip-larger=") ||
+                option.starts_with("--threads=") || option.starts_with("--cpu-limit="))
+                continue;
             if (option == "--output-format=ndjson") {
                 output.ndjson = true;
             } else if (option == "--output-format" && next + 1 < argc &&
