@@ -33,9 +33,10 @@ fi
 # The window under Wine: dpkg-dev and Ninja fetch and build Debian's Qt source for Windows;
 # Xvfb, xdotool and ImageMagick give the window a display, drive it and photograph it;
 # icoutils reads the executable's icon and version back; zip packs the program for users;
-# Symbola draws the buttons' symbols in Wine (the colour-emoji font crashes Qt 6.4 there).
+# Symbola draws the buttons' symbols in Wine (the colour-emoji font crashes Qt 6.4 there);
+# xclip reads the console's text as a user copies it.
 if [[ "${1:-}" == --windows-gui ]]; then
-  packages+=(dpkg-dev ninja-build xvfb xdotool imagemagick icoutils zip unzip fonts-symbola)
+  packages+=(dpkg-dev ninja-build xvfb xdotool imagemagick icoutils zip unzip fonts-symbola xclip)
 fi
 
 # The Debian package test: lintian checks the package; Xvfb, xdotool and ImageMagick start the

@@ -15,7 +15,15 @@
 #      matches with CR LF line breaks; the settings file is rewritten with CR LF;
 #   3. closing the window ends the program;
 #   4. Stop during a target that hangs ends the scanner (no fake_yr.exe left in Wine's
-#      process list), and "Ready" follows.
+#      process list), and "Ready" follows;
+#   5. a settings file that can't be read is said in the console as the window opens, with
+#      the reason and the file, and stays as it was;
+#   6. folders pasted into the target list are listed and saved with backslashes, and one
+#      listed already in another spelling ('/', letter case, a trailing separator) is not
+#      added again;
+#   7. with the settings file read-only, a changed choice is said at Start to be saved per
+#      user, and the next start says so again and scans what was chosen last.
+# The console's text is read as a user copies it (Ctrl+A, Ctrl+C, through X's clipboard).
 # A failed check fails the run and keeps a screenshot of the display in build-win-gui/.
 # When Wine cannot start at all, the run says the checks did NOT run (exit status 77), which
 # ./test reports as not run rather than failed.
@@ -135,11 +143,12 @@ rm -f "$out"/failure*.png
 
 xvfb_pid=""
 app_pid=""
+clip_pid=""
 window_pid=""
 temp_prefix=""
 cleanup() {
   local pid
-  for pid in $app_pid $window_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $app_pid $window_pid $clip_pid; do kill "$pid" 2>/dev/null || true; done
   if [[ -n ${WINEPREFIX-} ]]; then
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
@@ -519,5 +528,119 @@ mapfile -t written < <(reports)
 grep -q 'Stalled_Rule' "${written[1]}" || fail "the stopped scan's report lacks its match"
 echo "ok: Stop ends the hanging scanner, writes the report, and \"Ready\" follows"
 close_program
+
+# ---- The settings and the target list as a Windows user meets them ---------------------------
+# area_of <colour> left|right: "x y w h" of the area of exactly that colour in the left panel
+# (390 px) or right of it: the target list (#0a0a0a) and the console (#080808) differ by 2.
+area_of() {
+  local geometry x y w h box
+  screenshot "$shot"
+  geometry=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null) || return 1
+  eval "$geometry"
+  if [[ $2 == left ]]; then x=$X w=390; else x=$((X + 390)) w=$((WIDTH - 390)); fi
+  y=$Y h=$HEIGHT
+  box=$("$convert" "$shot" -crop "${w}x${h}+${x}+${y}" +repage -fill black +opaque "$1" \
+    -fill white -opaque "$1" -format '%@' info: 2>/dev/null) || return 1
+  [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  ((BASH_REMATCH[1] >= 40 && BASH_REMATCH[2] >= 30)) || return 1
+  echo "$((x + BASH_REMATCH[3])) $((y + BASH_REMATCH[4])) ${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+}
+# click_near_bottom <box>: a click 12 px inside the box's lower left corner (no text there).
+click_near_bottom() {
+  local bx by bw bh
+  read -r bx by bw bh <<<"$1"
+  xdotool mousemove "$((bx + 12))" "$((by + bh - 12))" click 1
+  xdotool mousemove 1399 899
+}
+# The console's whole text as the user copies it; CR LF read as LF.
+console_text() {
+  local box text="" deadline=$((SECONDS + 20))
+  box=$(area_of "#080808" right) || fail "the console is not to be seen"
+  while ((SECONDS < deadline)); do
+    xdotool windowfocus "$window" 2>/dev/null || true
+    click_near_bottom "$box"
+    xdotool key ctrl+a
+    sleep 0.3
+    xdotool key ctrl+c
+    sleep 0.5
+    text=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r') || text=""
+    [[ $text == *"QVR v2 - Quarn Threat Hunter"* ]] && break
+  done
+  printf '%s' "$text"
+}
+# paste_targets <line>...: the lines put on X's clipboard, then Ctrl+V in the target list.
+paste_targets() {
+  local box
+  [[ -z $clip_pid ]] || { kill "$clip_pid" 2>/dev/null || true; wait "$clip_pid" 2>/dev/null || true; }
+  printf '%s\n' "$@" | xclip -i -quiet -selection clipboard >/dev/null 2>&1 &
+  clip_pid=$!
+  sleep 0.5
+  box=$(area_of "#0a0a0a" left) || fail "the target list is not to be seen"
+  xdotool windowfocus "$window" 2>/dev/null || true
+  click_near_bottom "$box"
+  xdotool key ctrl+v
+  sleep 1
+}
+# Forward slashes, as a path typed or copied from elsewhere may have them.
+slashed() { printf 'Z:%s' "$1"; }
+# Choices saved per user by an earlier run would stand in for a file beside the program.
+per_user_dirs() { find "$WINEPREFIX/drive_c/users" -ipath '*/AppData/Local/qvr_v2' -type d 2>/dev/null; }
+clear_per_user() { per_user_dirs | while read -r d; do rm -rf "$d"; done; }
+
+step="unread-settings"
+clear_per_user
+printf '{"yr_path": "%s", ' "$(json_path "$scanner")" >"$settings"
+cp "$settings" "$out/settings.unread"
+start_program
+text=$(console_text)
+notice="[!] The settings file was not read (it is not valid JSON: "
+[[ $text == *"$notice"* ]] || fail "the window opened without saying the settings file was not read: $text"
+[[ $text == *"; it is kept as it is until the next save: $(winpath "$settings")"* ]] ||
+  fail "the notice does not name the settings file: $text"
+close_program
+cmp -s "$out/settings.unread" "$settings" || fail "the unread settings file was changed by closing"
+echo "ok: a settings file that can't be read is said as the window opens, with its reason and path"
+
+step="same-folder"
+mkdir -p "$data/dir" "$data/other"
+write_settings dir
+start_program
+paste_targets "$(slashed "$data/DIR/")" "$(slashed "$data/other")"
+close_program
+expected_settings dir other >"$out/settings.expected"
+if ! cmp -s "$out/settings.expected" "$settings"; then
+  diff <(od -c "$out/settings.expected") <(od -c "$settings") || true
+  fail "pasted targets: not saved once each with backslashes (see the settings file)"
+fi
+echo "ok: a pasted folder is kept with backslashes; the same folder in another spelling is not added twice"
+
+step="read-only-settings"
+clear_per_user
+write_settings first.script
+chmod a-w "$settings"
+cp "$settings" "$out/settings.read-only"
+start_program
+paste_targets "$(slashed "$data/second.script")"
+press "$start_green" Start
+wait_for 10 "the scan started" scanning
+wait_for 120 "the scan ended" idle
+text=$(console_text)
+[[ $text == *"[!] The settings could not be saved beside the program ("*"); saved for this user instead: "* ]] ||
+  fail "Start did not say the choice was saved per user: $text"
+close_program
+start_program
+text=$(console_text)
+[[ $text == *"[!] The settings file beside the program is read-only: $(winpath "$settings"); the choices saved last were read from: "* ]] ||
+  fail "the next start did not say where the choices saved last came from: $text"
+press "$start_green" Start
+wait_for 10 "the scan started" scanning
+wait_for 120 "the scan ended" idle
+close_program
+last_report=$(reports | tail -n1)
+grep -q '^Targets       : 2' "$last_report" ||
+  fail "the next start did not scan the targets chosen last: $(head -n 6 "$last_report")"
+cmp -s "$out/settings.read-only" "$settings" || fail "the read-only settings file was changed"
+chmod u+w "$settings"
+echo "ok: a choice the read-only settings file can't take is said to be saved per user, and is what the next start scans"
 
 echo "Windows window leg: passed in $((SECONDS - leg_start)) s"

@@ -28,6 +28,59 @@ std::size_t windows_prefix_length(std::string_view p) {
     return 0;
 }
 
+// A lower-case letter's capital by the simple case mapping, in the blocks Windows users
+// name folders with most; anything else as it is.
+char32_t upper_letter(char32_t c) {
+    const auto pair_upper = [](char32_t ch, bool upper_is_even) {
+        return ((ch % 2 == 0) == upper_is_even) ? ch : ch - 1;
+    };
+    if (c >= 'a' && c <= 'z') return c - 0x20;
+    if (c < 0xE0) return c;
+    if (c <= 0xFE) return c == 0xF7 ? c : c - 0x20;  // Latin-1, but for the division sign
+    if (c == 0xFF) return 0x178;
+    if (c >= 0x100 && c <= 0x137 && c != 0x131) return pair_upper(c, true);
+    if (c >= 0x139 && c <= 0x148) return pair_upper(c, false);
+    if (c >= 0x14A && c <= 0x177) return pair_upper(c, true);
+    if (c >= 0x179 && c <= 0x17E) return pair_upper(c, false);
+    if (c == 0x3C2) return 0x3A3;  // final sigma
+    if ((c >= 0x3B1 && c <= 0x3C1) || (c >= 0x3C3 && c <= 0x3CB)) return c - 0x20;
+    if (c == 0x3AC) return 0x386;
+    if (c >= 0x3AD && c <= 0x3AF) return c - 0x25;
+    if (c == 0x3CC) return 0x38C;
+    if (c == 0x3CD || c == 0x3CE) return c - 0x3F;
+    if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+    if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
+        return pair_upper(c, true);
+    return c;
+}
+
+// `text` with upper_letter applied to each UTF-8 character of two bytes (all the letters
+// it changes above ASCII have two); other bytes, ill-formed ones included, are kept.
+std::string upper_letters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 < 0x80) {
+            out += static_cast<char>(upper_letter(b0));
+            continue;
+        }
+        const bool two_bytes = (b0 & 0xE0) == 0xC0 && b0 >= 0xC2 && i + 1 < text.size() &&
+                               (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80;
+        if (!two_bytes) {
+            out += text[i];
+            continue;
+        }
+        const char32_t c = upper_letter(static_cast<char32_t>(
+            (b0 & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F)));
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+        ++i;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string normalize_path(std::string_view path, PathStyle style) {
@@ -73,6 +126,23 @@ std::string normalize_path(std::string_view path, PathStyle style) {
     // Everything dropped from a relative path ("./", "."): it still means this folder.
     if (result.empty()) return std::string(1, '.');
     return result;
+}
+
+std::string folder_key(std::string_view path, PathStyle style) {
+    if (style == PathStyle::posix) return normalize_path(path, style);
+    std::string key = normalize_path(path, style);
+    // The long-path forms name the plain path: "\\?\C:\x" and "\\?\UNC\server\share".
+    const std::string_view view(key);
+    if (view.starts_with(R"(\\?\UNC\)") || view.starts_with(R"(\\?\unc\)")) {
+        key = normalize_path(R"(\\)" + key.substr(8), style);
+    } else if (view.starts_with(R"(\\?\)")) {
+        key = normalize_path(key.substr(4), style);
+    }
+    return upper_letters(key);
+}
+
+bool same_folder(std::string_view a, std::string_view b, PathStyle style) {
+    return folder_key(a, style) == folder_key(b, style);
 }
 
 std::string operand_path(std::string_view path, PathStyle style) {

@@ -23,6 +23,16 @@ constexpr PathStyle native_path_style() {
 // ("/", "C:\", "\\server\share") keeps its meaning.
 std::string normalize_path(std::string_view path, PathStyle style = native_path_style());
 
+// What names a folder the same, by its text alone: `path` in normal form, and for windows
+// also without a long-path prefix ("\\?\C:\x" is "C:\x") and with its letters upper-cased
+// as Windows' file systems compare names (ASCII, Latin-1, Latin Extended-A, Greek and
+// Cyrillic; other letters as written). Equal keys: the same folder; links and mounted
+// drives are not looked up.
+std::string folder_key(std::string_view path, PathStyle style = native_path_style());
+
+// Whether `a` and `b` name the same folder by folder_key.
+bool same_folder(std::string_view a, std::string_view b, PathStyle style = native_path_style());
+
 // `path` as a program's command-line operand: a path that begins with '-' (always a
 // relative one) gets the current-folder prefix, "./-x" (windows ".\-x"), which names the
 // same file and can't be taken for an option. Any other path is returned unchanged.

@@ -88,8 +88,14 @@ ScanConfig SettingsFiles::load() {
         if (beside && !per_user_.empty() && read_only(beside_program_) && something_at(per_user_) &&
             written_after(per_user_, beside_program_)) {
             // Saved per user since, as the read-only file beside the program could not take
-            // the save: the choices saved last.
-            if (auto config = read(per_user_)) return *config;
+            // the save: the choices saved last, and said where they came from, as the file
+            // beside still holds older ones.
+            if (auto config = read(per_user_)) {
+                load_notices_.push_back(
+                    "[!] The settings file beside the program is read-only: " + beside_program_ +
+                    "; the choices saved last were read from: " + per_user_);
+                return *config;
+            }
         }
         if (beside) return *beside;
         if (!per_user_.empty()) {
@@ -114,7 +120,11 @@ SettingsSave SettingsFiles::save(const ScanConfig& data) {
                                      write.kept_as);
     };
     if (unchosen_ && data == *unchosen_) return result;  // nothing the user chose yet
-    if (portable()) {
+    if (portable() && read_only(beside_program_)) {
+        // Marked so by its owner: left as it is, on every system alike (a rename would
+        // replace it on POSIX, and under Wine; Windows itself refuses).
+        result.failure = "the file is read-only: " + beside_program_;
+    } else if (portable()) {
         const ConfigWrite first = ConfigStore::write(beside_program_, data);
         note_kept(first);
         if (first.failure.empty()) {

@@ -37,10 +37,12 @@ class SettingsFiles {
     // the file beside the program when it loads. Else DEFAULTS.
     ScanConfig load();
     // What the last load() has to tell the user: a file that stands there but was not read,
-    // with the reason and its path; entries of a file read that were left out.
+    // with the reason and its path; entries of a file read that were left out; the per-user
+    // file read in place of a read-only file beside the program.
     const std::vector<std::string>& load_notices() const { return load_notices_; }
 
-    // Portable: beside the program, and when that fails to the per-user file. Shared: to
+    // Portable: beside the program, and when that fails (or that file is read-only, which a
+    // save never replaces) to the per-user file. Shared: to
     // the per-user file, its folder created as needed. Nothing is written while the choices
     // are still what load() gave from no file of the user's (the starting point, so that
     // nobody keeps an administrator's choices they never made) or in place of a file that

@@ -36,6 +36,7 @@ OutputExport::OutputExport(QWidget* window, QString path, Source source, Done do
                             source = std::move(source)](std::stop_token stop) {
         const TextComposer compose = [&](TextSink& sink) {
             written_ = 0;
+            breaks_ = 0;
             std::string slice(kSliceBytes, '\0');
             for (std::uint64_t at = source.begin; at < source.end;) {
                 if (stop.stop_requested()) throw Cancelled{};
@@ -43,6 +44,8 @@ OutputExport::OutputExport(QWidget* window, QString path, Source source, Done do
                     static_cast<std::size_t>(std::min<std::uint64_t>(kSliceBytes, source.end - at));
                 if (!source.read(at, slice.data(), n)) throw Unreadable{};
                 sink.write(std::string_view(slice.data(), n));
+                breaks_ +=
+                    static_cast<std::uint64_t>(std::count(slice.data(), slice.data() + n, '\n'));
                 at += n;
                 written_ += n;
             }
@@ -82,7 +85,8 @@ void OutputExport::poll() {
         // dialog, a new save) may destroy this object.
         QMetaObject::invokeMethod(
             window_,
-            [done = done_, outcome = Outcome{path_, error_, cancelled_}] { done(outcome); },
+            [done = done_, outcome = Outcome{path_, error_, cancelled_,
+                                             total_ > 0 ? breaks_ + 1 : 0}] { done(outcome); },
             Qt::QueuedConnection);
         return;
     }

@@ -25,6 +25,7 @@ class OutputExport final : public QObject {
         QString path;
         std::error_code error;  // empty when written
         bool cancelled = false;
+        std::uint64_t lines = 0;  // of the text written
     };
     using Done = std::function<void(const Outcome&)>;
 
@@ -56,8 +57,9 @@ class OutputExport final : public QObject {
     Done done_;
     std::atomic<std::uint64_t> written_{0};
     std::atomic<bool> worker_done_{false};
-    std::error_code error_;   // the worker's, read once it is done
-    bool cancelled_ = false;  // the worker's, read once it is done
+    std::error_code error_;     // the worker's, read once it is done
+    bool cancelled_ = false;    // the worker's, read once it is done
+    std::uint64_t breaks_ = 0;  // line breaks written; the worker's, read once it is done
     bool finished_ = false;
     int waited_ms_ = 0;
     QTimer* timer_ = nullptr;

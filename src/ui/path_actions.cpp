@@ -1,21 +1,24 @@
-// The path pickers, the target list buttons, Save Output and Open Reports.
+// The path pickers, the target list buttons, Save Output, Open Reports, and the folder of a
+// match shown on request.
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QSet>
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "base/utf8.h"
+#include "platform/desktop_folder.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
 #include "scan/report.h"
+#include "scan/visible_text.h"
 #include "ui/qt_text.h"
 #include "ui/qvr_gui.h"
 
@@ -92,12 +95,20 @@ void QVRGui::save_output() {
         if (begin == end) return;
     }
 
-    const QString suggested = qstr(REPORT_PREFIX) +
+    // Named as what it is, not as a report; where the last one went, else beside the reports.
+    const QString suggested = QStringLiteral("qvr_console_output_") +
                               qstr(file_timestamp(std::chrono::system_clock::now())) +
                               QStringLiteral(".txt");
-    QString path = dialogs_->get_save_file_name(this, QString(), suggested);
+    QString folder = last_save_folder_;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = txt_output->text().trimmed();
+    const bool in_folder = !folder.isEmpty() && QFileInfo(folder).isDir();
+    QString path = dialogs_->get_save_file_name(
+        this, QString(),
+        in_folder ? QDir::toNativeSeparators(QDir(folder).filePath(suggested)) : suggested);
     if (path.isEmpty()) return;
+    path = QDir::toNativeSeparators(path);
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".txt");
+    last_save_folder_ = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
 
     // The text as it stands now (a scan may have added to it while the dialog was open),
     // read from the console's store on a thread of its own; a console cleared meanwhile
@@ -126,8 +137,13 @@ void QVRGui::finish_save_output(const OutputExport::Outcome& outcome) {
                               QStringLiteral("\n") + qstr(outcome.error.message()));
         return;
     }
-    dialogs_->information(this, QStringLiteral("Saved"),
-                          QStringLiteral("Report saved successfully to:\n") + outcome.path);
+    // The console's text, not a scan report: said so, with how much of it.
+    dialogs_->information(
+        this, QStringLiteral("Saved"),
+        QStringLiteral("The console output (%1 %2) was saved to:\n%3")
+            .arg(outcome.lines)
+            .arg(outcome.lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
+            .arg(outcome.path));
 }
 
 void QVRGui::offer_save_output(quint64 selected_bytes) {
@@ -147,7 +163,7 @@ void QVRGui::open_output_folder() {
     QString folder = txt_output->text().trimmed();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         try {
-            folder = qstr(join_path(home_dir(), "Desktop"));
+            folder = qstr(desktop_dir());  // where the default report folder is
         } catch (const std::exception&) {
             return;
         }
@@ -160,15 +176,16 @@ void QVRGui::open_output_folder() {
     }
 }
 
-// A cancelled dialog returns an empty text and changes nothing.
+// A cancelled dialog returns an empty text and changes nothing. The toolkit's dialogs answer
+// with '/' on Windows as well: shown and kept as Windows writes paths.
 void QVRGui::pick_file_into(QLineEdit* field, const QString& title, const QString& filter) {
     const QString path = dialogs_->get_open_file_name(this, title, QString(), filter);
-    if (!path.isEmpty()) field->setText(path);
+    if (!path.isEmpty()) field->setText(QDir::toNativeSeparators(path));
 }
 
 void QVRGui::pick_folder_into(QLineEdit* field, const QString& title) {
     const QString path = dialogs_->get_existing_directory(this, title, QString());
-    if (!path.isEmpty()) field->setText(path);
+    if (!path.isEmpty()) field->setText(QDir::toNativeSeparators(path));
 }
 
 void QVRGui::_browse_yr_path() {
@@ -198,15 +215,16 @@ void QVRGui::_add_target() {
 
 void QVRGui::_add_targets(const QStringList& paths) {
     // One pass over the list and one hash look-up per path: 100,000 pasted lines stay quick.
-    // Only the very same text is refused; another spelling of the folder is a new row.
-    QSet<QString> listed;
-    listed.reserve(targets_listbox->count() + paths.size());
+    // A folder listed already, in any spelling of it, would be scanned and counted twice.
+    const auto key = [](const QString& path) { return folder_key(path.toStdString()); };
+    std::unordered_set<std::string> listed;
+    listed.reserve(static_cast<std::size_t>(targets_listbox->count() + paths.size()));
     for (int i = 0; i < targets_listbox->count(); ++i)
-        listed.insert(targets_listbox->item(i)->text());
+        listed.insert(key(targets_listbox->item(i)->text()));
     QStringList fresh;
-    for (const QString& path : paths) {
-        if (listed.contains(path)) continue;
-        listed.insert(path);
+    for (const QString& given : paths) {
+        const QString path = QDir::toNativeSeparators(given);
+        if (!listed.insert(key(path)).second) continue;
         fresh << path;
     }
     if (!fresh.isEmpty()) targets_listbox->addItems(fresh);
@@ -224,6 +242,30 @@ void QVRGui::_remove_target() {
 
 void QVRGui::_clear_targets() {
     targets_listbox->clear();
+}
+
+// A match the console asked to reveal (Ctrl+double-click, or Open Folder in its menu) shows
+// the folder that holds the matched file.
+void QVRGui::_reveal_match(const QString& shown) {
+    // The console writes characters that deceive the eye as "<U+XXXX>": the file itself
+    // has them.
+    QString file = shown;
+    if (!QFileInfo::exists(QDir::fromNativeSeparators(file)))
+        file = QString::fromStdString(from_visible_text(shown.toStdString()));
+    const QFileInfo info(QDir::fromNativeSeparators(file));
+    if (!info.exists()) {
+        dialogs_->warning(this, QStringLiteral("Reveal"),
+                          QStringLiteral("The matched file is no longer there:\n%1").arg(shown));
+        return;
+    }
+    // Only the folder is handed to the opener, never the file: opening it would run it.
+    const QString folder = QDir::toNativeSeparators(info.absolutePath());
+    // Without a file manager the user still learns where to go, as with Open Reports.
+    if (!folder_opener_(folder)) {
+        dialogs_->warning(
+            this, QStringLiteral("Reveal"),
+            QStringLiteral("No file manager could open the folder. It is here:\n") + folder);
+    }
 }
 
 }  // namespace qvr

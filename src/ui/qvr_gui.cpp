@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
@@ -110,8 +111,7 @@ QVRGui::QVRGui(std::string app_dir, SettingsFiles settings, QWidget* parent)
     setWindowTitle(
         QStringLiteral("%1  v%2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
     setWindowIcon(app_icon());
-    resize(1250, 780);
-    setMinimumSize(1050, 680);
+    fit_to_screen();
 
     auto* central = new QWidget;
     auto* grid = new QGridLayout(central);
@@ -130,6 +130,10 @@ QVRGui::QVRGui(std::string app_dir, SettingsFiles settings, QWidget* parent)
 
     _load_config_into_ui();
     print_banner();
+    // A settings file that was not read, or read in part, is said before the user redoes
+    // the choices it held; and which file gave them when it was not the one beside us.
+    for (const std::string& notice : settings_.load_notices())
+        write_console(qstr(notice), MessageTag::warning);
 
     // One shot at a time: check_queue arms the next run itself. Started by Start: an idle
     // window has no messages coming and is not woken for nothing.
@@ -155,6 +159,24 @@ void QVRGui::set_thread_launcher(ThreadLauncher launcher) {
 }
 void QVRGui::set_clock(Clock clock) {
     clock_ = std::move(clock);
+}
+
+void QVRGui::fit_to_screen() {
+    const QSize wanted(1250, 780);
+    const QSize least(1050, 680);
+    QSize room = wanted;
+    QPoint at;
+    if (const QScreen* shown_on = screen()) {
+        const QRect free = shown_on->availableGeometry();
+        // The title bar and borders the system adds, which are not known before the window
+        // is shown: a Windows title bar at any scale takes about this much.
+        room = free.size() - QSize(16, 40);
+        at = free.topLeft() + QPoint(8, 32);
+    }
+    setMinimumSize(least.boundedTo(room));
+    resize(wanted.boundedTo(room));
+    // Placed only where the usual size would not fit: elsewhere the system chooses.
+    if (room.width() < wanted.width() || room.height() < wanted.height()) move(at);
 }
 
 QString QVRGui::logo_path() const {
@@ -427,14 +449,15 @@ QWidget* QVRGui::_build_right_panel() {
 
 void QVRGui::_load_config_into_ui() {
     const ScanConfig cfg = settings_.load();
-    txt_yr_path->setText(qstr(cfg.yr_path));
-    txt_yara->setText(qstr(cfg.yara_path));
-    txt_output->setText(qstr(cfg.output_dir));
+    // In the platform's form, as the pickers give them (a file written by hand may hold '/').
+    txt_yr_path->setText(QDir::toNativeSeparators(qstr(cfg.yr_path)));
+    txt_yara->setText(QDir::toNativeSeparators(qstr(cfg.yara_path)));
+    txt_output->setText(QDir::toNativeSeparators(qstr(cfg.output_dir)));
     options_panel->set_options(cfg.options);
     // As stored: a folder listed twice in the file shows twice. One insertion for all.
     QStringList targets;
     targets.reserve(static_cast<qsizetype>(cfg.targets.size()));
-    for (const std::string& target : cfg.targets) targets << qstr(target);
+    for (const std::string& target : cfg.targets) targets << QDir::toNativeSeparators(qstr(target));
     targets_listbox->addItems(targets);
 }
 

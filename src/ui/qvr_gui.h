@@ -153,6 +153,8 @@ class QVRGui : public QMainWindow {
     void pick_file_into(QLineEdit* field, const QString& title, const QString& filter);
     void pick_folder_into(QLineEdit* field, const QString& title);
     void finish_save_output(const OutputExport::Outcome& outcome);
+    // Size and minimum within the screen's free area (a taskbar, a large scale factor).
+    void fit_to_screen();
     // Copy refused a selection too large for the clipboard: offers Save Output instead.
     void offer_save_output(quint64 selected_bytes);
 
@@ -170,6 +172,7 @@ class QVRGui : public QMainWindow {
     bool keep_reports_ = false;  // closed while the last job wrote its reports
     // The last Save Output; goes before the console, whose store it may still read.
     std::unique_ptr<OutputExport> output_export_;
+    QString last_save_folder_;  // where Save Output wrote last; empty before
 };
 
 // The program's main loop: runs the event loop, then waits for the reports of a job that

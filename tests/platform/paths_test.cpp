@@ -114,6 +114,54 @@ TEST(JoinPath, AddsExactlyOneSeparator) {
     }
 }
 
+TEST(SameFolder, OtherSpellingsOfOneFolderAreOneAndOthersAreNot) {
+    struct SameCase {
+        PathStyle style;
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const SameCase cases[] = {
+        // separators, a trailing separator, doubled separators, "." parts
+        {PathStyle::windows, R"(Z:\data\case)", "Z:/data/case/", true},
+        {PathStyle::windows, R"(Z:\data\case)", R"(Z:\data\\.\case\)", true},
+        // letter case, also beyond ASCII (what Windows users name folders with)
+        {PathStyle::windows, R"(Z:\Data\Case)", R"(z:\DATA\case)", true},
+        {PathStyle::windows, "C:\\Users\\Jos\xC3\xA9", "c:\\users\\JOS\xC3\x89", true},
+        {PathStyle::windows, "D:\\\xD0\x96\xD1\x83\xD0\xBA", "d:\\\xD0\xB6\xD0\xA3\xD0\x9A", true},
+        {PathStyle::windows, "D:\\\xCE\xA3\xCE\xB1", "D:\\\xCF\x83\xCE\x91", true},
+        {PathStyle::windows,
+         "D:\\\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         "D:\\\xC5\x82\xC3\x93"
+         "D\xC5\xB9",
+         true},
+        // the long-path forms
+        {PathStyle::windows, R"(\\?\C:\data)", R"(C:\DATA\)", true},
+        {PathStyle::windows, R"(\\?\UNC\srv\share\x)", R"(\\SRV\share\x)", true},
+        // roots keep their meaning: the drive root is not the drive's current folder
+        {PathStyle::windows, "C:/", R"(C:\)", true},
+        {PathStyle::windows, "C:", R"(C:\)", false},
+        // other folders
+        {PathStyle::windows, R"(Z:\data\case)", R"(Z:\data\case2)", false},
+        {PathStyle::windows, R"(Z:\data\case)", R"(Z:\data\..\data\case)", false},
+        {PathStyle::windows, "D:\\\xC3\x97", "D:\\\xC3\xB7", false},
+        {PathStyle::windows, R"(\\srv\a)", R"(\\srv\b)", false},
+        // POSIX: case and backslashes are part of the name; separators are not
+        {PathStyle::posix, "/data/case", "/data//case/", true},
+        {PathStyle::posix, "/data/./case", "/data/case", true},
+        {PathStyle::posix, "/data/Case", "/data/case", false},
+        {PathStyle::posix, R"(/data\case)", "/data/case", false},
+    };
+    for (const SameCase& c : cases) {
+        EXPECT_EQ(same_folder(c.a, c.b, c.style), c.same) << c.a << " vs " << c.b;
+        EXPECT_EQ(same_folder(c.b, c.a, c.style), c.same) << c.b << " vs " << c.a;
+    }
+    // Ill-formed UTF-8 is kept as it is, never taken for a letter.
+    EXPECT_FALSE(same_folder("D:\\\xC3", "D:\\\xC3\x83", PathStyle::windows));
+    EXPECT_EQ(folder_key("D:\\a\xFF", PathStyle::windows), "D:\\A\xFF");
+}
+
 TEST(OperandPath, ALeadingDashGetsTheCurrentFolderPrefix) {
     struct OperandCase {
         PathStyle style;

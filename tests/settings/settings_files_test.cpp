@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 
 const ScanConfig kBeside{"/beside/yr", "/beside/rules", {"/b"}, "/beside/out"};
 const ScanConfig kPerUser{"/user/yr", "/user/rules", {"/u1", "/u2"}, "/user/out"};
+const ScanConfig kChosenHere{"/here/yr", "/here/rules", {"/h"}, "/here/out"};
 
 class SettingsFilesTest : public ::testing::Test {
   protected:
@@ -116,12 +117,32 @@ TEST_F(SettingsFilesTest, ASaveThatWentPerUserIsWhatTheNextStartReads) {
     ASSERT_EQ(ConfigStore::write_to(per_user(), kPerUser), "");
     // Written later, whatever the file system's clock resolution (FAT's is 2 s).
     fs::last_write_time(per_user(), fs::last_write_time(beside()) + std::chrono::hours(1));
-    EXPECT_EQ(SettingsFiles(beside(), per_user(), [](const std::string&) { return true; }).load(),
-              kPerUser);
+    SettingsFiles next(beside(), per_user(), [](const std::string&) { return true; });
+    EXPECT_EQ(next.load(), kPerUser);
+    // Said at start: the file beside still holds other choices.
+    EXPECT_EQ(next.load_notices(),
+              std::vector<std::string>{
+                  "[!] The settings file beside the program is read-only: " + beside() +
+                  "; the choices saved last were read from: " + per_user()});
     fs::permissions(beside(), fs::perms::owner_all);
-    EXPECT_EQ(SettingsFiles(beside(), per_user(), [](const std::string&) { return true; }).load(),
-              kBeside)
-        << "a file beside that can be written holds the last save";
+    SettingsFiles writable(beside(), per_user(), [](const std::string&) { return true; });
+    EXPECT_EQ(writable.load(), kBeside) << "a file beside that can be written holds the last save";
+    EXPECT_TRUE(writable.load_notices().empty());
+
+    // A save leaves the read-only file as it is, here as on Windows, and goes per user.
+    fs::permissions(beside(), fs::perms::owner_read);
+    const std::optional<std::string> before = read_file_bytes(beside());
+    SettingsFiles read_only_beside(beside(), per_user(), [](const std::string&) { return true; });
+    read_only_beside.load();
+    const SettingsSave kept = read_only_beside.save(kChosenHere);
+    EXPECT_EQ(kept.failure, "");
+    EXPECT_EQ(kept.notices,
+              std::vector<std::string>{"[!] The settings could not be saved beside the program "
+                                       "(the file is read-only: " +
+                                       beside() + "); saved for this user instead: " + per_user()});
+    EXPECT_EQ(read_file_bytes(beside()), before);
+    EXPECT_EQ(ConfigStore::read_from(per_user()), kChosenHere);
+    fs::permissions(beside(), fs::perms::owner_all);
 
     // The save itself says where it went when the file beside could not take it.
     SettingsFiles failing(unwritable(), per_user(), [](const std::string&) { return true; });

@@ -82,15 +82,24 @@ TEST_F(Actions, PickersFillTheirFieldAndACancelChangesNothing) {
     }
 }
 
-TEST_F(Actions, TargetsAreAddedUnlessTheSameTextIsListedRemovedAndCleared) {
-    dialogs->answers = {"/data", "/srv", "/data", "/data/", "/DATA", QString()};
-    for (int i = 0; i < 6; ++i) click(button("btn_add_target"));
-    EXPECT_EQ(rows(), (QStringList{"/data", "/srv", "/data/", "/DATA"}));
+// Another spelling of a folder listed already (a trailing or doubled separator, a "." part)
+// is that folder, scanned once; letter case counts where the system's names keep it.
+TEST_F(Actions, TargetsAreAddedUnlessTheSameFolderIsListedRemovedAndCleared) {
+    dialogs->answers = {"/data", "/srv", "/data", "/data/", "/DATA", "/srv//./", "/opt", QString()};
+    for (int i = 0; i < 8; ++i) click(button("btn_add_target"));
+    EXPECT_EQ(rows(), (QStringList{"/data", "/srv", "/DATA", "/opt"}));
     for (const auto& call : dialogs->calls) {
         EXPECT_EQ(call.kind, QStringLiteral("folder"));
         EXPECT_EQ(call.title, QStringLiteral("Select Target Folder or Drive"));
         EXPECT_TRUE(call.dir.isEmpty());
     }
+    // Rows loaded from a settings file count as listed in whatever spelling they stand.
+    w->targets_listbox->addItem("/srv/share/");
+    w->_add_targets({"/srv/share", "/srv/share/x"});
+    EXPECT_EQ(rows(),
+              (QStringList{"/data", "/srv", "/DATA", "/opt", "/srv/share/", "/srv/share/x"}));
+    delete w->targets_listbox->takeItem(5);
+    delete w->targets_listbox->takeItem(4);
 
     w->targets_listbox->clearSelection();
     click(button("btn_remove_target"));
@@ -115,6 +124,8 @@ TEST_F(Actions, SaveOutputWithNothingToSaveOpensNoDialog) {
     EXPECT_TRUE(dialogs->calls.empty());
 }
 
+// The dialog opens beside the reports, then where the last save went; its name says console
+// output; the confirmation says what was saved.
 TEST_F(Actions, SaveOutputSuggestsANameOfTheClickAndWritesTheTrimmedText) {
     w->write_console(QStringLiteral("  tail line with no-break\u00a0space  "));
     const QString expected_text =
@@ -123,17 +134,25 @@ TEST_F(Actions, SaveOutputSuggestsANameOfTheClickAndWritesTheTrimmedText) {
     struct SaveCase {
         const char* name;
         QString answer;
-        QString written;  // empty: nothing written
+        QString written;   // empty: nothing written
+        QString opens_in;  // the folder of the suggested name
     };
     test::TempDir out;
+    test::TempDir reports;
+    w->txt_output->setText(qs(reports.str()) + "  ");
     // The longest name a file system takes (255 bytes): the temporary file must not be longer.
     const std::string longest = std::string(251, 'n') + ".txt";
     const SaveCase cases[] = {
-        {"no extension gets .txt", qs(out.file("console")), qs(out.file("console.txt"))},
-        {"an extension is kept", qs(out.file("console.log")), qs(out.file("console.log"))},
-        {"longest name", qs(out.file(longest)), qs(out.file(longest))},
-        {"cancelled", QString(), QString()},
-        {"unwritable", qs(out.file("missing/folder/x.txt")), QString()},
+        {"no extension gets .txt", qs(out.file("console")), qs(out.file("console.txt")),
+         qs(reports.str())},
+        {"an extension is kept", qs(out.file("console.log")), qs(out.file("console.log")),
+         qs(out.str())},
+        {"longest name", qs(out.file(longest)), qs(out.file(longest)), qs(out.str())},
+        {"cancelled", QString(), QString(), qs(out.str())},
+        {"unwritable", qs(out.file("missing/folder/x.txt")), QString(), qs(out.str())},
+        // the last folder is gone: beside the reports again
+        {"after a folder that is not there", qs(out.file("console.txt")),
+         qs(out.file("console.txt")), qs(reports.str())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,9 +169,10 @@ TEST_F(Actions, SaveOutputSuggestsANameOfTheClickAndWritesTheTrimmedText) {
         EXPECT_TRUE(save.title.isEmpty());
         EXPECT_TRUE(save.filter.isEmpty());
         const auto m =
-            QRegularExpression("^qvr_enterprise_report_(\\d{8}_\\d{6})\\.txt$").match(save.dir);
+            QRegularExpression("^(.*)/qvr_console_output_(\\d{8}_\\d{6})\\.txt$").match(save.dir);
         ASSERT_TRUE(m.hasMatch()) << save.dir.toStdString();
-        const std::string stamp = m.captured(1).toStdString();
+        EXPECT_EQ(m.captured(1), c.opens_in);
+        const std::string stamp = m.captured(2).toStdString();
         EXPECT_TRUE(before <= stamp && stamp <= after) << stamp;
 
         if (c.answer.isEmpty()) {
@@ -175,7 +195,8 @@ TEST_F(Actions, SaveOutputSuggestsANameOfTheClickAndWritesTheTrimmedText) {
         ASSERT_EQ(dialogs->calls.size(), 2u);
         EXPECT_EQ(dialogs->calls[1].kind, QStringLiteral("information"));
         EXPECT_EQ(dialogs->calls[1].title, QStringLiteral("Saved"));
-        EXPECT_EQ(dialogs->calls[1].text, "Report saved successfully to:\n" + c.written);
+        EXPECT_EQ(dialogs->calls[1].text,
+                  "The console output (4 lines) was saved to:\n" + c.written);
     }
     // An existing file is replaced.
     dialogs->answers = {qs(out.file("console.txt"))};
@@ -184,6 +205,8 @@ TEST_F(Actions, SaveOutputSuggestsANameOfTheClickAndWritesTheTrimmedText) {
     click(w->btn_save);
     finish_saving();
     EXPECT_EQ(read_file_bytes(out.file("console.txt")), std::string("short"));
+    EXPECT_EQ(dialogs->calls.back().text,
+              "The console output (1 line) was saved to:\n" + qs(out.file("console.txt")));
 }
 
 // Save Output writes from the console's store on a thread of its own: the click returns while

@@ -148,12 +148,14 @@ TEST_F(Desk, PasteAndDropOfManyPathsAreQuick) {
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
     constexpr double kGenerous = 20.0;  // catches a quadratic walk, not a slow machine
-    // Distinct texts naming one existing file: each of 17 steps is "./" or "s/../".
+    // Distinct spellings of one existing file, each a folder of its own by its text: each
+    // of 17 steps is "s/../" or "t/../".
     folder("s");
+    folder("t");
     const QString target = file("f");
     const auto spelling = [&](int n) {
         QString path = qs(work.str()) + "/";
-        for (int bit = 0; bit < 17; ++bit) path += (n >> bit) & 1 ? "s/../" : "./";
+        for (int bit = 0; bit < 17; ++bit) path += (n >> bit) & 1 ? "s/../" : "t/../";
         return path + "f";
     };
     for (const int size : {1, 1000, 100'000}) {
@@ -464,6 +466,47 @@ TEST_F(DeskSettings, AHundredThousandTargetsSurviveARestart) {
     EXPECT_EQ(loaded.yr_path, "/opt/yr");
     ASSERT_EQ(loaded.targets.size(), 100'000u);
     for (int n : {0, 4'999, 99'999}) EXPECT_EQ(qs(loaded.targets[n]), targets[n]);
+}
+
+// A choice that the file beside the program can't take (Windows refuses to replace a
+// read-only file) goes per user and says so at Start; the next start reads it, and says
+// where from while the file beside still holds older choices.
+TEST_F(DeskSettings, AChoiceSavedPerUserIsSaidAtStartAndReadAtTheNextStart) {
+    const auto folder_takes_files = [](const std::string&) { return true; };
+    const ScanConfig chosen{test::fake_yr_path(),
+                            test::write_file(dir, "r.yar", ""),
+                            {dir.file("nothing_to_scan")},
+                            dir.file("reports")};
+    {
+        QVRGui w(dir.str(), SettingsFiles(beside(), per_user(), folder_takes_files));
+        w.set_thread_launcher(test::plain_launch);
+        w.txt_yr_path->setText(qs(chosen.yr_path));
+        w.txt_yara->setText(qs(chosen.yara_path));
+        w.targets_listbox->addItem(qs(chosen.targets[0]));
+        w.txt_output->setText(qs(chosen.output_dir));
+        w.start_scan();
+        const QString line = w.console->whole_text().split(QLatin1Char('\n')).value(3);
+        EXPECT_TRUE(line.startsWith("[!] The settings could not be saved beside the program ("))
+            << line.toStdString();
+        EXPECT_TRUE(line.endsWith(qs("; saved for this user instead: " + per_user())))
+            << line.toStdString();
+        EXPECT_EQ(test::line_colours(*w.console).at(3), std::vector<QColor>{QColor("#e5c07b")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.lbl_status->text() == QStringLiteral("Ready"); },
+                                    kPromptMs));
+    }
+    // The older choices in a read-only file beside the program, the per-user file saved after.
+    fs::create_directories(dir.path() / "app");
+    const std::string old_file = test::write_file(
+        dir, "app/qvr_yara_x_config.json", ConfigStore::serialize({"/old/yr", "/old", {}, "/o"}));
+    fs::permissions(old_file, fs::perms::owner_read);
+    fs::last_write_time(per_user(), fs::last_write_time(old_file) + std::chrono::hours(1));
+    QVRGui again(dir.str(), SettingsFiles(old_file, per_user(), folder_takes_files));
+    EXPECT_EQ(again._collect_config(), chosen);
+    EXPECT_EQ(
+        again.console->whole_text(),
+        test::banner() + qs("[!] The settings file beside the program is read-only: " + old_file +
+                            "; the choices saved last were read from: " + per_user() + "\n"));
+    fs::permissions(old_file, fs::perms::owner_all);
 }
 
 TEST_F(DeskSettings, ASaveFailingEverywhereIsShownInTheConsoleAtStart) {

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,6 +104,42 @@ TEST_F(Window, SettingsFileFillsTheFieldsAndDuplicatesStay) {
     w->txt_yara->setText(QStringLiteral("   "));
     const ScanConfig expected{"/opt/yara-x/yr", "", {"/data", " /spaced ", "/data"}, "/reports/ü"};
     EXPECT_EQ(w->_collect_config(), expected);
+}
+
+// A settings file that stands there but was not read, or was read in part, is said in the
+// console when the window opens, with the reason and the file, before the user redoes the
+// choices it held; a good file or none says nothing.
+TEST_F(Window, ASettingsFileNotReadIsSaidWhenTheWindowOpens) {
+    struct Case {
+        const char* name;
+        QByteArray text;  // empty: no file
+        QString opening;  // of the line after the banner; empty: the banner alone
+    };
+    const QString path = QString::fromStdString(settings_path());
+    const Case cases[] = {
+        {"no file", {}, {}},
+        {"a good file", R"({"yr_path": "/opt/yr"})", {}},
+        {"invalid JSON",
+         "{\"yr_path\": ", "[!] The settings file was not read (it is not valid JSON: "},
+        {"not an object", "[]", "[!] The settings file was not read (it is not valid JSON: "},
+        {"an entry of the wrong type", R"({"yr_path": 1, "yara_path": "/r"})",
+         "[!] The settings file's entry yr_path: not text was left out: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (!c.text.isEmpty()) write_settings(c.text);
+        auto w = make_window();
+        const QStringList lines = w->console->whole_text().split(QLatin1Char('\n'));
+        if (c.opening.isEmpty()) {
+            EXPECT_EQ(w->console->whole_text(), test::banner());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 5) << w->console->whole_text().toStdString();
+        EXPECT_TRUE(lines[3].startsWith(c.opening)) << lines[3].toStdString();
+        EXPECT_TRUE(lines[3].endsWith(path)) << "names the file: " << lines[3].toStdString();
+        EXPECT_EQ(test::line_colours(*w->console).at(3), std::vector<QColor>{QColor("#e5c07b")});
+    }
 }
 
 TEST_F(Window, KeepsItsMinimumAndOnlyTheRightPanelGrows) {
@@ -297,6 +334,38 @@ TEST_F(Window, ButtonsArePaintedInTheirColours) {
 
     EXPECT_EQ(test::painted_colour(w->targets_listbox->viewport(), QPoint(5, 5)),
               QColor("#0a0a0a"));
+}
+
+// The whole window on the screen it opens on, its minimum too: on a desktop's screen the
+// usual 1250x780 and 1050x680; on 1920x1080 at 150 % with a taskbar (the run with
+// QVR_TEST_SCREEN=1920x1032 and QT_SCALE_FACTOR=1.5) smaller, yet every control still shows.
+TEST(WindowOnScreen, TheWholeWindowAndItsMinimumFitTheScreensFreeArea) {
+    QTemporaryDir dir;
+    QVRGui w(dir.path().toStdString(), dir.filePath("settings.json").toStdString());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QRect free = w.screen()->availableGeometry();
+    const QSize frame = w.frameGeometry().size() - w.geometry().size();
+    EXPECT_TRUE(free.contains(w.frameGeometry()))
+        << "window " << w.frameGeometry().x() << "," << w.frameGeometry().y() << " "
+        << w.frameGeometry().width() << "x" << w.frameGeometry().height() << " on " << free.width()
+        << "x" << free.height();
+    EXPECT_LE(w.minimumWidth() + frame.width(), free.width());
+    EXPECT_LE(w.minimumHeight() + frame.height(), free.height());
+    if (free.width() >= 1300 && free.height() >= 830) {
+        EXPECT_EQ(w.size(), QSize(1250, 780));
+        EXPECT_EQ(w.minimumSize(), QSize(1050, 680));
+    }
+
+    // At its minimum the control bar and the status row are still inside the window.
+    w.resize(1, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), w.minimumSize());
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             w.btn_start, w.btn_stop, w.btn_save, w.btn_report, w.lbl_status, w.progress}) {
+        const QRect at(control->mapTo(&w, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(w.rect().contains(at)) << control->objectName().toStdString();
+    }
 }
 
 }  // namespace
