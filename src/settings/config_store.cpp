@@ -306,24 +306,6 @@ const ScanConfig& DEFAULTS() {
     return defaults;
 }
 
-ScanConfig ConfigStore::load() {
-    return load_from(CONFIG_PATH());
-}
-
-void ConfigStore::save(const ScanConfig& data) {
-    save_to(CONFIG_PATH(), data);
-}
-
-ScanConfig ConfigStore::load_from(const std::string& path, std::size_t max_bytes) {
-    return read_from(path, max_bytes).value_or(DEFAULTS());
-}
-
-void ConfigStore::save_to(const std::string& path, const ScanConfig& data, PathStyle style,
-                          std::size_t max_bytes) {
-    const std::string reason = write_to(path, data, style, max_bytes);
-    if (!reason.empty()) std::cout << "[!] Config save failed: " << reason << std::endl;
-}
-
 ConfigRead ConfigStore::read(const std::string& path, std::size_t max_bytes) {
     try {
         return read_config_reporting(path, max_bytes);
@@ -332,19 +314,6 @@ ConfigRead ConfigStore::read(const std::string& path, std::size_t max_bytes) {
         failed.failure = std::string("it can't be read: ") + e.what();
         return failed;
     }
-}
-
-std::optional<ScanConfig> ConfigStore::read_from(const std::string& path, std::size_t max_bytes) {
-    try {
-        return read_config(path, max_bytes);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-std::string ConfigStore::write_to(const std::string& path, const ScanConfig& data, PathStyle style,
-                                  std::size_t max_bytes) {
-    return write(path, data, style, max_bytes).failure;
 }
 
 ConfigWrite ConfigStore::write(const std::string& path, const ScanConfig& data, PathStyle style,
@@ -376,10 +345,6 @@ ConfigWrite ConfigStore::write(const std::string& path, const ScanConfig& data, 
     }
     if (kept) result.failure += " (the unreadable file was kept as: " + *kept + ")";
     return result;
-}
-
-std::string ConfigStore::serialize(const ScanConfig& data) {
-    return serialize_keeping(data, {});
 }
 
 }  // namespace qvr

@@ -35,38 +35,16 @@ struct ConfigRead {
 
 class ConfigStore {
   public:
-    // Loads CONFIG_PATH; a missing or broken file gives DEFAULTS, silently.
-    static ScanConfig load();
-    // Saves to CONFIG_PATH; a failure prints one line on standard output.
-    static void save(const ScanConfig& data);
-
-    // The same against another file, for tests.
-    static ScanConfig load_from(const std::string& path, std::size_t max_bytes = MAX_CONFIG_BYTES);
-    static void save_to(const std::string& path, const ScanConfig& data,
-                        PathStyle style = native_path_style(),
-                        std::size_t max_bytes = MAX_CONFIG_BYTES);
-
     // The file read, saying how it went. Text in UTF-8, or UTF-16 (little or big endian)
     // after its byte-order mark, as Windows' editors and PowerShell write it; a UTF-8
-    // byte-order mark is skipped. A save writes UTF-8 without a mark.
+    // byte-order mark is skipped. `max_bytes` is the cap, lower only in tests.
     static ConfigRead read(const std::string& path, std::size_t max_bytes = MAX_CONFIG_BYTES);
-    // The same, saying how it went: read_from gives nothing for a missing or broken file;
-    // write_to gives the failure's description (empty when written) and prints nothing but
-    // the line that names where an unloadable file was kept. `max_bytes` is the cap, lower
-    // only in tests.
-    static std::optional<ScanConfig> read_from(const std::string& path,
-                                               std::size_t max_bytes = MAX_CONFIG_BYTES);
-    static std::string write_to(const std::string& path, const ScanConfig& data,
-                                PathStyle style = native_path_style(),
-                                std::size_t max_bytes = MAX_CONFIG_BYTES);
-    // write_to with the name the unloadable file was kept under. A record larger than
-    // `max_bytes` is refused before anything is touched.
+    // The file written whole (UTF-8 without a mark, the style's line breaks), saying how it
+    // went; prints nothing but the line that names where an unloadable file was kept. A
+    // record larger than `max_bytes` is refused before anything is touched.
     static ConfigWrite write(const std::string& path, const ScanConfig& data,
                              PathStyle style = native_path_style(),
                              std::size_t max_bytes = MAX_CONFIG_BYTES);
-
-    // The file's exact text ("\n" line breaks, no final line break).
-    static std::string serialize(const ScanConfig& data);
 };
 
 // Application directory joined with "qvr_yara_x_config.json"; fixed at first use.

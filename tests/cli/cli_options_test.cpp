@@ -11,6 +11,7 @@
 #include "cli/cli_options.h"
 #include "cli/exit_status.h"
 #include "cli/line_printer.h"
+#include "config_files.h"
 #include "settings/config_store.h"
 #include "temp_dir.h"
 
@@ -131,7 +132,7 @@ TEST(CliOptions, TheSettingsFileIsLaidUnderTheCommandLine) {
     test::TempDir dir;
     const std::string file = dir.file("qvr_yara_x_config.json");
     const ScanConfig saved{"/file/yr", "/file/rules", {"/file/t1", "/file/t2"}, "/file/out"};
-    ASSERT_EQ(ConfigStore::write_to(file, saved), "");
+    ASSERT_EQ(test::write_config(file, saved), "");
 
     EXPECT_EQ(parse_arguments({"--config", file}).config, saved);
     const CliRequest mixed = parse_arguments({"--config", file, "--rules", "/cli/rules", "/cli/t"});
@@ -228,7 +229,7 @@ TEST(CliOptions, TheSettingsFilesOptionsLieUnderTheCommandLines) {
     saved.options.exclusions = {"*.iso"};
     saved.options.threads = 2;
     saved.options.skip_larger = 100;
-    ASSERT_EQ(ConfigStore::write_to(file, saved), "");
+    ASSERT_EQ(test::write_config(file, saved), "");
     EXPECT_EQ(parse_arguments({"--config", file}).config, saved);
 
     const CliRequest mixed = parse_arguments(

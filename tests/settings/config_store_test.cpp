@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config_files.h"
 #include "platform/paths.h"
 #include "platform/text_file.h"
 #include "temp_dir.h"
@@ -128,7 +129,7 @@ TEST_F(ConfigStoreTest, LoadLaysFileOverDefaults) {
         const std::string file = path();
         fs::remove(file);
         if (c.file) write_bytes(file, *c.file);
-        EXPECT_EQ(ConfigStore::load_from(file), c.expected);
+        EXPECT_EQ(test::load_config(file), c.expected);
     }
 }
 
@@ -210,18 +211,18 @@ TEST_F(ConfigStoreTest, ReadSaysWhyAFileGaveNothingAndWhichEntriesWereLeftOut) {
 TEST_F(ConfigStoreTest, AFileWithAByteOrderMarkIsSavedBackAsPlainUtf8) {
     const ScanConfig data{"/yr", "/rules", {"/t"}, "/out"};
     write_bytes(path(), utf16(u"{\"yr_path\": \"/mine\"}", false));
-    ASSERT_EQ(ConfigStore::load_from(path()).yr_path, "/mine");
+    ASSERT_EQ(test::load_config(path()).yr_path, "/mine");
     ::testing::internal::CaptureStdout();
-    ConfigStore::save_to(path(), data);
+    test::save_config(path(), data);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(read_bytes(path()), to_platform_newlines(ConfigStore::serialize(data)));
+    EXPECT_EQ(read_bytes(path()), to_platform_newlines(test::config_text(data)));
     EXPECT_EQ(entries_in_dir(), 1u);
 }
 
 TEST_F(ConfigStoreTest, UnreadableFileGivesDefaults) {
     // A folder where the file should be can't be read as one.
     fs::create_directory(path());
-    EXPECT_EQ(ConfigStore::load_from(path()), DEFAULTS());
+    EXPECT_EQ(test::load_config(path()), DEFAULTS());
 }
 
 // Only a regular file of at most the cap is read: a FIFO would block start-up for ever, a
@@ -231,16 +232,16 @@ TEST_F(ConfigStoreTest, OnlyARegularFileUpToTheCapIsRead) {
     const ScanConfig loaded = with_defaults([](ScanConfig& c) { c.yr_path = "/yr"; });
     write_bytes(path("at_cap.json"), small + std::string(kSmallCap - small.size(), ' '));
     write_bytes(path("over_cap.json"), small + std::string(kSmallCap - small.size() + 1, ' '));
-    EXPECT_EQ(ConfigStore::load_from(path("at_cap.json"), kSmallCap), loaded);
-    EXPECT_EQ(ConfigStore::load_from(path("over_cap.json"), kSmallCap), DEFAULTS());
-    EXPECT_EQ(ConfigStore::load_from(path("over_cap.json")), loaded) << "the real cap";
+    EXPECT_EQ(test::load_config(path("at_cap.json"), kSmallCap), loaded);
+    EXPECT_EQ(test::load_config(path("over_cap.json"), kSmallCap), DEFAULTS());
+    EXPECT_EQ(test::load_config(path("over_cap.json")), loaded) << "the real cap";
 #ifndef _WIN32
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", path("zero"));
     fs::create_symlink(path("at_cap.json"), path("link"));
-    EXPECT_EQ(ConfigStore::load_from(path("fifo")), DEFAULTS());
-    EXPECT_EQ(ConfigStore::load_from(path("zero")), DEFAULTS());
-    EXPECT_EQ(ConfigStore::load_from(path("link"), kSmallCap), loaded);
+    EXPECT_EQ(test::load_config(path("fifo")), DEFAULTS());
+    EXPECT_EQ(test::load_config(path("zero")), DEFAULTS());
+    EXPECT_EQ(test::load_config(path("link"), kSmallCap), loaded);
 #endif
 }
 
@@ -248,7 +249,7 @@ TEST_F(ConfigStoreTest, OnlyARegularFileUpToTheCapIsRead) {
 // the next save finds a good file and keeps nothing.
 TEST_F(ConfigStoreTest, FileThatDidNotLoadIsKeptAsBadBeforeTheFirstSave) {
     const ScanConfig data{"/yr", "/rules", {"/t"}, "/out"};
-    const std::string saved = to_platform_newlines(ConfigStore::serialize(data));
+    const std::string saved = to_platform_newlines(test::config_text(data));
     struct Case {
         const char* name;
         std::string bytes;
@@ -265,17 +266,17 @@ TEST_F(ConfigStoreTest, FileThatDidNotLoadIsKeptAsBadBeforeTheFirstSave) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_bytes(path(), c.bytes);
-        ASSERT_EQ(ConfigStore::load_from(path(), kSmallCap), DEFAULTS());
+        ASSERT_EQ(test::load_config(path(), kSmallCap), DEFAULTS());
 
         ::testing::internal::CaptureStdout();
-        ConfigStore::save_to(path(), data, native_path_style(), kSmallCap);
+        test::save_config(path(), data, native_path_style(), kSmallCap);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
                   "[!] Config file could not be read; kept as: " + bad + "\n");
         EXPECT_EQ(read_bytes(bad), c.bytes);
         EXPECT_EQ(read_bytes(path()), saved);
 
         ::testing::internal::CaptureStdout();
-        ConfigStore::save_to(path(), data, native_path_style(), kSmallCap);
+        test::save_config(path(), data, native_path_style(), kSmallCap);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(read_bytes(bad), c.bytes);
         EXPECT_EQ(entries_in_dir(), 2u);
@@ -287,10 +288,10 @@ TEST_F(ConfigStoreTest, UnreadableForThisUserIsKeptAsBad) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     write_bytes(path(), R"({"yr_path": "/mine"})");
     fs::permissions(path(), fs::perms::none);
-    ConfigStore::save_to(path(), ScanConfig{"/yr", "", {}, ""});
+    test::save_config(path(), ScanConfig{"/yr", "", {}, ""});
     fs::permissions(path() + ".bad", fs::perms::owner_read);
     EXPECT_EQ(read_bytes(path() + ".bad"), R"({"yr_path": "/mine"})");
-    EXPECT_EQ(ConfigStore::load_from(path()).yr_path, "/yr");
+    EXPECT_EQ(test::load_config(path()).yr_path, "/yr");
 }
 
 // A settings file that is a link is written through it: the link stays, the file it leads
@@ -298,7 +299,7 @@ TEST_F(ConfigStoreTest, UnreadableForThisUserIsKeptAsBad) {
 // regular file is itself kept as ".bad" and replaced.
 TEST_F(ConfigStoreTest, SaveWritesThroughASymbolicLink) {
     const ScanConfig data{"/yr", "/rules", {}, "/out"};
-    const std::string saved = to_platform_newlines(ConfigStore::serialize(data));
+    const std::string saved = to_platform_newlines(test::config_text(data));
     test::TempDir elsewhere;
     const std::string real = elsewhere.file("real.json");
 
@@ -319,7 +320,7 @@ TEST_F(ConfigStoreTest, SaveWritesThroughASymbolicLink) {
         fs::remove(real + ".bad");
         if (c.real_bytes) write_bytes(real, *c.real_bytes);
         fs::create_symlink(real, path());
-        ConfigStore::save_to(path(), data);
+        test::save_config(path(), data);
         EXPECT_TRUE(fs::is_symlink(path()));
         EXPECT_EQ(fs::read_symlink(path()), fs::path(real));
         EXPECT_EQ(read_bytes(real), saved);
@@ -332,7 +333,7 @@ TEST_F(ConfigStoreTest, SaveWritesThroughASymbolicLink) {
 
     fs::remove(path());
     fs::create_symlink("/dev/zero", path());
-    ConfigStore::save_to(path(), data);
+    test::save_config(path(), data);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path())));
     EXPECT_EQ(read_bytes(path()), saved);
     EXPECT_EQ(fs::read_symlink(path() + ".bad"), fs::path("/dev/zero"));
@@ -340,7 +341,7 @@ TEST_F(ConfigStoreTest, SaveWritesThroughASymbolicLink) {
     // A FIFO in the file's place is moved aside the same way.
     fs::remove(path());
     ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
-    ConfigStore::save_to(path(), data);
+    test::save_config(path(), data);
     EXPECT_EQ(read_bytes(path()), saved);
     EXPECT_TRUE(fs::is_fifo(path() + ".bad"));
 }
@@ -385,7 +386,7 @@ TEST(ConfigSerialize, ExactText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ConfigStore::serialize(c.data), c.text);
+        EXPECT_EQ(test::config_text(c.data), c.text);
     }
 }
 
@@ -408,7 +409,7 @@ TEST(ConfigSerialize, EscapesAndNothingElse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
         const ScanConfig data{c.raw, "", {c.raw}, ""};
-        const std::string text = ConfigStore::serialize(data);
+        const std::string text = test::config_text(data);
         EXPECT_NE(text.find("\"yr_path\": \"" + c.written + "\",\n"), std::string::npos) << text;
         EXPECT_NE(text.find("\n    \"" + c.written + "\"\n"), std::string::npos) << text;
     }
@@ -416,12 +417,12 @@ TEST(ConfigSerialize, EscapesAndNothingElse) {
 
 TEST_F(ConfigStoreTest, SavedFileUsesThePlatformLineSeparator) {
     const ScanConfig data{"C:/tools/yr.exe", "C:/rules", {"D:/"}, "C:/reports"};
-    const std::string text = ConfigStore::serialize(data);
+    const std::string text = test::config_text(data);
 
-    ConfigStore::save_to(path("posix.json"), data, PathStyle::posix);
+    test::save_config(path("posix.json"), data, PathStyle::posix);
     EXPECT_EQ(read_bytes(path("posix.json")), text);
 
-    ConfigStore::save_to(path("windows.json"), data, PathStyle::windows);
+    test::save_config(path("windows.json"), data, PathStyle::windows);
     EXPECT_EQ(read_bytes(path("windows.json")),
               "{\r\n"
               "  \"yr_path\": \"C:/tools/yr.exe\",\r\n"
@@ -442,8 +443,8 @@ TEST_F(ConfigStoreTest, SaveThenLoadGivesTheSameChoices) {
     for (const auto& data : cases) {
         SCOPED_TRACE(data.yr_path);
         for (const PathStyle style : {PathStyle::posix, PathStyle::windows}) {
-            ConfigStore::save_to(path(), data, style);
-            EXPECT_EQ(ConfigStore::load_from(path()), data);
+            test::save_config(path(), data, style);
+            EXPECT_EQ(test::load_config(path()), data);
         }
     }
 }
@@ -459,7 +460,7 @@ TEST_F(ConfigStoreTest, WhatIsWrittenReadsBackAndARecordOverTheCapIsRefused) {
     // A record of exactly `stored` bytes on disk in `style`, by the length of one field.
     const auto record_of = [](std::size_t stored, PathStyle style) {
         ScanConfig data{"", "/rules", {"/t"}, "/out"};
-        const std::string text = ConfigStore::serialize(data);
+        const std::string text = test::config_text(data);
         const std::size_t base = to_platform_newlines(text, style).size();
         data.yr_path.assign(stored - base, 'y');
         return data;
@@ -498,7 +499,7 @@ TEST_F(ConfigStoreTest, WhatIsWrittenReadsBackAndARecordOverTheCapIsRefused) {
         for (const PathStyle style : c.styles) {
             SCOPED_TRACE(std::string(c.name) + (style == PathStyle::windows ? ", CR LF" : ""));
             const ScanConfig data = c.data(style);
-            ASSERT_EQ(ConfigStore::write_to(path(), old, style), "");
+            ASSERT_EQ(test::write_config(path(), old, style), "");
             ::testing::internal::CaptureStdout();
             const ConfigWrite write = ConfigStore::write(path(), data, style, c.cap);
             EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -506,17 +507,17 @@ TEST_F(ConfigStoreTest, WhatIsWrittenReadsBackAndARecordOverTheCapIsRefused) {
             if (c.expect == Expect::read_back) {
                 EXPECT_EQ(write.failure, "");
                 EXPECT_LE(fs::file_size(path()), c.cap);
-                EXPECT_TRUE(ConfigStore::load_from(path(), c.cap) == data) << "did not read back";
+                EXPECT_TRUE(test::load_config(path(), c.cap) == data) << "did not read back";
             } else if (c.expect == Expect::written_at_cap) {
                 EXPECT_EQ(write.failure, "");
                 EXPECT_EQ(fs::file_size(path()), c.cap);
-                EXPECT_TRUE(ConfigStore::load_from(path(), c.cap) == data) << "did not read back";
+                EXPECT_TRUE(test::load_config(path(), c.cap) == data) << "did not read back";
             } else {
                 EXPECT_NE(write.failure.find(std::to_string(c.cap + 1) + " bytes"),
                           std::string::npos)
                     << write.failure;
                 EXPECT_TRUE(write.failure.ends_with(": " + path())) << write.failure;
-                EXPECT_EQ(ConfigStore::load_from(path(), c.cap), old) << "the old file was touched";
+                EXPECT_EQ(test::load_config(path(), c.cap), old) << "the old file was touched";
             }
             EXPECT_EQ(entries_in_dir(), 1u) << "a temporary or .bad file was left";
         }
@@ -529,9 +530,9 @@ TEST_F(ConfigStoreTest, SaveReplacesWholeFileAndLeavesNothingBehind) {
     write_bytes(path(), R"({"theme": "dark", "yr_path": ")" + std::string(4096, 'x') + "\"}");
     const ScanConfig data{"/yr", "/rules", {"/t"}, "/out"};
     ::testing::internal::CaptureStdout();
-    ConfigStore::save_to(path(), data);
+    test::save_config(path(), data);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    std::string expected = ConfigStore::serialize(data);
+    std::string expected = test::config_text(data);
     expected.insert(expected.size() - 2, ",\n  \"theme\": \"dark\"");
     EXPECT_EQ(read_bytes(path()), to_platform_newlines(expected));
     EXPECT_EQ(entries_in_dir(), 1u) << "a temporary file was left behind";
@@ -551,7 +552,7 @@ TEST_F(ConfigStoreTest, FailedSavePrintsOneLineAndChangesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ::testing::internal::CaptureStdout();
-        ConfigStore::save_to(c.target, data);
+        test::save_config(c.target, data);
         const std::string printed = ::testing::internal::GetCapturedStdout();
         const std::string prefix = "[!] Config save failed: ";
         ASSERT_TRUE(printed.starts_with(prefix)) << printed;
@@ -565,12 +566,12 @@ TEST_F(ConfigStoreTest, FailedSavePrintsOneLineAndChangesNothing) {
 
 TEST_F(ConfigStoreTest, InvalidUtf8CannotBeSavedAndKeepsTheOldFile) {
     const ScanConfig good{"/yr", "/rules", {}, "/out"};
-    ConfigStore::save_to(path(), good);
+    test::save_config(path(), good);
     ::testing::internal::CaptureStdout();
-    ConfigStore::save_to(path(), ScanConfig{"/m\xFCll", "", {}, ""});
+    test::save_config(path(), ScanConfig{"/m\xFCll", "", {}, ""});
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(printed.starts_with("[!] Config save failed: ")) << printed;
-    EXPECT_EQ(ConfigStore::load_from(path()), good);
+    EXPECT_EQ(test::load_config(path()), good);
 }
 
 }  // namespace
@@ -606,7 +607,7 @@ TEST_F(ConfigStoreTest, AFileOfThePreviousVersionLoadsAndSavesAsBefore) {
     ASSERT_TRUE(read.config);
     EXPECT_EQ(*read.config, (ScanConfig{"/yr", "/rules", {"/t"}, "/out", {}}));
     EXPECT_TRUE(read.refused.empty());
-    ConfigStore::save_to(path(), *read.config);
+    test::save_config(path(), *read.config);
     EXPECT_EQ(read_bytes(path()), to_platform_newlines(previous));
 }
 
@@ -616,12 +617,12 @@ TEST_F(ConfigStoreTest, ANewerVersionsKeysAreKeptOnSave) {
     write_bytes(path(), R"({"yr_path": "/yr", "theme": {"accent": "red"},
         "options": {"threads": 2, "gpu": true, "exclusions": ["*.iso"]},
         "targets": [], "history": [1, 2]})");
-    ScanConfig config = ConfigStore::load_from(path());
+    ScanConfig config = test::load_config(path());
     EXPECT_EQ(config.options.threads, 2u);
     EXPECT_EQ(config.options.exclusions, std::vector<std::string>{"*.iso"});
     config.options.threads = 8;
     config.targets = {"/t"};
-    ConfigStore::save_to(path(), config);
+    test::save_config(path(), config);
 
     const auto saved = nlohmann::ordered_json::parse(read_bytes(path()));
     std::vector<std::string> keys;
@@ -632,19 +633,19 @@ TEST_F(ConfigStoreTest, ANewerVersionsKeysAreKeptOnSave) {
     EXPECT_EQ(saved["history"], nlohmann::ordered_json::parse("[1, 2]"));
     EXPECT_EQ(saved["options"]["threads"], 8);
     EXPECT_EQ(saved["options"]["gpu"], true);
-    EXPECT_EQ(ConfigStore::load_from(path()), config);
+    EXPECT_EQ(test::load_config(path()), config);
 
     // With no option set, the newer option still stands alone under "options".
     config.options = {};
-    ConfigStore::save_to(path(), config);
+    test::save_config(path(), config);
     EXPECT_EQ(nlohmann::ordered_json::parse(read_bytes(path()))["options"],
               nlohmann::ordered_json::parse(R"({"gpu": true})"));
 }
 
 TEST_F(ConfigStoreTest, EveryOptionReadsBackAndAWrongTypeIsNamed) {
     ScanConfig config{"/yr", "/rules", {"/t"}, "/out", every_option()};
-    ConfigStore::save_to(path(), config);
-    EXPECT_EQ(ConfigStore::load_from(path()), config);
+    test::save_config(path(), config);
+    EXPECT_EQ(test::load_config(path()), config);
 
     write_bytes(path(), R"({"options": {"threads": "four", "skip_larger": -1, "cpu_limit": 50,
         "path_as_namespace": "yes", "exclusions": ["*.iso", 7],

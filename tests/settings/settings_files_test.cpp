@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "config_files.h"
 #include "fake_yr_script.h"
 #include "platform/text_file.h"
 #include "settings/config_store.h"
@@ -47,8 +48,8 @@ TEST_F(SettingsFilesTest, LoadPrefersTheFileBesideTheProgramWhileItsFolderCanBeW
         bool with_per_user;  // false: no second place configured
         ScanConfig expected;
     };
-    const std::string beside_json = ConfigStore::serialize(kBeside);
-    const std::string per_user_json = ConfigStore::serialize(kPerUser);
+    const std::string beside_json = test::config_text(kBeside);
+    const std::string per_user_json = test::config_text(kPerUser);
     const Case cases[] = {
         {"both load", beside_json, per_user_json, true, kBeside},
         {"only per-user", std::nullopt, per_user_json, true, kPerUser},
@@ -81,7 +82,7 @@ TEST_F(SettingsFilesTest, LoadTellsOfAFileNotReadOrReadInPart) {
     const std::string b = beside();
     const Case cases[] = {
         {"no file", std::nullopt, {}},
-        {"a good file", ConfigStore::serialize(kBeside), {}},
+        {"a good file", test::config_text(kBeside), {}},
         {"invalid JSON",
          "{not json",
          {"[!] The settings file was not read (it is not valid JSON: "}},
@@ -107,14 +108,14 @@ TEST_F(SettingsFilesTest, LoadTellsOfAFileNotReadOrReadInPart) {
 // A read-only settings file beside the program in a folder that can be written: the save
 // goes per user and says so, and the next start reads that save, not the older file.
 TEST_F(SettingsFilesTest, ASaveThatWentPerUserIsWhatTheNextStartReads) {
-    test::write_file(dir, "qvr_yara_x_config.json", ConfigStore::serialize(kBeside));
+    test::write_file(dir, "qvr_yara_x_config.json", test::config_text(kBeside));
     fs::permissions(beside(),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     // The file beside can't be replaced: as Windows refuses to replace a read-only file.
     SettingsFiles files(beside(), per_user(), [](const std::string&) { return true; });
     ASSERT_EQ(files.load(), kBeside);
     fs::create_directories(fs::path(per_user()).parent_path());
-    ASSERT_EQ(ConfigStore::write_to(per_user(), kPerUser), "");
+    ASSERT_EQ(test::write_config(per_user(), kPerUser), "");
     // Written later, whatever the file system's clock resolution (FAT's is 2 s).
     fs::last_write_time(per_user(), fs::last_write_time(beside()) + std::chrono::hours(1));
     SettingsFiles next(beside(), per_user(), [](const std::string&) { return true; });
@@ -141,7 +142,7 @@ TEST_F(SettingsFilesTest, ASaveThatWentPerUserIsWhatTheNextStartReads) {
                                        "(the file is read-only: " +
                                        beside() + "); saved for this user instead: " + per_user()});
     EXPECT_EQ(read_file_bytes(beside()), before);
-    EXPECT_EQ(ConfigStore::read_from(per_user()), kChosenHere);
+    EXPECT_EQ(test::read_config(per_user()), kChosenHere);
     fs::permissions(beside(), fs::perms::owner_all);
 
     // The save itself says where it went when the file beside could not take it.
@@ -161,7 +162,7 @@ TEST_F(SettingsFilesTest, SaveGoesBesideTheProgramWhileThatFolderCanBeWritten) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(files.save(kBeside).failure, "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(ConfigStore::read_from(beside()), kBeside);
+    EXPECT_EQ(test::read_config(beside()), kBeside);
     EXPECT_FALSE(fs::exists(fs::path(per_user()).parent_path())) << "no per-user copy needed";
 }
 
@@ -170,7 +171,7 @@ TEST_F(SettingsFilesTest, AnUnwritableProgramFolderSavesPerUserQuietlyAndLoadsIt
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(files.save(kPerUser).failure, "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "nothing was lost";
-    EXPECT_EQ(ConfigStore::read_from(per_user()), kPerUser);
+    EXPECT_EQ(test::read_config(per_user()), kPerUser);
     EXPECT_EQ(SettingsFiles(unwritable(), per_user()).load(), kPerUser);
 }
 
@@ -211,8 +212,8 @@ TEST_F(SettingsFilesTest, SharedAndPortableInstalls) {
         Place chosen_go_to;
         bool kept_bad;  // the file replaced did not load and is kept as ".bad", with a notice
     };
-    const std::string b = ConfigStore::serialize(kBeside);
-    const std::string u = ConfigStore::serialize(kPerUser);
+    const std::string b = test::config_text(kBeside);
+    const std::string u = test::config_text(kPerUser);
     const Case cases[] = {
         {"portable, both files", true, b, u, kBeside, true, Place::beside, false},
         {"portable, only the user's", true, std::nullopt, u, kPerUser, true, Place::beside, false},
@@ -269,7 +270,7 @@ TEST_F(SettingsFilesTest, SharedAndPortableInstalls) {
 
         const std::string& target = c.chosen_go_to == Place::beside ? beside_file : user_file;
         const std::string& other = c.chosen_go_to == Place::beside ? user_file : beside_file;
-        EXPECT_EQ(ConfigStore::read_from(target), kChosen);
+        EXPECT_EQ(test::read_config(target), kChosen);
         EXPECT_EQ(bytes(other), c.chosen_go_to == Place::beside ? user_before : beside_before)
             << "the other file was touched";
         const auto before = c.chosen_go_to == Place::beside ? beside_before : user_before;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config_files.h"
 #include "fake_yr_script.h"
 #include "platform/text_file.h"
 #include "window_fixture.h"
@@ -126,7 +127,7 @@ TEST_F(ScanControls, ReportFolderIsCreatedWithItsParentsThenTheSettingsSaved) {
     click(w->btn_start);
     EXPECT_TRUE(dialogs->calls.empty());
     EXPECT_TRUE(fs::is_directory(out));
-    EXPECT_EQ(ConfigStore::load_from(settings_path()), w->_collect_config());
+    EXPECT_EQ(test::load_config(settings_path()), w->_collect_config());
     ASSERT_TRUE(wait_ready()) << console_text().toStdString();
     // The missing target was handed to the scanner like any other: its report was written.
     EXPECT_TRUE(console_has(QStringLiteral("Scanning ") + qs(work.file("missing target"))));
@@ -186,7 +187,7 @@ TEST_F(ScanControls, ASettingsFileThatDidNotLoadIsShownAtStart) {
     EXPECT_TRUE(in_warning_colour(3));
     ASSERT_TRUE(wait_ready());
     EXPECT_EQ(count(QStringLiteral("Finished")), 1);
-    EXPECT_EQ(ConfigStore::load_from(settings_path()), w->_collect_config());
+    EXPECT_EQ(test::load_config(settings_path()), w->_collect_config());
 }
 
 TEST_F(ScanControls, AFullScanShowsTheJobsLinesInOrder) {
@@ -689,7 +690,7 @@ TEST_F(ScanControls, AFloodIsShownWholeAndInOrderAndStopEndsAnEndlessOne) {
 TEST_F(ScanControls, ClosingSavesTheFieldsAsTheyStandWithoutChecks) {
     set_inputs("  no/such/yr  ", "", {"b", "a", "b"}, "");
     w->close();
-    EXPECT_EQ(ConfigStore::load_from(settings_path()),
+    EXPECT_EQ(test::load_config(settings_path()),
               (ScanConfig{"no/such/yr", "", {"b", "a", "b"}, ""}));
 }
 
@@ -817,7 +818,7 @@ TEST(CloseDuringScan, TheProgramEndsAndTheScannerGoesWithIt) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !group_alive(pid); }, kPromptMs))
         << "its group " << pid;
     // The fields were saved on the way out.
-    EXPECT_EQ(ConfigStore::load_from(work.file("qvr_yara_x_config.json")),
+    EXPECT_EQ(test::load_config(work.file("qvr_yara_x_config.json")),
               (ScanConfig{scanner, rules, {target}, out}));
 }
 #endif

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "config_files.h"
 #include "fake_yr_script.h"
 #include "settings/config_store.h"
 #include "ui/theme.h"
@@ -496,8 +497,8 @@ TEST_F(DeskSettings, AChoiceSavedPerUserIsSaidAtStartAndReadAtTheNextStart) {
     }
     // The older choices in a read-only file beside the program, the per-user file saved after.
     fs::create_directories(dir.path() / "app");
-    const std::string old_file = test::write_file(
-        dir, "app/qvr_yara_x_config.json", ConfigStore::serialize({"/old/yr", "/old", {}, "/o"}));
+    const std::string old_file = test::write_file(dir, "app/qvr_yara_x_config.json",
+                                                  test::config_text({"/old/yr", "/old", {}, "/o"}));
     fs::permissions(old_file, fs::perms::owner_read);
     fs::last_write_time(per_user(), fs::last_write_time(old_file) + std::chrono::hours(1));
     QVRGui again(dir.str(), SettingsFiles(old_file, per_user(), folder_takes_files));

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTabWidget>
@@ -175,14 +176,22 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A desktop's screen, on which the window takes its usual size (it fits smaller ones).
+    QTemporaryDir screen_dir;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        QFile screen(screen_dir.filePath(QStringLiteral("screen.json")));
+        if (screen.open(QIODevice::WriteOnly))
+            screen.write(R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": 1920, )"
+                         R"("height": 1200, "logicalDpi": 96}]})");
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screen.fileName().toUtf8());
+    }
     QApplication app(argc, argv);
     qvr::apply_theme(app);
 
     // Sample settings in a folder of their own: the real settings file is left alone.
     QTemporaryDir scratch;
     const std::string settings = QDir(scratch.path()).filePath("settings.json").toStdString();
-    qvr::ConfigStore::save_to(settings, kSample);
+    qvr::ConfigStore::write(settings, kSample);
 
     {
         qvr::QVRGui window(QCoreApplication::applicationDirPath().toStdString(), settings);
@@ -192,11 +201,11 @@ int main(int argc, char** argv) {
         if (!save(window, argv[1])) return 1;
     }
     if (argc >= 3) {
-        qvr::ConfigStore::save_to(settings, kSample);  // Start saved its stand-in paths
+        qvr::ConfigStore::write(settings, kSample);  // Start saved its stand-in paths
         if (!render_scanning(settings, scratch, argv[2])) return 1;
     }
     if (argc == 4) {
-        qvr::ConfigStore::save_to(settings, kSample);
+        qvr::ConfigStore::write(settings, kSample);
         if (!render_results(settings, argv[3])) return 1;
     }
     return 0;
