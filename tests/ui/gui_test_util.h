@@ -37,6 +37,15 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace qvr::test {
 
+// A widget of the window found by its objectName, as tools outside the window find it;
+// fails the test when there is none of that kind.
+template <class T>
+T* named(const QObject& window, const char* name) {
+    T* found = window.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << "no widget named " << name;
+    return found;
+}
+
 // The console's banner, as the window prints it on opening and at each Start.
 inline QString banner() {
     return QStringLiteral(

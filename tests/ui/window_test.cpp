@@ -57,29 +57,31 @@ class Window : public ::testing::Test {
 
 TEST_F(Window, FirstRunShowsTheDefaults) {
     auto w = make_window();
-    EXPECT_EQ(w->txt_yr_path->text(), QString());
-    EXPECT_EQ(w->txt_yara->text(), QString());
-    EXPECT_EQ(w->targets_listbox->count(), 0);
-    EXPECT_EQ(w->txt_output->text().toStdString(), DEFAULTS().output_dir);
+    EXPECT_EQ(test::named<QLineEdit>(*w, "txt_yr_path")->text(), QString());
+    EXPECT_EQ(test::named<QLineEdit>(*w, "txt_yara")->text(), QString());
+    EXPECT_EQ(test::named<QListWidget>(*w, "targets_listbox")->count(), 0);
+    EXPECT_EQ(test::named<QLineEdit>(*w, "txt_output")->text().toStdString(),
+              DEFAULTS().output_dir);
     EXPECT_EQ(w->_collect_config(), DEFAULTS());
 }
 
 TEST_F(Window, StartsIdleWithOnlyTheBanner) {
     auto w = make_window();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("QVR v2 - Quarn Threat Hunter  v3.2.0"));
-    EXPECT_EQ(w->console->whole_text(), test::banner());
-    EXPECT_TRUE(w->btn_start->isEnabled());
-    EXPECT_FALSE(w->btn_stop->isEnabled());
-    EXPECT_TRUE(w->btn_save->isEnabled());
-    EXPECT_TRUE(w->btn_report->isEnabled());
-    EXPECT_EQ(w->lbl_status->text(), QStringLiteral("Ready"));
-    EXPECT_NE(w->progress->maximum(), 0);  // a range of 0..0 would be moving
-    EXPECT_EQ(w->progress->value(), 0);
+    EXPECT_EQ(test::named<WatermarkedTextbox>(*w, "console")->whole_text(), test::banner());
+    EXPECT_TRUE(test::named<QPushButton>(*w, "btn_start")->isEnabled());
+    EXPECT_FALSE(test::named<QPushButton>(*w, "btn_stop")->isEnabled());
+    EXPECT_TRUE(test::named<QPushButton>(*w, "btn_save")->isEnabled());
+    EXPECT_TRUE(test::named<QPushButton>(*w, "btn_report")->isEnabled());
+    EXPECT_EQ(test::named<QLabel>(*w, "lbl_status")->text(), QStringLiteral("Ready"));
+    EXPECT_NE(test::named<QProgressBar>(*w, "progress")->maximum(),
+              0);  // a range of 0..0 would be moving
+    EXPECT_EQ(test::named<QProgressBar>(*w, "progress")->value(), 0);
     // Typing into the console changes nothing.
-    w->console->setFocus();
-    QTest::keyClicks(w->console, QStringLiteral("typed"));
-    QTest::keyClick(w->console, Qt::Key_Backspace);
-    EXPECT_EQ(w->console->whole_text(), test::banner());
+    test::named<WatermarkedTextbox>(*w, "console")->setFocus();
+    QTest::keyClicks(test::named<WatermarkedTextbox>(*w, "console"), QStringLiteral("typed"));
+    QTest::keyClick(test::named<WatermarkedTextbox>(*w, "console"), Qt::Key_Backspace);
+    EXPECT_EQ(test::named<WatermarkedTextbox>(*w, "console")->whole_text(), test::banner());
 }
 
 TEST_F(Window, SettingsFileFillsTheFieldsAndDuplicatesStay) {
@@ -91,17 +93,20 @@ TEST_F(Window, SettingsFileFillsTheFieldsAndDuplicatesStay) {
   "other": 1
 })");
     auto w = make_window();
-    EXPECT_EQ(w->txt_yr_path->text(), QStringLiteral("/opt/yara-x/yr"));
-    EXPECT_EQ(w->txt_yara->text(), QStringLiteral("/rules/main.yar"));
-    EXPECT_EQ(w->txt_output->text(), QStringLiteral("/reports/ü"));
-    ASSERT_EQ(w->targets_listbox->count(), 3);
-    EXPECT_EQ(w->targets_listbox->item(0)->text(), QStringLiteral("/data"));
-    EXPECT_EQ(w->targets_listbox->item(1)->text(), QStringLiteral(" /spaced "));
-    EXPECT_EQ(w->targets_listbox->item(2)->text(), QStringLiteral("/data"));
+    EXPECT_EQ(test::named<QLineEdit>(*w, "txt_yr_path")->text(), QStringLiteral("/opt/yara-x/yr"));
+    EXPECT_EQ(test::named<QLineEdit>(*w, "txt_yara")->text(), QStringLiteral("/rules/main.yar"));
+    EXPECT_EQ(test::named<QLineEdit>(*w, "txt_output")->text(), QStringLiteral("/reports/ü"));
+    ASSERT_EQ(test::named<QListWidget>(*w, "targets_listbox")->count(), 3);
+    EXPECT_EQ(test::named<QListWidget>(*w, "targets_listbox")->item(0)->text(),
+              QStringLiteral("/data"));
+    EXPECT_EQ(test::named<QListWidget>(*w, "targets_listbox")->item(1)->text(),
+              QStringLiteral(" /spaced "));
+    EXPECT_EQ(test::named<QListWidget>(*w, "targets_listbox")->item(2)->text(),
+              QStringLiteral("/data"));
 
     // Collecting trims the three fields and takes the rows as they stand.
-    w->txt_yr_path->setText(QStringLiteral("  /opt/yara-x/yr\t"));
-    w->txt_yara->setText(QStringLiteral("   "));
+    test::named<QLineEdit>(*w, "txt_yr_path")->setText(QStringLiteral("  /opt/yara-x/yr\t"));
+    test::named<QLineEdit>(*w, "txt_yara")->setText(QStringLiteral("   "));
     const ScanConfig expected{"/opt/yara-x/yr", "", {"/data", " /spaced ", "/data"}, "/reports/ü"};
     EXPECT_EQ(w->_collect_config(), expected);
 }
@@ -130,35 +135,38 @@ TEST_F(Window, ASettingsFileNotReadIsSaidWhenTheWindowOpens) {
         QFile::remove(path);
         if (!c.text.isEmpty()) write_settings(c.text);
         auto w = make_window();
-        const QStringList lines = w->console->whole_text().split(QLatin1Char('\n'));
+        const QStringList lines =
+            test::named<WatermarkedTextbox>(*w, "console")->whole_text().split(QLatin1Char('\n'));
         if (c.opening.isEmpty()) {
-            EXPECT_EQ(w->console->whole_text(), test::banner());
+            EXPECT_EQ(test::named<WatermarkedTextbox>(*w, "console")->whole_text(), test::banner());
             continue;
         }
-        ASSERT_EQ(lines.size(), 5) << w->console->whole_text().toStdString();
+        ASSERT_EQ(lines.size(), 5)
+            << test::named<WatermarkedTextbox>(*w, "console")->whole_text().toStdString();
         EXPECT_TRUE(lines[3].startsWith(c.opening)) << lines[3].toStdString();
         EXPECT_TRUE(lines[3].endsWith(path)) << "names the file: " << lines[3].toStdString();
-        EXPECT_EQ(test::line_colours(*w->console).at(3), std::vector<QColor>{QColor("#e5c07b")});
+        EXPECT_EQ(test::line_colours(*test::named<WatermarkedTextbox>(*w, "console")).at(3),
+                  std::vector<QColor>{QColor("#e5c07b")});
     }
 }
 
 TEST_F(Window, KeepsItsMinimumAndOnlyTheRightPanelGrows) {
     auto w = make_window(true);
     EXPECT_EQ(w->size(), QSize(1250, 780));
-    const int right_at_start = w->right_frame->width();
-    EXPECT_EQ(w->left_frame->width(), 390);
+    const int right_at_start = test::named<QFrame>(*w, "right_frame")->width();
+    EXPECT_EQ(test::named<QScrollArea>(*w, "left_frame")->width(), 390);
 
     w->resize(800, 500);
     QApplication::processEvents();
     EXPECT_EQ(w->size(), QSize(1050, 680));
-    EXPECT_EQ(w->left_frame->width(), 390);
-    EXPECT_EQ(w->right_frame->width(), right_at_start - 200);
+    EXPECT_EQ(test::named<QScrollArea>(*w, "left_frame")->width(), 390);
+    EXPECT_EQ(test::named<QFrame>(*w, "right_frame")->width(), right_at_start - 200);
 
     w->resize(1700, 1000);
     QApplication::processEvents();
-    EXPECT_EQ(w->left_frame->width(), 390);
-    EXPECT_EQ(w->right_frame->width(), right_at_start + 450);
-    EXPECT_EQ(w->left_frame->height(), 1000);  // fills its cell
+    EXPECT_EQ(test::named<QScrollArea>(*w, "left_frame")->width(), 390);
+    EXPECT_EQ(test::named<QFrame>(*w, "right_frame")->width(), right_at_start + 450);
+    EXPECT_EQ(test::named<QScrollArea>(*w, "left_frame")->height(), 1000);  // fills its cell
 }
 
 TEST_F(Window, LogoBadgeFallsBackToTheRedTextBadge) {
@@ -171,10 +179,10 @@ TEST_F(Window, LogoBadgeFallsBackToTheRedTextBadge) {
         SCOPED_TRACE(int(logo));
 
         auto w = make_window(true);
-        QLabel* badge = w->logo_badge;
+        QLabel* badge = test::named<QLabel>(*w, "logo_badge");
         EXPECT_EQ(badge->size(), QSize(52, 52));
         EXPECT_EQ(w->logo_img.isNull(), !has_logo);
-        EXPECT_EQ(w->console->bg_photo().isNull(), !has_logo);
+        EXPECT_EQ(test::named<WatermarkedTextbox>(*w, "console")->bg_photo().isNull(), !has_logo);
         if (has_logo) {
             EXPECT_EQ(badge->text(), QString());
             EXPECT_EQ(badge->pixmap().size(), QSize(52, 52));
@@ -273,20 +281,6 @@ TEST_F(Window, WidgetsCarryTheirNamesTextsAndWidths) {
         EXPECT_EQ(widget->font().bold(), c.bold);
     }
 
-    // The members are those very widgets.
-    const std::pair<const char*, QWidget*> members[] = {
-        {"txt_yr_path", w->txt_yr_path}, {"txt_yara", w->txt_yara},
-        {"txt_output", w->txt_output},   {"targets_listbox", w->targets_listbox},
-        {"btn_start", w->btn_start},     {"btn_stop", w->btn_stop},
-        {"btn_save", w->btn_save},       {"btn_report", w->btn_report},
-        {"console", w->console},         {"lbl_status", w->lbl_status},
-        {"progress", w->progress},       {"left_frame", w->left_frame},
-        {"right_frame", w->right_frame},
-    };
-    for (const auto& [name, member] : members) {
-        EXPECT_EQ(w->findChild<QWidget*>(QLatin1String(name)), member) << name;
-    }
-
     const std::pair<QString, int> labels[] = {
         {"QVR v2", 18},
         {"Quarn Threat Hunter", 12},
@@ -306,21 +300,23 @@ TEST_F(Window, WidgetsCarryTheirNamesTextsAndWidths) {
         }
     }
 
-    EXPECT_EQ(w->targets_listbox->selectionMode(), QAbstractItemView::ExtendedSelection);
-    const QWidget* fixed_pitch[] = {w->targets_listbox, w->console};
+    EXPECT_EQ(test::named<QListWidget>(*w, "targets_listbox")->selectionMode(),
+              QAbstractItemView::ExtendedSelection);
+    const QWidget* fixed_pitch[] = {test::named<QListWidget>(*w, "targets_listbox"),
+                                    test::named<WatermarkedTextbox>(*w, "console")};
     for (const QWidget* widget : fixed_pitch) {
         EXPECT_EQ(widget->font().families().value(0), QStringLiteral("Consolas"));
         EXPECT_TRUE(test::has_equal_advances(widget->font()));
     }
-    EXPECT_EQ(w->console->font().pointSize(), 13);
+    EXPECT_EQ(test::named<WatermarkedTextbox>(*w, "console")->font().pointSize(), 13);
 }
 
 TEST_F(Window, ButtonsArePaintedInTheirColours) {
     auto w = make_window(true);
     const std::pair<QPushButton*, const char*> cases[] = {
-        {w->btn_start, "#28a745"},
-        {w->btn_save, "#333333"},
-        {w->btn_report, "#333333"},
+        {test::named<QPushButton>(*w, "btn_start"), "#28a745"},
+        {test::named<QPushButton>(*w, "btn_save"), "#333333"},
+        {test::named<QPushButton>(*w, "btn_report"), "#333333"},
         {w->findChild<QPushButton*>("btn_browse_yr_path"), "#1f6aa5"},  // the theme's blue
     };
     for (const auto& [b, colour] : cases) {
@@ -328,11 +324,14 @@ TEST_F(Window, ButtonsArePaintedInTheirColours) {
             << b->objectName().toStdString();
     }
     // Disabled, Stop is grey rather than its red.
-    const QColor stop = test::painted_colour(w->btn_stop, QPoint(4, w->btn_stop->height() / 2));
+    const QColor stop =
+        test::painted_colour(test::named<QPushButton>(*w, "btn_stop"),
+                             QPoint(4, test::named<QPushButton>(*w, "btn_stop")->height() / 2));
     EXPECT_EQ(stop.red(), stop.green());
     EXPECT_EQ(stop.green(), stop.blue());
 
-    EXPECT_EQ(test::painted_colour(w->targets_listbox->viewport(), QPoint(5, 5)),
+    EXPECT_EQ(test::painted_colour(test::named<QListWidget>(*w, "targets_listbox")->viewport(),
+                                   QPoint(5, 5)),
               QColor("#0a0a0a"));
 }
 
@@ -362,7 +361,9 @@ TEST(WindowOnScreen, TheWholeWindowAndItsMinimumFitTheScreensFreeArea) {
     QApplication::processEvents();
     EXPECT_EQ(w.size(), w.minimumSize());
     for (QWidget* control : std::initializer_list<QWidget*>{
-             w.btn_start, w.btn_stop, w.btn_save, w.btn_report, w.lbl_status, w.progress}) {
+             test::named<QPushButton>(w, "btn_start"), test::named<QPushButton>(w, "btn_stop"),
+             test::named<QPushButton>(w, "btn_save"), test::named<QPushButton>(w, "btn_report"),
+             test::named<QLabel>(w, "lbl_status"), test::named<QProgressBar>(w, "progress")}) {
         const QRect at(control->mapTo(&w, QPoint(0, 0)), control->size());
         EXPECT_TRUE(w.rect().contains(at)) << control->objectName().toStdString();
     }
