@@ -31,6 +31,26 @@ constexpr std::chrono::milliseconds kPumpBudget{15};
 // Messages taken off the queue at a time, between looks at the clock.
 constexpr std::size_t kPumpChunk = 256;
 
+// Start's refusal as its "Error" dialog says it: a report folder's problem names the folder
+// and the system's reason where there is one, so that the user knows which one to change.
+QString refusal_text(const StartRefusal& refusal, const ScanConfig& cfg) {
+    QString text = QString::fromStdString(start_problem_text(refusal.problem));
+    switch (refusal.problem) {
+        case StartProblem::report_folder_name_trailing:
+        case StartProblem::report_folder_no_drive:
+        case StartProblem::report_folder_unusable:
+        case StartProblem::report_folder_not_writable:
+            text += QStringLiteral("\n") + QDir::toNativeSeparators(qstr(cfg.output_dir));
+            if (refusal.error)
+                text += QStringLiteral("\n") + QString::fromLocal8Bit(refusal.error.message());
+            break;
+        default:
+            break;
+    }
+    if (!refusal.detail.empty()) text += QStringLiteral("\n") + qstr(refusal.detail);
+    return text;
+}
+
 }  // namespace
 
 void QVRGui::set_controls(ControlState state) {
@@ -65,16 +85,7 @@ void QVRGui::start_scan() {
         return;
     }
     if (const std::optional<StartRefusal> refusal = check_start(cfg)) {
-        QString text = QString::fromStdString(start_problem_text(refusal->problem));
-        // A folder that can't be made (a file of that name, no permission) would lose the
-        // reports: named with the operating system's reason.
-        if (refusal->problem == StartProblem::report_folder_unusable) {
-            text += QStringLiteral("\n%1\n%2")
-                        .arg(QDir::toNativeSeparators(qstr(cfg.output_dir)),
-                             QString::fromLocal8Bit(refusal->error.message()));
-        }
-        if (!refusal->detail.empty()) text += QStringLiteral("\n") + qstr(refusal->detail);
-        dialogs_->warning(this, QStringLiteral("Error"), text);
+        dialogs_->warning(this, QStringLiteral("Error"), refusal_text(*refusal, cfg));
         return;
     }
 

@@ -167,6 +167,18 @@ TEST_F(ScanControls, ReportFolderThatCantBeMadeIsRefusedWithItsReason) {
         EXPECT_TRUE(idle());
         EXPECT_FALSE(w->job()->is_running);
     }
+    // A folder that stands but takes no file (as /proc, even for root) is named as well.
+    if (fs::is_directory("/proc")) {
+        dialogs->calls.clear();
+        set_inputs(test::fake_yr_path(), rules, {"/t"}, "/proc");
+        click(w->btn_start);
+        ASSERT_EQ(dialogs->calls.size(), 1u);
+        const QString opening = QStringLiteral("The report folder can't be written to:\n/proc\n");
+        EXPECT_TRUE(dialogs->calls[0].text.startsWith(opening))
+            << dialogs->calls[0].text.toStdString();
+        EXPECT_GT(dialogs->calls[0].text.size(), opening.size() + 3) << "no reason given";
+        EXPECT_TRUE(idle());
+    }
 }
 
 // A settings file that did not load is named in the console at Start, in the warning colour,
