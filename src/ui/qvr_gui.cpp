@@ -376,10 +376,16 @@ QWidget* QVRGui::_build_right_panel() {
     btn_report =
         button(QStringLiteral("btn_report"), QStringLiteral("\U0001F4C2 Open Reports"), 120);
     // No hover colour of their own: the theme's hover applies.
-    for (QPushButton* b : {btn_save, btn_report}) {
+    btn_rescan = button(QStringLiteral("btn_rescan"), QStringLiteral("\u21BB Re-scan Hits"), 120);
+    btn_rescan->setToolTip(QStringLiteral(
+        "Scan exactly the files of the last run's hits again, with the current rules"));
+    btn_rescan->setAccessibleName(QStringLiteral("Re-scan Hits"));
+    btn_rescan->setEnabled(false);
+    for (QPushButton* b : {btn_save, btn_report, btn_rescan}) {
         b->setStyleSheet(button_style(QStringLiteral("#333333"), QStringLiteral("#144870")));
     }
-    for (QPushButton* b : {btn_start, btn_stop, btn_save, btn_report}) bar->addWidget(b);
+    for (QPushButton* b : {btn_start, btn_stop, btn_save, btn_report, btn_rescan})
+        bar->addWidget(b);
     bar->addStretch(1);
     grid->addLayout(bar, 0, 0);
 
@@ -441,6 +447,7 @@ QWidget* QVRGui::_build_right_panel() {
     connect(btn_stop, &QPushButton::clicked, this, &QVRGui::stop_job);
     connect(btn_save, &QPushButton::clicked, this, &QVRGui::save_output);
     connect(btn_report, &QPushButton::clicked, this, &QVRGui::open_output_folder);
+    connect(btn_rescan, &QPushButton::clicked, this, &QVRGui::rescan_hits);
     connect(console, &WatermarkedTextbox::match_activated, this, &QVRGui::_reveal_match);
     connect(console, &WatermarkedTextbox::copy_refused, this, &QVRGui::offer_save_output);
     connect(results, &ResultsView::reveal_requested, this, &QVRGui::_reveal_match);

@@ -106,6 +106,7 @@ class QVRGui : public QMainWindow {
     QPushButton* btn_stop = nullptr;
     QPushButton* btn_save = nullptr;
     QPushButton* btn_report = nullptr;
+    QPushButton* btn_rescan = nullptr;  // re-scans the last run's hit files; enabled after hits
     WatermarkedTextbox* console = nullptr;
     QTabWidget* views = nullptr;     // the console, then the Results view
     ResultsView* results = nullptr;  // the run's hits in a table
@@ -115,6 +116,9 @@ class QVRGui : public QMainWindow {
 
   public slots:
     void start_scan();
+    // Scans exactly the files of the last run's hits again, with the current rules and
+    // options, as a new run with its own reports (read from that run's JSON report).
+    void rescan_hits();
     void stop_job();
     // The message pump: runs every 100 ms on the UI thread from Start until the job's end
     // is shown.
@@ -142,6 +146,10 @@ class QVRGui : public QMainWindow {
     static constexpr int kPumpPeriodMs = 100;
 
     void _on_close();
+    // Start with the fields' choices, or with `targets` in place of the target list (the
+    // list and the settings keep the user's targets).
+    void _start_scan(const std::optional<std::vector<std::string>>& targets);
+    std::string last_hits_report_;  // the JSON report of the last run with hits, or empty
     void set_controls(ControlState state);
     QWidget* _build_left_panel();
     QWidget* _build_right_panel();

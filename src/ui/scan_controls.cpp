@@ -15,6 +15,7 @@
 #include <string>
 
 #include "scan/job_session.h"
+#include "scan/rescan_report.h"
 #include "scan/scan_job.h"
 #include "scan/start_checks.h"
 #include "settings/config_store.h"
@@ -56,6 +57,7 @@ QString refusal_text(const StartRefusal& refusal, const ScanConfig& cfg) {
 void QVRGui::set_controls(ControlState state) {
     const bool scanning = state == ControlState::scanning;
     btn_start->setEnabled(!scanning);
+    btn_rescan->setEnabled(!scanning && !last_hits_report_.empty());
     btn_stop->setEnabled(scanning);
     progress->setRange(0, scanning ? 0 : 1);  // 0..0 is the moving (indeterminate) bar
     // The style's busy animation (a child of the bar) outlives the indeterminate range and
@@ -76,7 +78,32 @@ void QVRGui::set_controls(ControlState state) {
 }
 
 void QVRGui::start_scan() {
-    const ScanConfig cfg = _collect_config();
+    _start_scan(std::nullopt);
+}
+
+void QVRGui::rescan_hits() {
+    if (session_.state().is_running) return;
+    if (last_hits_report_.empty()) {
+        dialogs_->warning(this, QStringLiteral("Re-scan Hits"),
+                          QStringLiteral("No run with hits to re-scan yet."));
+        return;
+    }
+    RescanFiles hits = hit_files_of_report(last_hits_report_);
+    if (!hits.problem.empty() || hits.files.empty()) {
+        dialogs_->warning(this, QStringLiteral("Re-scan Hits"),
+                          QStringLiteral("The last run's report can't be re-scanned:\n%1\n%2")
+                              .arg(QDir::toNativeSeparators(qstr(last_hits_report_)),
+                                   hits.problem.empty() ? QStringLiteral("it lists no hits")
+                                                        : qstr(hits.problem)));
+        return;
+    }
+    _start_scan(std::move(hits.files));
+}
+
+void QVRGui::_start_scan(const std::optional<std::vector<std::string>>& targets) {
+    const ScanConfig fields = _collect_config();
+    ScanConfig cfg = fields;
+    if (targets) cfg.targets = *targets;
     if (session_.state().is_running) return;
 
     if (const std::optional<std::string> problem = options_panel->input_problem()) {
@@ -89,7 +116,7 @@ void QVRGui::start_scan() {
         return;
     }
 
-    const SettingsSave saved = settings_.save(cfg);
+    const SettingsSave saved = settings_.save(fields);
 
     set_controls(ControlState::scanning);
     clear_console();
@@ -146,7 +173,12 @@ void QVRGui::check_queue() {
         results->take_messages(chunk);
     }
     // The done marker is its job's last message: all before it is shown by now.
-    if (session_.done() && scan_started_) set_controls(ControlState::idle);
+    if (session_.done() && scan_started_) {
+        // A run with hits can have them scanned again.
+        const JobResult& result = session_.result();
+        last_hits_report_ = result.threats > 0 ? result.json_report : std::string();
+        set_controls(ControlState::idle);
+    }
     // A backlog gets the next tick as soon as the events waiting meanwhile are handled.
     // Once the job's end is shown (the start time is cleared with it) nothing more comes,
     // so the pump sleeps until the next Start.
