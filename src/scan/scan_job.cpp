@@ -412,6 +412,8 @@ class ScanRun {
             post(MessageTag::warning, "Progress................. stopped");
         } else if (current.failed) {
             post(MessageTag::warning, "Progress................. failed");
+        } else if (current.time_budget_ran_out) {
+            post(MessageTag::warning, "Progress................. cut short");
         } else {
             post(MessageTag::notice, "Progress................. 100%");
         }

@@ -229,6 +229,9 @@ TEST(ScanJobOptions, ATimeBudgetThatRunsOutCutsTheTargetShort) {
     const JobOutcome run = run_job(cfg);
     EXPECT_EQ(run.json["status"], "incomplete") << describe(run);
     EXPECT_EQ(run.json["targets"][0]["status"], "timed out");
+    // Not gone through: no "100%".
+    EXPECT_TRUE(run.said("Progress................. cut short")) << describe(run);
+    EXPECT_FALSE(run.said("Progress................. 100%"));
     EXPECT_TRUE(run.json["targets"][0]["files_scanned"].is_null());
     EXPECT_TRUE(
         run.said("[!] Cut short by its time budget: the scanner ended its walk here, on "
