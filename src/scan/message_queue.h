@@ -28,7 +28,12 @@ class MessageQueue {
     // Waits while the queue is full and its consumer is still there.
     void push(ConsoleMessage message) {
         std::unique_lock lock(mutex_);
-        not_full_.wait(lock, [&] { return items_.size() < capacity_ || closed_; });
+        const auto room = [&] { return items_.size() < capacity_ || closed_; };
+        if (!room()) {
+            ++producers_waiting_;
+            not_full_.wait(lock, room);
+            --producers_waiting_;
+        }
         add(std::move(message));
     }
 
@@ -59,18 +64,26 @@ class MessageQueue {
     bool take_for(std::vector<ConsoleMessage>& out, std::size_t max,
                   std::chrono::milliseconds timeout) {
         bool more = false;
+        bool made_room = false;
         {
             std::unique_lock lock(mutex_);
-            if (timeout > std::chrono::milliseconds::zero())
-                not_empty_.wait_for(lock, timeout, [&] { return !items_.empty() || closed_; });
+            const auto any = [&] { return !items_.empty() || closed_; };
+            if (timeout > std::chrono::milliseconds::zero() && !any()) {
+                ++consumers_waiting_;
+                not_empty_.wait_for(lock, timeout, any);
+                --consumers_waiting_;
+            }
             const std::size_t n = std::min(max, items_.size());
             for (std::size_t i = 0; i < n; ++i) {
                 out.push_back(std::move(items_.front()));
                 items_.pop_front();
             }
             more = !items_.empty();
+            made_room = n > 0 && producers_waiting_ > 0;
         }
-        not_full_.notify_all();
+        // Only a producer that waits is woken: a flood that never fills the queue costs no
+        // wake-up calls.
+        if (made_room) not_full_.notify_all();
         return more;
     }
 
@@ -105,7 +118,7 @@ class MessageQueue {
         const bool was_empty = items_.empty();
         items_.push_back(std::move(message));
         if (!was_empty) return;
-        not_empty_.notify_one();
+        if (consumers_waiting_ > 0) not_empty_.notify_one();
         if (notify_) notify_();
     }
 
@@ -115,6 +128,8 @@ class MessageQueue {
     std::condition_variable not_empty_;
     std::deque<ConsoleMessage> items_;
     std::function<void()> notify_;
+    std::size_t producers_waiting_ = 0;
+    std::size_t consumers_waiting_ = 0;
     bool closed_ = false;
 };
 
