@@ -473,6 +473,7 @@ printf '%s\r\n' \
   "========================================" \
   "Targets       : 2" \
   "Files Scanned : 2" \
+  "Files Matched : 4" \
   "Total Threats : 4" \
   "Duration      : 0:00:SS" \
   "========================================" \
@@ -480,14 +481,29 @@ printf '%s\r\n' \
   "Threat Details:" \
   "[1] Rule: Evil_Loader | File: C:\\data\\loader.exe" \
   "[2] Rule: Packed_Binary | File: C:\\data\\tools\\packed.dll" \
-  "[3] Rule: Doc_Rule | File: C:\\data\\notes.txt" >"$out/report.expected"
-printf '%s' "[4] Rule: Evil_Loader | File: D:\\share\\copy of loader.exe" >>"$out/report.expected"
+  "[3] Rule: Doc_Rule | File: C:\\data\\notes.txt" \
+  "[4] Rule: Evil_Loader | File: D:\\share\\copy of loader.exe" \
+  "" \
+  "Evidence:" \
+  "File: C:\\data\\loader.exe" \
+  "    Not read : no such file" \
+  "  [1] Rule: Evil_Loader" \
+  "File: C:\\data\\tools\\packed.dll" \
+  "    Not read : no such file" \
+  "  [2] Rule: Packed_Binary" \
+  "File: C:\\data\\notes.txt" \
+  "    Not read : no such file" \
+  "  [3] Rule: Doc_Rule" \
+  "File: D:\\share\\copy of loader.exe" \
+  "    Not read : no such file" >"$out/report.expected"
+# The scripted scanner's files are not on this machine: each is said not read.
+printf '%s' "  [4] Rule: Evil_Loader" >>"$out/report.expected"
 sed 's/^\(Duration      : 0:00:\)[0-5][0-9]\r$/\1SS\r/' "$report" >"$out/report.actual"
 if ! cmp -s "$out/report.expected" "$out/report.actual"; then
   diff <(od -c "$out/report.expected") <(od -c "$out/report.actual") || true
   fail "the report $report is not the expected one (with CR LF line breaks)"
 fi
-echo "ok: the report holds the three matches, with CR LF line breaks"
+echo "ok: the report holds the four matches and their evidence, with CR LF line breaks"
 
 expected_settings first.script second.script >"$out/settings.expected"
 if ! cmp -s "$out/settings.expected" "$settings"; then
