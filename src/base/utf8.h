@@ -25,4 +25,7 @@ std::size_t ascii_prefix_length(std::string_view bytes);
 std::size_t first_char_length(std::string_view text);
 std::size_t last_char_length(std::string_view text);
 
+// Appends code point `c` (at most U+10FFFF) to `out` in UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
 }  // namespace qvr

@@ -1,5 +1,7 @@
 #include "scan/option_outcomes.h"
 
+#include "base/utf8.h"
+
 namespace qvr {
 
 namespace {
@@ -51,21 +53,7 @@ std::optional<std::string> debug_unquoted(std::string_view quoted) {
                     if (d < 0) return std::nullopt;
                     cp = cp * 16 + static_cast<char32_t>(d);
                 }
-                if (cp < 0x80) {
-                    out += static_cast<char>(cp);
-                } else if (cp < 0x800) {
-                    out += static_cast<char>(0xC0 | (cp >> 6));
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                } else if (cp < 0x10000) {
-                    out += static_cast<char>(0xE0 | (cp >> 12));
-                    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                } else {
-                    out += static_cast<char>(0xF0 | (cp >> 18));
-                    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                }
+                append_utf8(out, cp);
                 i = close;
                 break;
             }

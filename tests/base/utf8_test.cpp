@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvr {
@@ -123,6 +124,27 @@ TEST(Utf8, FirstAndLastCharacterAreWellFormedOrNone) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(first_char_length(c.text), c.first);
         EXPECT_EQ(last_char_length(c.text), c.last);
+    }
+}
+
+// Each length's first and last code point, so a wrong lead byte or shift shows.
+TEST(Utf8, AppendsEachCodePointInItsShortestForm) {
+    const std::vector<std::pair<char32_t, std::string>> cases = {
+        {0x00, "\0"s},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFD, kFFFD},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& [code_point, bytes] : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(code_point));
+        std::string out = "a";
+        append_utf8(out, code_point);
+        EXPECT_EQ(out, "a" + bytes);
     }
 }
 
