@@ -179,15 +179,8 @@ class RecordBuilder {
             case Place::strings:
                 match_ = PatternMatch{};
                 return enter(Place::match);
-            case Place::record:
-            case Place::rule:
-            case Place::match:
-                if (known_key()) return fail(BadRecord::not_record);
-                return enter(Place::skip);
-            case Place::skip:
-                return enter(Place::skip);
             default:
-                return fail(BadRecord::not_record);
+                return enter_unread();
         }
     }
 
@@ -220,14 +213,12 @@ class RecordBuilder {
                     if (!file_open_) return fail(BadRecord::not_record);
                     return enter(Place::rules);
                 }
-                if (key_ == "path") return fail(BadRecord::not_record);
-                return enter(Place::skip);
+                return enter_unread();
             case Place::rule:
                 if (key_ == "tags") return enter(Place::tags);
                 if (key_ == "meta") return enter(Place::meta);
                 if (key_ == "strings") return enter(Place::strings);
-                if (known_key()) return fail(BadRecord::not_record);
-                return enter(Place::skip);
+                return enter_unread();
             case Place::meta:
                 meta_ = MetaEntry{};
                 meta_items_ = 0;
@@ -236,13 +227,8 @@ class RecordBuilder {
                 if (meta_items_ != 1) return fail(BadRecord::not_record);
                 bytes_.clear();
                 return enter(Place::meta_bytes);
-            case Place::match:
-                if (known_key()) return fail(BadRecord::not_record);
-                return enter(Place::skip);
-            case Place::skip:
-                return enter(Place::skip);
             default:
-                return fail(BadRecord::not_record);
+                return enter_unread();
         }
     }
 
@@ -307,6 +293,22 @@ class RecordBuilder {
     bool fail(BadRecord why) {
         if (!why_) why_ = why;
         return false;
+    }
+
+    // An object or array the record does not read: skipped whole, unless it stands under a
+    // key the record reads (a value of the wrong kind) or where no container belongs.
+    bool enter_unread() {
+        switch (stack_.back()) {
+            case Place::record:
+            case Place::rule:
+            case Place::match:
+                if (known_key()) return fail(BadRecord::not_record);
+                return enter(Place::skip);
+            case Place::skip:
+                return enter(Place::skip);
+            default:
+                return fail(BadRecord::not_record);
+        }
     }
 
     // Keys whose values the record reads, so a value of the wrong kind under them is no
