@@ -44,25 +44,13 @@
 #include <malloc.h>
 #endif
 
+#include "gui_bench_probes.h"
 #include "ui/qvr_gui.h"
 
 namespace {
 
-// A field of /proc/self/status in MiB ("VmHWM", "VmRSS"); 0 where there is none.
-double status_mib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == field + ":") {
-            double kib = 0;
-            status >> kib;
-            return kib / 1024.0;
-        }
-        std::string rest;
-        std::getline(status, rest);
-    }
-    return 0;
-}
+using qvr::bench::run_until;
+using qvr::bench::status_mib;
 
 // Answers Save Output's dialog with a file of the benchmark's folder; asks nothing else.
 class SaveTo final : public qvr::DialogProvider {
@@ -115,28 +103,6 @@ struct Flood {
         w.txt_output->setText(QString::fromStdString(base + "/reports"));
     }
 };
-
-// Runs the event loop until `done` holds or `limit_ms` passes, with a 10 ms probe timer;
-// returns the probe's worst lateness in ms.
-template <typename Done>
-double run_until(Done done, int limit_ms) {
-    QEventLoop loop;
-    QElapsedTimer since_last;
-    since_last.start();
-    double worst = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        worst = std::max(worst, double(since_last.nsecsElapsed()) / 1e6 - 10.0);
-        since_last.restart();
-        if (done()) loop.quit();
-    });
-    QTimer::singleShot(limit_ms, &loop, &QEventLoop::quit);
-    probe.start();
-    loop.exec();
-    return worst;
-}
 
 bool ready(const qvr::QVRGui& w) {
     return w.lbl_status->text() == QStringLiteral("Ready");

@@ -34,53 +34,20 @@
 #include <malloc.h>
 #endif
 
+#include "gui_bench_probes.h"
 #include "ui/results/results_model.h"
 #include "ui/results/results_view.h"
 
 namespace {
 
-double status_mib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == field + ":") {
-            double kib = 0;
-            status >> kib;
-            return kib / 1024.0;
-        }
-        std::string rest;
-        std::getline(status, rest);
-    }
-    return 0;
-}
+using qvr::bench::run_until;
+using qvr::bench::status_mib;
 
 qvr::ConsoleMessage match_message(std::size_t k, const std::string& rule, const std::string& file) {
     std::string text = "[" + std::to_string(k) + "] ";
     const qvr::MatchedFile where{text.size(), file.size()};
     text += file + "\n    Rule : " + rule;
     return {qvr::MessageTag::match, text, false, where};
-}
-
-// Runs the event loop until `done` holds, with a 10 ms probe timer; the probe's worst
-// lateness in ms.
-template <typename Done>
-double run_until(Done done, int limit_ms) {
-    QEventLoop loop;
-    QElapsedTimer since_last;
-    since_last.start();
-    double worst = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        worst = std::max(worst, double(since_last.nsecsElapsed()) / 1e6 - 10.0);
-        since_last.restart();
-        if (done()) loop.quit();
-    });
-    QTimer::singleShot(limit_ms, &loop, &QEventLoop::quit);
-    probe.start();
-    loop.exec();
-    return worst;
 }
 
 void BM_ResultsMillion(benchmark::State& state) {
