@@ -53,6 +53,8 @@ JobOutcome run_job(const ScanConfig& cfg) {
         return run;
     }
     run.text = read_file_bytes(state->result.text_report).value_or("");
+    // Read with "\n" line breaks whatever the platform writes (CR LF on Windows).
+    std::erase(run.text, '\r');
     run.json = Json::parse(read_file_bytes(state->result.json_report).value_or("{}"));
     return run;
 }
