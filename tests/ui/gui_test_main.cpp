@@ -14,8 +14,11 @@ int main(int argc, char** argv) {
     // The offscreen screen, a desktop's 1920x1200 unless QVR_TEST_SCREEN gives another
     // "<width>x<height>" (with QT_SCALE_FACTOR, a laptop's screen at 150 %): the same on
     // every machine, and large enough for the window as the tests expect it by default.
+    // A plain "offscreen" (what ./test exports) gets it too: Qt's default offscreen screen
+    // is 800x600, too small for the window.
     QTemporaryDir screen_dir;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
         QByteArray size = qgetenv("QVR_TEST_SCREEN");
         if (size.isEmpty()) size = "1920x1200";
         const QList<QByteArray> sides = size.split('x');
