@@ -22,6 +22,9 @@ class MessageQueue {
   public:
     // Enough for a few pump ticks of matches; small enough that a full queue is a few MB.
     static constexpr std::size_t DEFAULT_CAPACITY = 8192;
+    // How long a waiting consumer, once woken, lets messages gather before it takes them:
+    // far below what a reader notices, and at most 500 wake-ups a second in a flood.
+    static constexpr std::chrono::milliseconds GATHER{2};
 
     explicit MessageQueue(std::size_t capacity = DEFAULT_CAPACITY) : capacity_(capacity) {}
 
@@ -70,7 +73,13 @@ class MessageQueue {
             const auto any = [&] { return !items_.empty() || closed_; };
             if (timeout > std::chrono::milliseconds::zero() && !any()) {
                 ++consumers_waiting_;
-                not_empty_.wait_for(lock, timeout, any);
+                // Woken by the first message of a flood, a consumer that took it alone would
+                // wait again at once: a wake-up and a fight for the lock per message. A
+                // moment's pause gathers a batch; the producer does not signal meanwhile,
+                // the queue not being empty, and closing ends the pause.
+                if (not_empty_.wait_for(lock, timeout, any) && !closed_ && items_.size() < max)
+                    not_empty_.wait_for(lock, GATHER,
+                                        [&] { return items_.size() >= max || closed_; });
                 --consumers_waiting_;
             }
             const std::size_t n = std::min(max, items_.size());
