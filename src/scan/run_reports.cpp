@@ -128,9 +128,8 @@ void write_run_reports(const ScanConfig& cfg, RunEnd run, MessageQueue& queue, J
     const scan_outcome& outcome = run.outcome;
     const std::string duration = format_duration(run.times.duration);
     const std::string report_file = write_text(cfg, run, duration, style);
-    queue.push({MessageTag::header,
-                compose_final_summary(run.files, run.matches.size(), duration, report_file,
-                                      run.threat_files.count())});
+    queue.push({MessageTag::header, compose_final_summary(run.files, run.matches.size(), duration,
+                                                          report_file, run.threat_files.count())});
     if (outcome.stopped) queue.push({MessageTag::warning, stop_message(outcome)});
     if (outcome.incomplete()) queue.push({MessageTag::warning, std::string(INCOMPLETE_MESSAGE)});
 
